@@ -1,0 +1,6 @@
+#include "zelmo_app/app.h"
+
+int main(int argc, char *argv[])
+{
+    return zelmo::run(argc, argv);
+}

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# With a tray host the program starts and keeps running until it is ended.
+set -euo pipefail
+zelmo=$1
+source "$(dirname "$0")/lib.sh"
+
+"$zelmo" 2>"$ZELMO_E2E_HOME/stderr" &
+pid=$!
+sleep 2
+kill -0 "$pid" 2>/dev/null || fail "zelmo ended early: $(cat "$ZELMO_E2E_HOME/stderr")"
+screenshot running
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+echo "PASS: stays running with a tray host"

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Runs a command on a private X display and stops everything it started afterwards.
+#
+#   xsession.sh [--tray] -- command [args...]
+#
+# Starts Xvfb on a free display number and, with --tray, Debian's trayer as an
+# XEmbed system-tray host. The command sees DISPLAY, and a private HOME and
+# XDG_DATA_HOME under ZELMO_E2E_HOME (made fresh here). Its exit status is ours.
+set -euo pipefail
+
+with_tray=0
+while [[ $# -gt 0 ]]; do
+    case "$1" in
+        --tray) with_tray=1; shift ;;
+        --) shift; break ;;
+        *) echo "xsession.sh: unknown option $1" >&2; exit 64 ;;
+    esac
+done
+[[ $# -gt 0 ]] || { echo "xsession.sh: no command given" >&2; exit 64; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display and writes its number to the given descriptor.
+exec {fd}> "$work/display"
+Xvfb -displayfd "$fd" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+exec {fd}>&-
+for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.05; done
+[[ -s "$work/display" ]] || { echo "xsession.sh: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 70; }
+export DISPLAY=":$(head -n1 "$work/display")"
+
+if [[ $with_tray == 1 ]]; then
+    trayer --edge top --align right --widthtype pixel --width 200 --heighttype pixel --height 32 \
+        --SetDockType true --transparent false --tint 0x303030 >"$work/trayer.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do
+        xwininfo -root -tree 2>/dev/null | grep -q '"panel"' && break
+        sleep 0.05
+    done
+fi
+
+export ZELMO_E2E_HOME="$work/home"
+mkdir -p "$ZELMO_E2E_HOME"
+export HOME="$ZELMO_E2E_HOME" XDG_DATA_HOME="$ZELMO_E2E_HOME/.local/share"
+unset QT_QPA_PLATFORM
+export QT_QPA_PLATFORM=xcb
+
+set +e
+"$@"
+status=$?
+set -e
+exit $status

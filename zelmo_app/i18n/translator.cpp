@@ -1,0 +1,113 @@
+#include "zelmo_app/i18n/translator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringDecoder>
+
+namespace zelmo {
+
+std::unique_ptr<Translator> Translator::_inst;
+
+namespace {
+QString &dir_override()
+{
+    static QString dir;
+    return dir;
+}
+
+// A file that is not a UTF-8 JSON object of texts gives nothing: the program
+// then shows its source texts rather than half a language.
+QHash<QString, QString> read_strings(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(bytes);
+    if (decoder.hasError())
+        return {};
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return {};
+    const QJsonObject object = doc.object();
+    QHash<QString, QString> strings;
+    strings.reserve(object.size());
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it.value().isString())
+            return {};
+        strings.insert(it.key(), it.value().toString());
+    }
+    return strings;
+}
+} // namespace
+
+Translator::Translator(const QString &language)
+    : _language(language)
+{
+    _load();
+}
+
+QString Translator::get(const QString &key) const
+{
+    return _strings.value(key, key);
+}
+
+void Translator::setup(const QString &language)
+{
+    _inst = std::make_unique<Translator>(language);
+}
+
+void Translator::switch_language(const QString &language)
+{
+    if (!_inst) {
+        setup(language);
+        return;
+    }
+    _inst->_language = language;
+    _inst->_strings.clear();
+    _inst->_load();
+}
+
+Translator &Translator::instance()
+{
+    if (!_inst)
+        _inst = std::make_unique<Translator>(QStringLiteral("zh"));
+    return *_inst;
+}
+
+QString Translator::translate(const QString &key)
+{
+    return instance().get(key);
+}
+
+QString Translator::translations_dir()
+{
+    if (!dir_override().isEmpty())
+        return dir_override();
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("zelmo_app/i18n"));
+}
+
+void Translator::set_translations_dir_for_testing(const QString &dir)
+{
+    dir_override() = dir;
+}
+
+void Translator::_load()
+{
+    const QString path = QDir(translations_dir()).filePath(_language + QStringLiteral(".json"));
+    if (!QFile::exists(path))
+        return;
+    _strings = read_strings(path);
+}
+
+QString _(const QString &key)
+{
+    return Translator::translate(key);
+}
+
+} // namespace zelmo

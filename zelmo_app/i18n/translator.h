@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+
+namespace zelmo {
+
+// Looks up the user-interface texts of one language. The Chinese source text
+// is the key; a missing entry answers with the key itself.
+class Translator
+{
+public:
+    explicit Translator(const QString &language);
+
+    QString language() const { return _language; }
+    QString get(const QString &key) const;
+
+    // Replaces the process-wide instance with a new one.
+    static void setup(const QString &language);
+    // Switch translator to a new language at runtime (no restart needed).
+    static void switch_language(const QString &language);
+    // The process-wide instance, created for "zh" on first use.
+    static Translator &instance();
+    static QString translate(const QString &key);
+
+    // Where <code>.json files are read from: zelmo_app/i18n beside the executable.
+    static QString translations_dir();
+    // Lets tests read translation files from another folder; empty restores the default.
+    static void set_translations_dir_for_testing(const QString &dir);
+
+private:
+    void _load();
+
+    QString _language;
+    QHash<QString, QString> _strings;
+    static std::unique_ptr<Translator> _inst;
+};
+
+// The translation of a Chinese source text in the current language.
+QString _(const QString &key);
+
+} // namespace zelmo

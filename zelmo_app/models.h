@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace zelmo {
+
+class PhaseFinished;
+
+// The history file's six column names, in order.
+inline const QStringList CSV_HEADER = {
+    QStringLiteral("日期"),     QStringLiteral("集中精力"), QStringLiteral("短暂休息"),
+    QStringLiteral("长休息"),   QStringLiteral("开始时间"), QStringLiteral("结束时间"),
+};
+
+// Column name -> cell text; a missing column is simply absent.
+using CsvRow = QHash<QString, QString>;
+
+// One row of history.csv.
+class SessionRecord
+{
+public:
+    SessionRecord() = default;
+    SessionRecord(QString date, std::optional<int> focus_minutes,
+                  std::optional<int> short_break_minutes, std::optional<int> long_break_minutes,
+                  QString start_time, QString end_time);
+
+    const QString &date() const { return _date; }
+    std::optional<int> focus_minutes() const { return _focus_minutes; }
+    std::optional<int> short_break_minutes() const { return _short_break_minutes; }
+    std::optional<int> long_break_minutes() const { return _long_break_minutes; }
+    const QString &start_time() const { return _start_time; }
+    const QString &end_time() const { return _end_time; }
+
+    static SessionRecord from_phase_finished(const PhaseFinished &finished);
+    CsvRow to_csv_row() const;
+    // Throws std::invalid_argument when a minute cell is not an integer.
+    static SessionRecord from_csv_row(const CsvRow &row);
+
+    friend bool operator==(const SessionRecord &a, const SessionRecord &b);
+    friend bool operator!=(const SessionRecord &a, const SessionRecord &b) { return !(a == b); }
+
+private:
+    QString _date;
+    std::optional<int> _focus_minutes;
+    std::optional<int> _short_break_minutes;
+    std::optional<int> _long_break_minutes;
+    QString _start_time;
+    QString _end_time;
+};
+
+// Focus phases of one day.
+class DailyStats
+{
+public:
+    DailyStats() = default;
+    DailyStats(QString date, int focus_count, qint64 focus_minutes);
+
+    const QString &date() const { return _date; }
+    int focus_count() const { return _focus_count; }
+    qint64 focus_minutes() const { return _focus_minutes; }
+
+    friend bool operator==(const DailyStats &a, const DailyStats &b);
+    friend bool operator!=(const DailyStats &a, const DailyStats &b) { return !(a == b); }
+
+private:
+    QString _date;
+    int _focus_count = 0;
+    qint64 _focus_minutes = 0;
+};
+
+} // namespace zelmo

@@ -1,0 +1,33 @@
+#include "zelmo_app/platform/system.h"
+
+#include <QSysInfo>
+
+namespace zelmo::platform {
+
+namespace {
+std::optional<QString> &override_name()
+{
+    static std::optional<QString> name;
+    return name;
+}
+} // namespace
+
+QString system_name()
+{
+    if (override_name())
+        return *override_name();
+#if defined(Q_OS_WIN)
+    return QStringLiteral("windows");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("darwin");
+#else
+    return QSysInfo::kernelType().toLower();
+#endif
+}
+
+void set_system_name_for_testing(std::optional<QString> name)
+{
+    override_name() = std::move(name);
+}
+
+} // namespace zelmo::platform

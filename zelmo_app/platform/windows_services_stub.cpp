@@ -1,0 +1,1 @@
+#include "zelmo_app/platform/windows_services.h"

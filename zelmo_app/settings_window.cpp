@@ -1,0 +1,1 @@
+#include "zelmo_app/settings_window.h"

@@ -1,0 +1,1 @@
+#include "zelmo_app/storage_csv.h"
