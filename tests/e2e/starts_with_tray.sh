@@ -9,6 +9,7 @@ pid=$!
 sleep 2
 kill -0 "$pid" 2>/dev/null || fail "zelmo ended early: $(cat "$ZELMO_E2E_HOME/stderr")"
 screenshot running
+! grep -q '系统托盘' "$ZELMO_E2E_HOME/stderr" || fail "zelmo found no system tray"
 kill "$pid"
 wait "$pid" 2>/dev/null || true
 echo "PASS: stays running with a tray host"

@@ -1,0 +1,172 @@
+#include <QTest>
+
+#include "zelmo_app/app.h"
+#include "zelmo_app/platform/appkit.h"
+#include "zelmo_app/platform/system.h"
+
+using namespace zelmo;
+
+namespace {
+
+struct Warning
+{
+    QString category;
+    QString text;
+};
+QList<Warning> g_warnings;
+
+void capture(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtWarningMsg)
+        g_warnings.append({QString::fromLatin1(context.category), text});
+}
+
+const char *const DOCK_VAR = "ZELMO_MACOS_SHOW_DOCK_ICON";
+
+} // namespace
+
+class TestApp : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void env_truthy_data();
+    void env_truthy();
+    void dock_policy_on_macos_data();
+    void dock_policy_on_macos();
+    void dock_policy_failure_warns();
+    void dock_variable_ignored_elsewhere_data();
+    void dock_variable_ignored_elsewhere();
+    void tray_message_has_ten_lines();
+
+private:
+    platform::AppKit _saved;
+    QList<platform::ActivationPolicy> _policies;
+    QtMessageHandler _previous = nullptr;
+};
+
+void TestApp::init()
+{
+    _saved = platform::appkit();
+    _policies.clear();
+    platform::appkit().set_activation_policy = [this](platform::ActivationPolicy p) {
+        _policies << p;
+        return true;
+    };
+    g_warnings.clear();
+    _previous = qInstallMessageHandler(capture);
+    qunsetenv(DOCK_VAR);
+}
+
+void TestApp::cleanup()
+{
+    qInstallMessageHandler(_previous);
+    platform::appkit() = _saved;
+    platform::set_system_name_for_testing(std::nullopt);
+    qunsetenv(DOCK_VAR);
+    qunsetenv("ZELMO_TEST_SWITCH");
+}
+
+void TestApp::env_truthy_data()
+{
+    QTest::addColumn<std::optional<QByteArray>>("value");
+    QTest::addColumn<bool>("default_value");
+    QTest::addColumn<bool>("expected");
+
+    using V = std::optional<QByteArray>;
+    for (const char *word : {"1", "true", "yes", "y", "on", " YES ", "\tTrue\n", "On"}) {
+        QTest::addRow("true word '%s'", word) << V(word) << false << true;
+    }
+    for (const char *word : {"0", "false", "no", "n", "off", "  OFF  ", "No"}) {
+        QTest::addRow("false word '%s'", word) << V(word) << true << false;
+    }
+    QTest::newRow("unset, default true") << V() << true << true;
+    QTest::newRow("unset, default false") << V() << false << false;
+    QTest::newRow("empty keeps default") << V("") << true << true;
+    QTest::newRow("blanks keep default") << V("   ") << false << false;
+    QTest::newRow("other word keeps default") << V("maybe") << true << true;
+    QTest::newRow("inner blank is no word") << V("y es") << false << false;
+}
+
+void TestApp::env_truthy()
+{
+    QFETCH(std::optional<QByteArray>, value);
+    QFETCH(bool, default_value);
+    QFETCH(bool, expected);
+    if (value)
+        qputenv("ZELMO_TEST_SWITCH", *value);
+    QCOMPARE(app::_env_truthy("ZELMO_TEST_SWITCH", default_value), expected);
+}
+
+void TestApp::dock_policy_on_macos_data()
+{
+    QTest::addColumn<std::optional<QByteArray>>("value");
+    QTest::addColumn<bool>("accessory");
+
+    using V = std::optional<QByteArray>;
+    QTest::newRow("yes in capitals with blanks keeps the Dock icon") << V("  YES ") << false;
+    QTest::newRow("OFF") << V("OFF") << true;
+    QTest::newRow("word in neither list") << V("perhaps") << true;
+    QTest::newRow("empty") << V("") << true;
+    QTest::newRow("unset") << V() << true;
+}
+
+void TestApp::dock_policy_on_macos()
+{
+    QFETCH(std::optional<QByteArray>, value);
+    QFETCH(bool, accessory);
+    platform::set_system_name_for_testing(QStringLiteral("darwin"));
+    if (value)
+        qputenv(DOCK_VAR, *value);
+
+    QVERIFY(app::_is_macos());
+    QCOMPARE(app::_set_macos_activation_policy(), accessory);
+    const auto expected = accessory ? platform::ActivationPolicy::accessory
+                                    : platform::ActivationPolicy::regular;
+    QCOMPARE(_policies, QList<platform::ActivationPolicy>{expected});
+    QVERIFY(g_warnings.isEmpty());
+}
+
+void TestApp::dock_policy_failure_warns()
+{
+    platform::set_system_name_for_testing(QStringLiteral("darwin"));
+    platform::appkit().set_activation_policy = [](platform::ActivationPolicy) { return false; };
+    QCOMPARE(app::_set_macos_activation_policy(), false);
+    QCOMPARE(g_warnings.size(), 1);
+    QCOMPARE(g_warnings.at(0).category, QStringLiteral("zelmo_app.app"));
+    QCOMPARE(g_warnings.at(0).text, QStringLiteral("failed to set macOS accessory activation policy"));
+}
+
+void TestApp::dock_variable_ignored_elsewhere_data()
+{
+    QTest::addColumn<QString>("system");
+    QTest::newRow("windows") << QStringLiteral("windows");
+    QTest::newRow("linux") << QStringLiteral("linux");
+}
+
+void TestApp::dock_variable_ignored_elsewhere()
+{
+    QFETCH(QString, system);
+    platform::set_system_name_for_testing(system);
+    qputenv(DOCK_VAR, "no");
+    QVERIFY(!app::_is_macos());
+    QCOMPARE(app::_set_macos_activation_policy(), false);
+    QVERIFY(_policies.isEmpty());
+    QVERIFY(g_warnings.isEmpty());
+}
+
+void TestApp::tray_message_has_ten_lines()
+{
+    const QStringList lines = app::_tray_unavailable_message().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 10);
+    QCOMPARE(lines.at(0), QStringLiteral("系统托盘（菜单栏图标）不可用，无法显示右上角图标。"));
+    QVERIFY(lines.at(1).isEmpty());
+    QVERIFY(lines.at(5).isEmpty());
+    QCOMPARE(lines.at(9), QStringLiteral("- 先退出所有正在运行的 zelmo 进程后再启动一次"));
+}
+
+QTEST_GUILESS_MAIN(TestApp)
+#include "tst_app.moc"

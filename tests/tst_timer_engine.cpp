@@ -1,0 +1,533 @@
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include "zelmo_app/timer_engine.h"
+
+#include <stdexcept>
+
+using namespace zelmo;
+
+namespace {
+
+// Records every engine signal, in order, as one short word each.
+class Recorder : public QObject
+{
+public:
+    explicit Recorder(TimerEngine &engine)
+    {
+        connect(&engine, &TimerEngine::tick, this, [this](const PhaseRun &run) {
+            events << QStringLiteral("tick");
+            runs << run;
+        });
+        connect(&engine, &TimerEngine::phase_changed, this, [this](const PhaseRun &run) {
+            events << QStringLiteral("phase_changed");
+            runs << run;
+        });
+        connect(&engine, &TimerEngine::phase_finished, this, [this](const PhaseFinished &f) {
+            events << QStringLiteral("phase_finished");
+            finished << f;
+        });
+        connect(&engine, &TimerEngine::paused_changed, this, [this](bool paused) {
+            events << (paused ? QStringLiteral("paused(true)") : QStringLiteral("paused(false)"));
+        });
+        connect(&engine, &TimerEngine::stopped, this, [this] { events << QStringLiteral("stopped"); });
+    }
+
+    QStringList take()
+    {
+        QStringList out = events;
+        events.clear();
+        runs.clear();
+        return out;
+    }
+
+    QStringList events;
+    QList<PhaseRun> runs;
+    QList<PhaseFinished> finished;
+};
+
+void step(TimerEngine &engine, int times = 1)
+{
+    for (int i = 0; i < times; ++i)
+        QMetaObject::invokeMethod(&engine, "_on_timeout", Qt::DirectConnection);
+}
+
+// Runs the current phase to its end through its timer steps.
+void run_to_end(TimerEngine &engine)
+{
+    step(engine, int(engine.phase_run().remaining_seconds()));
+}
+
+QTimer *timer_of(TimerEngine &engine)
+{
+    return engine.findChild<QTimer *>();
+}
+
+QString validation_message(const TimerConfig &config)
+{
+    try {
+        config.validate();
+    } catch (const std::invalid_argument &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+
+using Action = void (*)(TimerEngine &);
+
+} // namespace
+
+Q_DECLARE_METATYPE(Action)
+
+class TestTimerEngine : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void config_defaults_and_validation_data();
+    void config_defaults_and_validation();
+    void config_overrides_keep_other_fields();
+
+    void one_minute_focus_runs_to_its_end();
+    void transitions_data();
+    void transitions();
+    void timer_runs_exactly_while_a_phase_runs_unpaused();
+
+    void cycle_of_four_focus_phases();
+    void skipped_long_break_keeps_counting();
+    void long_break_after_every_focus_when_every_is_one();
+    void next_suggested_phase_per_state();
+
+    void stop_keeps_breaks_pending();
+    void update_config_keeps_elapsed_time();
+    void update_config_rejects_invalid_values();
+    void force_finish_paused_focus();
+    void restart_cycle_drops_running_long_break();
+    void invalid_config_is_rejected_at_construction();
+};
+
+void TestTimerEngine::config_defaults_and_validation_data()
+{
+    QTest::addColumn<TimerConfig>("config");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("defaults") << TimerConfig() << QString();
+    QTest::newRow("every one") << TimerConfig(25, 5, 15, 1) << QString();
+    QTest::newRow("very large") << TimerConfig(1000, 1000, 1000, 1000) << QString();
+    QTest::newRow("focus zero") << TimerConfig(0, 5, 15, 4)
+                                << QStringLiteral("focus_minutes 必须是正整数，当前为 0");
+    QTest::newRow("first bad field named")
+        << TimerConfig(25, -1, 15, 0) << QStringLiteral("short_break_minutes 必须是正整数，当前为 -1");
+    QTest::newRow("long break") << TimerConfig(25, 5, -15, 4)
+                                << QStringLiteral("long_break_minutes 必须是正整数，当前为 -15");
+    QTest::newRow("every zero") << TimerConfig(25, 5, 15, 0)
+                                << QStringLiteral("long_break_every_focus 必须是正整数，当前为 0");
+}
+
+void TestTimerEngine::config_defaults_and_validation()
+{
+    QFETCH(TimerConfig, config);
+    QFETCH(QString, message);
+    QCOMPARE(validation_message(config), message);
+}
+
+void TestTimerEngine::config_overrides_keep_other_fields()
+{
+    const TimerConfig defaults;
+    QCOMPARE(defaults, TimerConfig(25, 5, 15, 4));
+    TimerConfigOverrides o;
+    o.long_break_minutes = 20;
+    QCOMPARE(defaults.with(o), TimerConfig(25, 5, 20, 4));
+    QCOMPARE(defaults, TimerConfig(25, 5, 15, 4));
+}
+
+void TestTimerEngine::one_minute_focus_runs_to_its_end()
+{
+    TimerEngine engine(TimerConfig(1, 5, 15, 4));
+    Recorder rec(engine);
+    QCOMPARE(engine.phase_run(), PhaseRun(Phase::idle, 0, 0, std::nullopt));
+
+    const QDateTime before = _now_local();
+    engine.start_focus();
+    QCOMPARE(rec.events, (QStringList{"phase_changed", "tick"}));
+    QCOMPARE(rec.runs.at(0).remaining_seconds(), 60);
+    QCOMPARE(rec.runs.at(1), rec.runs.at(0));
+    QVERIFY(rec.runs.at(0).started_at().has_value());
+    QVERIFY(*rec.runs.at(0).started_at() >= before.addSecs(-1));
+    rec.take();
+
+    for (int left = 59; left >= 1; --left) {
+        step(engine);
+        QCOMPARE(rec.events, QStringList{"tick"});
+        QCOMPARE(rec.runs.at(0).remaining_seconds(), left);
+        rec.take();
+    }
+
+    // During the end-of-phase emission the ended phase is still current.
+    std::optional<Phase> phase_seen, pending_seen;
+    qint64 remaining_seen = -1;
+    connect(&engine, &TimerEngine::phase_finished, this, [&](const PhaseFinished &) {
+        phase_seen = engine.phase();
+        pending_seen = engine.pending_phase();
+        remaining_seen = engine.phase_run().remaining_seconds();
+    });
+
+    step(engine);
+    QCOMPARE(rec.events, (QStringList{"tick", "phase_finished", "phase_changed"}));
+    QCOMPARE(rec.runs.at(0).remaining_seconds(), 0);
+    QCOMPARE(rec.runs.at(1), PhaseRun(Phase::idle, 0, 0, std::nullopt));
+    const PhaseFinished &f = rec.finished.at(0);
+    QCOMPARE(f.phase(), Phase::focus);
+    QCOMPARE(f.planned_minutes(), 1);
+    QCOMPARE(f.actual_seconds(), 60);
+    QCOMPARE(f.focus_index(), 1);
+    QVERIFY(f.finished_at() >= f.started_at());
+    QCOMPARE(f.started_at().offsetFromUtc(), f.finished_at().offsetFromUtc());
+    QCOMPARE(phase_seen, std::optional<Phase>(Phase::focus));
+    QCOMPARE(pending_seen, std::optional<Phase>(Phase::short_break));
+    QCOMPARE(remaining_seen, 0);
+    QCOMPARE(engine.pending_phase(), std::optional<Phase>(Phase::short_break));
+    QVERIFY(!timer_of(engine)->isActive());
+
+    // A stray step while idle only stops the timer.
+    rec.take();
+    step(engine);
+    QVERIFY(rec.events.isEmpty());
+}
+
+// State-table rows: set up a state, apply an event, compare the signals and the state after.
+namespace setup {
+void idle(TimerEngine &) {}
+void idle_pending_short(TimerEngine &e)
+{
+    e.start_focus();
+    e.force_finish_phase();
+}
+void running_focus(TimerEngine &e) { e.start_focus(); }
+void running_short(TimerEngine &e) { e.start_short_break(); }
+void paused_focus(TimerEngine &e)
+{
+    e.start_focus();
+    e.pause();
+}
+void paused_long(TimerEngine &e)
+{
+    e.start_long_break();
+    e.pause();
+}
+} // namespace setup
+
+namespace event {
+void start_focus(TimerEngine &e) { e.start_focus(); }
+void start_short(TimerEngine &e) { e.start_short_break(); }
+void start_pending(TimerEngine &e) { e.start_pending(); }
+void pause(TimerEngine &e) { e.pause(); }
+void resume(TimerEngine &e) { e.resume(); }
+void toggle(TimerEngine &e) { e.toggle_pause(); }
+void stop(TimerEngine &e) { e.stop(); }
+void restart(TimerEngine &e) { e.restart_cycle(); }
+void force(TimerEngine &e) { e.force_finish_phase(); }
+void update(TimerEngine &e)
+{
+    TimerConfigOverrides o;
+    o.focus_minutes = 30;
+    e.update_config(o);
+}
+void step_once(TimerEngine &e) { step(e); }
+} // namespace event
+
+void TestTimerEngine::transitions_data()
+{
+    QTest::addColumn<Action>("given");
+    QTest::addColumn<Action>("when");
+    QTest::addColumn<QStringList>("signals_");
+    QTest::addColumn<int>("phase_after");   // Phase as int
+    QTest::addColumn<int>("pending_after"); // Phase as int, -1 for none
+    QTest::addColumn<bool>("paused_after");
+
+    const int none = -1;
+    const int idle = int(Phase::idle), focus = int(Phase::focus), shrt = int(Phase::short_break),
+              lng = int(Phase::long_break);
+    const QStringList start = {"phase_changed", "tick"};
+
+    QTest::newRow("idle: start focus") << &setup::idle << &event::start_focus << start << focus << none << false;
+    QTest::newRow("pending: start short") << &setup::idle_pending_short << &event::start_short << start << shrt << none << false;
+    QTest::newRow("pending: start pending") << &setup::idle_pending_short << &event::start_pending << start << shrt << none << false;
+    QTest::newRow("idle: start pending") << &setup::idle << &event::start_pending << QStringList() << idle << none << false;
+    QTest::newRow("idle: stop") << &setup::idle << &event::stop << QStringList() << idle << none << false;
+    QTest::newRow("idle: pause") << &setup::idle << &event::pause << QStringList() << idle << none << false;
+    QTest::newRow("idle: resume") << &setup::idle << &event::resume << QStringList() << idle << none << false;
+    QTest::newRow("idle: toggle") << &setup::idle << &event::toggle << QStringList() << idle << none << false;
+    QTest::newRow("idle: force") << &setup::idle << &event::force << QStringList() << idle << none << false;
+    QTest::newRow("pending: pause") << &setup::idle_pending_short << &event::pause << QStringList() << idle << shrt << false;
+    QTest::newRow("pending: toggle") << &setup::idle_pending_short << &event::toggle << QStringList() << idle << shrt << false;
+    QTest::newRow("pending: force") << &setup::idle_pending_short << &event::force << QStringList() << idle << shrt << false;
+    QTest::newRow("pending: stop") << &setup::idle_pending_short << &event::stop << QStringList{"phase_changed"} << idle << none << false;
+    QTest::newRow("idle: restart") << &setup::idle << &event::restart << start << focus << none << false;
+    QTest::newRow("pending: restart") << &setup::idle_pending_short << &event::restart << start << focus << none << false;
+    QTest::newRow("idle: update") << &setup::idle << &event::update << QStringList() << idle << none << false;
+    QTest::newRow("pending: update") << &setup::idle_pending_short << &event::update << QStringList() << idle << shrt << false;
+    QTest::newRow("running: step") << &setup::running_focus << &event::step_once << QStringList{"tick"} << focus << none << false;
+    QTest::newRow("running: force") << &setup::running_focus << &event::force
+                                    << QStringList{"tick", "phase_finished", "phase_changed"} << idle << shrt << false;
+    QTest::newRow("running: pause") << &setup::running_focus << &event::pause << QStringList{"paused(true)", "tick"} << focus << none << true;
+    QTest::newRow("running: toggle") << &setup::running_focus << &event::toggle << QStringList{"paused(true)", "tick"} << focus << none << true;
+    QTest::newRow("running focus: stop") << &setup::running_focus << &event::stop << QStringList{"stopped", "phase_changed"} << idle << none << false;
+    QTest::newRow("running short: stop") << &setup::running_short << &event::stop << QStringList{"stopped", "phase_changed"} << idle << shrt << false;
+    QTest::newRow("running: start same") << &setup::running_focus << &event::start_focus << start << focus << none << false;
+    QTest::newRow("running: start other") << &setup::running_focus << &event::start_short << start << shrt << none << false;
+    QTest::newRow("running: restart") << &setup::running_short << &event::restart << start << focus << none << false;
+    QTest::newRow("running: update") << &setup::running_focus << &event::update << QStringList{"tick"} << focus << none << false;
+    QTest::newRow("running: resume") << &setup::running_focus << &event::resume << QStringList() << focus << none << false;
+    QTest::newRow("running: start pending") << &setup::running_focus << &event::start_pending << QStringList() << focus << none << false;
+    QTest::newRow("paused: resume") << &setup::paused_focus << &event::resume << QStringList{"paused(false)", "tick"} << focus << none << false;
+    QTest::newRow("paused: toggle") << &setup::paused_focus << &event::toggle << QStringList{"paused(false)", "tick"} << focus << none << false;
+    QTest::newRow("paused focus: stop") << &setup::paused_focus << &event::stop
+                                        << QStringList{"stopped", "paused(false)", "phase_changed"} << idle << none << false;
+    QTest::newRow("paused long: stop") << &setup::paused_long << &event::stop
+                                       << QStringList{"stopped", "paused(false)", "phase_changed"} << idle << lng << false;
+    QTest::newRow("paused: start short") << &setup::paused_focus << &event::start_short
+                                         << QStringList{"paused(false)", "phase_changed", "tick"} << shrt << none << false;
+    QTest::newRow("paused: restart") << &setup::paused_long << &event::restart
+                                     << QStringList{"paused(false)", "phase_changed", "tick"} << focus << none << false;
+    QTest::newRow("paused: force") << &setup::paused_focus << &event::force
+                                   << QStringList{"tick", "phase_finished", "paused(false)", "phase_changed"} << idle << shrt << false;
+    QTest::newRow("paused: update") << &setup::paused_focus << &event::update << QStringList{"tick"} << focus << none << true;
+    QTest::newRow("paused: pause") << &setup::paused_focus << &event::pause << QStringList() << focus << none << true;
+    QTest::newRow("paused: start pending") << &setup::paused_focus << &event::start_pending << QStringList() << focus << none << true;
+}
+
+void TestTimerEngine::transitions()
+{
+    QFETCH(Action, given);
+    QFETCH(Action, when);
+    QFETCH(QStringList, signals_);
+    QFETCH(int, phase_after);
+    QFETCH(int, pending_after);
+    QFETCH(bool, paused_after);
+
+    TimerEngine engine;
+    given(engine);
+    const int count_before = engine.focus_completed_in_cycle();
+    Recorder rec(engine);
+    when(engine);
+
+    QCOMPARE(rec.events, signals_);
+    QCOMPARE(int(engine.phase()), phase_after);
+    QCOMPARE(engine.pending_phase() ? int(*engine.pending_phase()) : -1, pending_after);
+    QCOMPARE(engine.is_paused(), paused_after);
+    QCOMPARE(engine.is_running(), phase_after != int(Phase::idle) && !paused_after);
+    QCOMPARE(timer_of(engine)->isActive(), engine.is_running());
+    if (!rec.finished.isEmpty())
+        QCOMPARE(engine.focus_completed_in_cycle(), count_before + 1);
+    else if (when != &event::restart)
+        QCOMPARE(engine.focus_completed_in_cycle(), count_before);
+    if (engine.phase() == Phase::idle)
+        QCOMPARE(engine.phase_run(), PhaseRun(Phase::idle, 0, 0, std::nullopt));
+}
+
+void TestTimerEngine::timer_runs_exactly_while_a_phase_runs_unpaused()
+{
+    TimerEngine engine;
+    QTimer *timer = timer_of(engine);
+    QCOMPARE(timer->interval(), 1000);
+    QCOMPARE(timer->timerType(), Qt::PreciseTimer);
+    QVERIFY(!timer->isSingleShot());
+    QVERIFY(!timer->isActive());
+    engine.start_focus();
+    QVERIFY(timer->isActive());
+    engine.pause();
+    QVERIFY(!timer->isActive());
+    engine.resume();
+    QVERIFY(timer->isActive());
+    engine.stop();
+    QVERIFY(!timer->isActive());
+}
+
+void TestTimerEngine::cycle_of_four_focus_phases()
+{
+    TimerEngine engine(TimerConfig(1, 1, 1, 4));
+    Recorder rec(engine);
+    QList<int> indexes;
+    QList<Phase> pendings;
+    engine.start_focus();
+    for (int i = 0; i < 8; ++i) {
+        run_to_end(engine);
+        indexes << rec.finished.last().focus_index();
+        pendings << *engine.pending_phase();
+        engine.start_pending();
+    }
+    QCOMPARE(indexes, (QList<int>{1, 1, 2, 2, 3, 3, 4, 0}));
+    const Phase f = Phase::focus, s = Phase::short_break, l = Phase::long_break;
+    QCOMPARE(pendings, (QList<Phase>{s, f, s, f, s, f, l, f}));
+    QList<Phase> phases;
+    for (const PhaseFinished &pf : rec.finished)
+        phases << pf.phase();
+    QCOMPARE(phases, (QList<Phase>{f, s, f, s, f, s, f, l}));
+}
+
+void TestTimerEngine::skipped_long_break_keeps_counting()
+{
+    TimerEngine engine(TimerConfig(1, 1, 1, 4));
+    QList<Phase> suggestions;
+    for (int i = 0; i < 8; ++i) {
+        engine.start_focus(); // never the suggested break
+        run_to_end(engine);
+        suggestions << *engine.pending_phase();
+    }
+    const Phase s = Phase::short_break, l = Phase::long_break;
+    QCOMPARE(suggestions, (QList<Phase>{s, s, s, l, s, s, s, l}));
+    QCOMPARE(engine.focus_completed_in_cycle(), 8);
+}
+
+void TestTimerEngine::long_break_after_every_focus_when_every_is_one()
+{
+    TimerEngine engine(TimerConfig(1, 1, 1, 1));
+    for (int i = 0; i < 3; ++i) {
+        engine.start_focus();
+        run_to_end(engine);
+        QCOMPARE(engine.pending_phase(), std::optional<Phase>(Phase::long_break));
+    }
+}
+
+void TestTimerEngine::next_suggested_phase_per_state()
+{
+    TimerEngine engine(TimerConfig(1, 1, 1, 4));
+    QCOMPARE(engine.next_suggested_phase(), Phase::focus);
+    engine.start_focus();
+    QCOMPARE(engine.next_suggested_phase(), Phase::short_break);
+    engine.pause();
+    QCOMPARE(engine.next_suggested_phase(), Phase::short_break);
+
+    // At the end-of-phase emission it answers the pending phase.
+    std::optional<Phase> during;
+    auto c = connect(&engine, &TimerEngine::phase_finished, this,
+                     [&](const PhaseFinished &) { during = engine.next_suggested_phase(); });
+    engine.force_finish_phase();
+    disconnect(c);
+    QCOMPARE(during, std::optional<Phase>(Phase::short_break));
+    QCOMPARE(engine.next_suggested_phase(), Phase::focus); // idle, whatever is pending
+
+    engine.start_short_break();
+    QCOMPARE(engine.next_suggested_phase(), Phase::focus);
+    for (int i = 0; i < 3; ++i) {
+        engine.start_focus();
+        if (i < 2)
+            engine.force_finish_phase();
+    }
+    // The fourth focus of the cycle is running.
+    QCOMPARE(engine.focus_completed_in_cycle(), 3);
+    QCOMPARE(engine.next_suggested_phase(), Phase::long_break);
+    engine.start_long_break();
+    QCOMPARE(engine.next_suggested_phase(), Phase::focus);
+}
+
+void TestTimerEngine::stop_keeps_breaks_pending()
+{
+    TimerEngine engine(TimerConfig(25, 5, 15, 4));
+    engine.start_short_break();
+    step(engine, 100);
+    engine.stop();
+    QCOMPARE(engine.pending_phase(), std::optional<Phase>(Phase::short_break));
+    engine.start_pending();
+    QCOMPARE(engine.phase_run().remaining_seconds(), 300);
+    QCOMPARE(engine.pending_phase(), std::nullopt);
+
+    engine.start_focus();
+    engine.stop();
+    QCOMPARE(engine.pending_phase(), std::nullopt);
+
+    engine.start_long_break();
+    engine.stop();
+    Recorder rec(engine);
+    engine.stop();
+    QCOMPARE(rec.take(), QStringList{"phase_changed"});
+    engine.stop();
+    QVERIFY(rec.take().isEmpty());
+}
+
+void TestTimerEngine::update_config_keeps_elapsed_time()
+{
+    TimerEngine engine;
+    engine.start_focus();
+    step(engine, 600);
+    const std::optional<QDateTime> started = engine.phase_run().started_at();
+
+    TimerConfigOverrides to20;
+    to20.focus_minutes = 20;
+    engine.update_config(to20);
+    QCOMPARE(engine.phase_run().total_seconds(), 1200);
+    QCOMPARE(engine.phase_run().remaining_seconds(), 600);
+    QCOMPARE(engine.phase_run().started_at(), started);
+
+    TimerConfigOverrides to5;
+    to5.focus_minutes = 5;
+    engine.update_config(to5);
+    QCOMPARE(engine.phase_run().total_seconds(), 300);
+    QCOMPARE(engine.phase_run().remaining_seconds(), 0);
+    QVERIFY(engine.is_running());
+
+    Recorder rec(engine);
+    step(engine);
+    QCOMPARE(rec.events, (QStringList{"tick", "phase_finished", "phase_changed"}));
+    QCOMPARE(rec.finished.at(0).planned_minutes(), 5);
+    QCOMPARE(rec.finished.at(0).actual_seconds(), 300);
+    QCOMPARE(engine.config(), TimerConfig(5, 5, 15, 4));
+}
+
+void TestTimerEngine::update_config_rejects_invalid_values()
+{
+    TimerEngine engine;
+    engine.start_focus();
+    step(engine, 10);
+    Recorder rec(engine);
+    TimerConfigOverrides bad;
+    bad.short_break_minutes = 3;
+    bad.focus_minutes = 0;
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, engine.update_config(bad));
+    QCOMPARE(validation_message(engine.config().with(bad)),
+             QStringLiteral("focus_minutes 必须是正整数，当前为 0"));
+    QCOMPARE(engine.config(), TimerConfig());
+    QCOMPARE(engine.phase_run().remaining_seconds(), 1490);
+    QVERIFY(rec.events.isEmpty());
+}
+
+void TestTimerEngine::force_finish_paused_focus()
+{
+    TimerEngine engine;
+    engine.start_focus();
+    step(engine, 30);
+    engine.pause();
+    Recorder rec(engine);
+    engine.force_finish_phase();
+    QCOMPARE(rec.events, (QStringList{"tick", "phase_finished", "paused(false)", "phase_changed"}));
+    QCOMPARE(rec.runs.at(0).remaining_seconds(), 0);
+    QCOMPARE(rec.finished.at(0).actual_seconds(), 1500);
+    QCOMPARE(rec.finished.at(0).planned_minutes(), 25);
+    QCOMPARE(engine.focus_completed_in_cycle(), 1);
+}
+
+void TestTimerEngine::restart_cycle_drops_running_long_break()
+{
+    TimerEngine engine(TimerConfig(1, 1, 1, 4));
+    for (int i = 0; i < 2; ++i) {
+        engine.start_focus();
+        run_to_end(engine);
+    }
+    engine.start_long_break();
+    Recorder rec(engine);
+    engine.restart_cycle();
+    QCOMPARE(rec.events, (QStringList{"phase_changed", "tick"}));
+    QVERIFY(rec.finished.isEmpty());
+    QCOMPARE(engine.focus_completed_in_cycle(), 0);
+    QCOMPARE(engine.phase(), Phase::focus);
+}
+
+void TestTimerEngine::invalid_config_is_rejected_at_construction()
+{
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, TimerEngine(TimerConfig(25, 5, 15, 0)));
+}
+
+QTEST_GUILESS_MAIN(TestTimerEngine)
+#include "tst_timer_engine.moc"
