@@ -1,0 +1,185 @@
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "zelmo_app/i18n/translator.h"
+
+#include <memory>
+
+using zelmo::Translator;
+
+class TstTranslator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    // Must stay the first test: it needs a process that has set up no language yet.
+    void without_setup_answers_keys();
+
+    void lookup_data();
+    void lookup();
+    void switching_to_code_without_file_gives_keys();
+    void switch_keeps_instance_setup_replaces_it();
+    void unreadable_file_leaves_source_texts_data();
+    void unreadable_file_leaves_source_texts();
+    void real_files_lie_beside_the_executable_data();
+    void real_files_lie_beside_the_executable();
+
+private:
+    void write_file(const QString &name, const QByteArray &bytes);
+
+    std::unique_ptr<QTemporaryDir> _dir;
+};
+
+static const QByteArray EN_FIXTURE = R"({
+  "短暂休息结束": "Short break over",
+  "空译文": "",
+  "Zelmo": "Capitalised"
+})";
+
+void TstTranslator::write_file(const QString &name, const QByteArray &bytes)
+{
+    QFile file(QDir(_dir->path()).filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+void TstTranslator::without_setup_answers_keys()
+{
+    // An en.json next to it must not matter: the default language is "zh".
+    write_file(QStringLiteral("en.json"), EN_FIXTURE);
+    QCOMPARE(zelmo::_(QStringLiteral("短暂休息结束")), QStringLiteral("短暂休息结束"));
+    QCOMPARE(Translator::instance().language(), QStringLiteral("zh"));
+}
+
+void TstTranslator::init()
+{
+    _dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(_dir->isValid());
+    Translator::set_translations_dir_for_testing(_dir->path());
+}
+
+void TstTranslator::cleanup()
+{
+    Translator::set_translations_dir_for_testing(QString());
+    _dir.reset();
+}
+
+void TstTranslator::lookup_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("present") << QStringLiteral("短暂休息结束") << QStringLiteral("Short break over");
+    QTest::newRow("absent answers key") << QStringLiteral("长休息结束") << QStringLiteral("长休息结束");
+    QTest::newRow("trailing blank is another key")
+        << QStringLiteral("短暂休息结束 ") << QStringLiteral("短暂休息结束 ");
+    QTest::newRow("case counts") << QStringLiteral("zelmo") << QStringLiteral("zelmo");
+    QTest::newRow("empty translation stays empty") << QStringLiteral("空译文") << QString();
+}
+
+void TstTranslator::lookup()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    write_file(QStringLiteral("en.json"), EN_FIXTURE);
+    Translator::setup(QStringLiteral("en"));
+    QCOMPARE(zelmo::_(key), expected);
+}
+
+void TstTranslator::switching_to_code_without_file_gives_keys()
+{
+    write_file(QStringLiteral("en.json"), EN_FIXTURE);
+    Translator::setup(QStringLiteral("en"));
+    QCOMPARE(zelmo::_(QStringLiteral("短暂休息结束")), QStringLiteral("Short break over"));
+
+    Translator::switch_language(QStringLiteral("xx"));
+    QCOMPARE(Translator::instance().language(), QStringLiteral("xx"));
+    QCOMPARE(zelmo::_(QStringLiteral("短暂休息结束")), QStringLiteral("短暂休息结束"));
+
+    Translator::switch_language(QStringLiteral("en"));
+    QCOMPARE(zelmo::_(QStringLiteral("短暂休息结束")), QStringLiteral("Short break over"));
+}
+
+void TstTranslator::switch_keeps_instance_setup_replaces_it()
+{
+    write_file(QStringLiteral("en.json"), EN_FIXTURE);
+    write_file(QStringLiteral("de.json"), R"({"短暂休息结束": "Kurze Pause beendet"})");
+    Translator::setup(QStringLiteral("en"));
+    const Translator *before = &Translator::instance();
+
+    Translator::switch_language(QStringLiteral("de"));
+    QCOMPARE(&Translator::instance(), before);
+    QCOMPARE(before->get(QStringLiteral("短暂休息结束")), QStringLiteral("Kurze Pause beendet"));
+    // Nothing of the previous language survives the switch.
+    QCOMPARE(before->get(QStringLiteral("空译文")), QStringLiteral("空译文"));
+
+    Translator::setup(QStringLiteral("en"));
+    QVERIFY(&Translator::instance() != before);
+    QCOMPARE(zelmo::_(QStringLiteral("短暂休息结束")), QStringLiteral("Short break over"));
+}
+
+void TstTranslator::unreadable_file_leaves_source_texts_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("not UTF-8") << QByteArray("{\"短暂休息结束\": \"Short \xff\xfe break\"}");
+    QTest::newRow("broken JSON") << QByteArray("{\"短暂休息结束\": \"Short break over\",");
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("top level array") << QByteArray("[\"短暂休息结束\", \"Short break over\"]");
+    QTest::newRow("top level string") << QByteArray("\"Short break over\"");
+    QTest::newRow("one value a number")
+        << QByteArray("{\"短暂休息结束\": \"Short break over\", \"长休息结束\": 5}");
+    QTest::newRow("one value an object")
+        << QByteArray("{\"短暂休息结束\": \"Short break over\", \"长休息结束\": {}}");
+    QTest::newRow("one value null")
+        << QByteArray("{\"短暂休息结束\": \"Short break over\", \"长休息结束\": null}");
+}
+
+void TstTranslator::unreadable_file_leaves_source_texts()
+{
+    QFETCH(QByteArray, bytes);
+    // Start from a working language so a half-loaded switch would show.
+    write_file(QStringLiteral("de.json"), R"({"短暂休息结束": "Kurze Pause beendet"})");
+    write_file(QStringLiteral("en.json"), bytes);
+    Translator::setup(QStringLiteral("de"));
+
+    Translator::switch_language(QStringLiteral("en"));
+    QCOMPARE(zelmo::_(QStringLiteral("短暂休息结束")), QStringLiteral("短暂休息结束"));
+    Translator::setup(QStringLiteral("en"));
+    QCOMPARE(zelmo::_(QStringLiteral("短暂休息结束")), QStringLiteral("短暂休息结束"));
+    QCOMPARE(zelmo::_(QStringLiteral("长休息结束")), QStringLiteral("长休息结束"));
+}
+
+void TstTranslator::real_files_lie_beside_the_executable_data()
+{
+    QTest::addColumn<QString>("code");
+    for (const char *code : {"en", "ja", "ru", "fr", "de"})
+        QTest::newRow(code) << QString::fromLatin1(code);
+}
+
+void TstTranslator::real_files_lie_beside_the_executable()
+{
+    QFETCH(QString, code);
+    Translator::set_translations_dir_for_testing(QString());
+    const QString dir =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("zelmo_app/i18n"));
+    QCOMPARE(Translator::translations_dir(), dir);
+    QVERIFY(QFile::exists(QDir(dir).filePath(code + QStringLiteral(".json"))));
+
+    Translator::setup(code);
+    const QString quit = zelmo::_(QStringLiteral("退出"));
+    QVERIFY(!quit.isEmpty());
+    QVERIFY2(quit != QStringLiteral("退出"), qPrintable(code));
+
+    Translator::switch_language(QStringLiteral("zh"));
+    QCOMPARE(zelmo::_(QStringLiteral("退出")), QStringLiteral("退出"));
+}
+
+QTEST_GUILESS_MAIN(TstTranslator)
+#include "tst_translator.moc"
