@@ -1,0 +1,795 @@
+#include <QAction>
+#include <QCursor>
+#include <QFile>
+#include <QImage>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/platform/appkit.h"
+#include "zelmo_app/platform/system.h"
+#include "zelmo_app/timer_engine.h"
+#include "zelmo_app/tray.h"
+
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+using namespace zelmo;
+
+namespace {
+
+using Setup = void (*)(TimerEngine &);
+
+void step(TimerEngine &engine, int n = 1)
+{
+    for (int i = 0; i < n; ++i)
+        QMetaObject::invokeMethod(&engine, "_on_timeout", Qt::DirectConnection);
+}
+
+// Runs focus phases to their end until `count` are completed in the cycle.
+void complete_focus(TimerEngine &engine, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        engine.start_focus();
+        engine.force_finish_phase();
+    }
+}
+
+QImage image_of(const QIcon &icon)
+{
+    return icon.pixmap(128, 128).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// Menu entries in order, separators as "-".
+QStringList entry_texts(const QMenu &menu)
+{
+    QStringList texts;
+    for (const QAction *a : menu.actions())
+        texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return texts;
+}
+
+QAction *entry(const QMenu &menu, const QString &text)
+{
+    for (QAction *a : menu.actions())
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+
+const QStringList CHINESE_MENU = {
+    QStringLiteral("终止时钟"), QStringLiteral("暂停"), QStringLiteral("-"),
+    QStringLiteral("开始集中精力"), QStringLiteral("开始短暂休息"), QStringLiteral("开始长时间休息"),
+    QStringLiteral("-"), QStringLiteral("重新开始zelmo循环"), QStringLiteral("-"),
+    QStringLiteral("打开历史记录"), QStringLiteral("设置..."), QStringLiteral("-"),
+    QStringLiteral("退出"),
+};
+
+const char *EN_JSON = R"({
+  "zelmo": "Zelmo",
+  "空闲": "Idle",
+  "下一步：开始专注": "Next: start focusing",
+  "集中精力": "Focus",
+  "短暂休息": "Short break",
+  "长时间休息": "Long break",
+  "，已暂停": ", paused",
+  "剩余": "Left",
+  "分钟": "min",
+  "下一阶段": "Up next",
+  "终止时钟": "Stop timer",
+  "暂停": "Pause",
+  "继续": "Resume",
+  "开始集中精力": "Start focus",
+  "开始短暂休息": "Start short break",
+  "开始长时间休息": "Start long break",
+  "重新开始zelmo循环": "Restart the cycle",
+  "打开历史记录": "Open history",
+  "设置...": "Settings...",
+  "退出": "Quit"
+})";
+
+// Connected after the controller, so it sees the icon as each signal left it.
+class RedrawProbe : public QObject
+{
+public:
+    struct Redraw
+    {
+        QString signal;
+        QString tooltip;
+        QImage image;
+    };
+
+    RedrawProbe(TimerEngine &engine, const TrayController &tray)
+        : _tray(tray)
+        , _last_key(tray.tray_icon()->icon().cacheKey())
+    {
+        connect(&engine, &TimerEngine::tick, this, [this] { _check("tick"); });
+        connect(&engine, &TimerEngine::phase_changed, this, [this] { _check("phase_changed"); });
+        connect(&engine, &TimerEngine::phase_finished, this, [this] { _check("phase_finished"); });
+        connect(&engine, &TimerEngine::paused_changed, this, [this] { _check("paused_changed"); });
+        connect(&engine, &TimerEngine::stopped, this, [this] { _check("stopped"); });
+        connect(&engine, &TimerEngine::language_changed, this,
+                [this] { _check("language_changed"); });
+    }
+
+    QList<Redraw> take() { return std::exchange(_redraws, {}); }
+    QStringList take_signals()
+    {
+        QStringList names;
+        for (const Redraw &r : take())
+            names << r.signal;
+        return names;
+    }
+
+private:
+    void _check(const char *signal)
+    {
+        const QIcon icon = _tray.tray_icon()->icon();
+        if (icon.cacheKey() == _last_key)
+            return;
+        _last_key = icon.cacheKey();
+        _redraws.append({QLatin1String(signal), _tray.tray_icon()->toolTip(), image_of(icon)});
+    }
+
+    const TrayController &_tray;
+    qint64 _last_key;
+    QList<Redraw> _redraws;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Setup)
+
+class TestTrayController : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir _i18n;
+    std::unique_ptr<TimerEngine> _engine;
+    std::unique_ptr<TrayController> _tray;
+    int _history_calls = 0;
+    int _settings_calls = 0;
+    int _quit_calls = 0;
+    platform::AppKit _saved_appkit;
+
+    TrayController &make_tray(const QString &system = QStringLiteral("linux"))
+    {
+        platform::set_system_name_for_testing(system);
+        _tray = std::make_unique<TrayController>(
+            _engine.get(), [this] { ++_history_calls; }, [this] { ++_settings_calls; },
+            [this] { ++_quit_calls; });
+        return *_tray;
+    }
+    QString tooltip() const { return _tray->tray_icon()->toolTip(); }
+    QAction *pause_entry() const { return _tray->menu()->actions().at(1); }
+    QImage drawn(std::optional<int> minutes, Phase phase, bool paused) const
+    {
+        return image_of(_tray->_render_icon(minutes, phase, paused));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(_i18n.isValid());
+        QFile en(_i18n.filePath(QStringLiteral("en.json")));
+        QVERIFY(en.open(QIODevice::WriteOnly));
+        en.write(EN_JSON);
+        en.close();
+        Translator::set_translations_dir_for_testing(_i18n.path());
+        _saved_appkit = platform::appkit();
+        // Without a tray host Qt's own fallback tray complains about a missing
+        // platform signal on every show(); our connections are checked at compile time.
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.core.qobject.connect.warning=false"));
+    }
+
+    void init()
+    {
+        // No zh.json here: the Chinese source texts are shown as they are.
+        Translator::setup(QStringLiteral("zh"));
+        _engine = std::make_unique<TimerEngine>();
+        _history_calls = _settings_calls = _quit_calls = 0;
+    }
+
+    void cleanup()
+    {
+        _tray.reset();
+        _engine.reset();
+        platform::set_system_name_for_testing(std::nullopt);
+        platform::appkit() = _saved_appkit;
+    }
+
+    void cleanupTestCase() { Translator::set_translations_dir_for_testing(QString()); }
+
+    void menu_layout_data()
+    {
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("linux") << QStringLiteral("linux") << true;
+        QTest::newRow("windows") << QStringLiteral("windows") << true;
+        QTest::newRow("darwin") << QStringLiteral("darwin") << false;
+    }
+
+    // Nine entries with separators; attached to the icon except on macOS.
+    void menu_layout()
+    {
+        QFETCH(QString, system);
+        QFETCH(bool, installed);
+        TrayController &tray = make_tray(system);
+        QMenu *menu = tray.menu();
+        QVERIFY(menu);
+        QCOMPARE(menu->parent(), nullptr);
+        QCOMPARE(entry_texts(*menu), CHINESE_MENU);
+        for (const QAction *a : menu->actions()) {
+            QVERIFY(!a->isCheckable());
+            QVERIFY(a->isEnabled());
+            if (!a->isSeparator())
+                QCOMPARE(a->parent(), menu);
+        }
+        QCOMPARE(tray.tray_icon()->contextMenu(), installed ? menu : nullptr);
+        QCOMPARE(tray.tray_icon()->parent(), &tray);
+        QCOMPARE(tray.tray_icon()->toolTip(), QStringLiteral("zelmo"));
+        QVERIFY(!tray.tray_icon()->isVisible());
+        QCOMPARE(image_of(tray.tray_icon()->icon()), drawn(std::nullopt, Phase::idle, false));
+
+        const QPointer<QMenu> watch(menu);
+        _tray.reset();
+        QVERIFY(watch.isNull());
+    }
+
+    void menu_entries_drive_the_engine_and_callbacks()
+    {
+        TrayController &tray = make_tray();
+        const QMenu &menu = *tray.menu();
+        TimerEngine &engine = *_engine;
+        auto trigger = [&menu](const char *text) {
+            QAction *a = entry(menu, QString::fromUtf8(text));
+            QVERIFY2(a, text);
+            a->trigger();
+        };
+
+        trigger("开始短暂休息");
+        QCOMPARE(engine.phase(), Phase::short_break);
+        trigger("开始长时间休息");
+        QCOMPARE(engine.phase(), Phase::long_break);
+        trigger("开始集中精力");
+        QCOMPARE(engine.phase(), Phase::focus);
+        trigger("暂停");
+        QVERIFY(engine.is_paused());
+        trigger("继续");
+        QVERIFY(engine.is_running());
+        complete_focus(engine, 2);
+        engine.start_focus();
+        trigger("重新开始zelmo循环");
+        QCOMPARE(engine.phase(), Phase::focus);
+        QCOMPARE(engine.focus_completed_in_cycle(), 0);
+        engine.start_short_break();
+        trigger("终止时钟");
+        QCOMPARE(engine.phase(), Phase::idle);
+        QCOMPARE(engine.pending_phase(), std::optional<Phase>(Phase::short_break));
+
+        QCOMPARE(_history_calls + _settings_calls + _quit_calls, 0);
+        trigger("打开历史记录");
+        QCOMPARE(_history_calls, 1);
+        trigger("设置...");
+        QCOMPARE(_settings_calls, 1);
+        trigger("退出");
+        QCOMPARE(_quit_calls, 1);
+        QCOMPARE(_history_calls + _settings_calls, 2);
+    }
+
+    void tooltip_and_pause_entry_data()
+    {
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<QString>("tooltip");
+        QTest::addColumn<QString>("pause_text");
+        QTest::addColumn<bool>("pause_enabled");
+
+        const QString idle = QStringLiteral("zelmo（空闲）\n下一步：开始专注");
+        QTest::newRow("idle") << Setup([](TimerEngine &) {}) << idle << QStringLiteral("暂停")
+                              << false;
+        QTest::newRow("idle, short break pending")
+            << Setup([](TimerEngine &e) { complete_focus(e, 1); }) << idle
+            << QStringLiteral("暂停") << false;
+        QTest::newRow("idle, long break pending")
+            << Setup([](TimerEngine &e) { complete_focus(e, 4); }) << idle
+            << QStringLiteral("暂停") << false;
+        QTest::newRow("focus just started")
+            << Setup([](TimerEngine &e) { e.start_focus(); })
+            << QStringLiteral("zelmo（集中精力）\n剩余：25 分钟\n下一阶段：短暂休息")
+            << QStringLiteral("暂停") << true;
+        QTest::newRow("focus paused at 1440 s")
+            << Setup([](TimerEngine &e) {
+                   e.start_focus();
+                   step(e, 60);
+                   e.pause();
+               })
+            << QStringLiteral("zelmo（集中精力，已暂停）\n剩余：24 分钟\n下一阶段：短暂休息")
+            << QStringLiteral("继续") << true;
+        QTest::newRow("focus resumed")
+            << Setup([](TimerEngine &e) {
+                   e.start_focus();
+                   e.pause();
+                   e.resume();
+               })
+            << QStringLiteral("zelmo（集中精力）\n剩余：25 分钟\n下一阶段：短暂休息")
+            << QStringLiteral("暂停") << true;
+        QTest::newRow("last minute, 59 s left")
+            << Setup([](TimerEngine &e) {
+                   e.start_focus();
+                   step(e, 1441);
+               })
+            << QStringLiteral("zelmo（集中精力）\n剩余：1 分钟\n下一阶段：短暂休息")
+            << QStringLiteral("暂停") << true;
+        QTest::newRow("fourth focus of the cycle")
+            << Setup([](TimerEngine &e) {
+                   complete_focus(e, 3);
+                   e.start_focus();
+               })
+            << QStringLiteral("zelmo（集中精力）\n剩余：25 分钟\n下一阶段：长时间休息")
+            << QStringLiteral("暂停") << true;
+        QTest::newRow("short break")
+            << Setup([](TimerEngine &e) { e.start_short_break(); })
+            << QStringLiteral("zelmo（短暂休息）\n剩余：5 分钟\n下一阶段：集中精力")
+            << QStringLiteral("暂停") << true;
+        QTest::newRow("long break paused")
+            << Setup([](TimerEngine &e) {
+                   e.start_long_break();
+                   e.pause();
+               })
+            << QStringLiteral("zelmo（长时间休息，已暂停）\n剩余：15 分钟\n下一阶段：集中精力")
+            << QStringLiteral("继续") << true;
+    }
+
+    void tooltip_and_pause_entry()
+    {
+        QFETCH(Setup, setup);
+        QFETCH(QString, tooltip);
+        QFETCH(QString, pause_text);
+        QFETCH(bool, pause_enabled);
+        TrayController &tray = make_tray();
+        tray.show();
+        setup(*_engine);
+        QCOMPARE(this->tooltip(), tooltip);
+        QCOMPARE(tray._build_tooltip(_engine->phase_run()), tooltip);
+        QCOMPARE(pause_entry()->text(), pause_text);
+        QCOMPARE(pause_entry()->isEnabled(), pause_enabled);
+        // Full-width punctuation, never the ASCII look-alikes.
+        QVERIFY(!tooltip.contains(QLatin1Char('(')) && !tooltip.contains(QLatin1Char(':')));
+        QVERIFY(tooltip.contains(QChar(0xFF08)) && tooltip.contains(QChar(0xFF09)));
+    }
+
+    void minutes_remaining_data()
+    {
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<int>("remaining");
+        QTest::addColumn<int>("minutes");  // -1: absent
+        QTest::newRow("idle") << int(Phase::idle) << 0 << -1;
+        QTest::newRow("1500 s") << int(Phase::focus) << 1500 << 25;
+        QTest::newRow("1441 s") << int(Phase::focus) << 1441 << 25;
+        QTest::newRow("1440 s") << int(Phase::focus) << 1440 << 24;
+        QTest::newRow("61 s") << int(Phase::short_break) << 61 << 2;
+        QTest::newRow("60 s") << int(Phase::long_break) << 60 << 1;
+        QTest::newRow("1 s") << int(Phase::focus) << 1 << 1;
+        QTest::newRow("0 s") << int(Phase::focus) << 0 << 0;
+        QTest::newRow("negative clamps to 0") << int(Phase::focus) << -5 << 0;
+    }
+
+    void minutes_remaining()
+    {
+        QFETCH(int, phase);
+        QFETCH(int, remaining);
+        QFETCH(int, minutes);
+        const PhaseRun run(Phase(phase), 1500, remaining, std::nullopt);
+        const std::optional<int> want =
+            minutes < 0 ? std::nullopt : std::optional<int>(minutes);
+        QCOMPARE(TrayController::_minutes_remaining(run), want);
+    }
+
+    // A language switch redoes all nine entries and the tooltip, keeping "Resume".
+    void language_switch_retranslates_everything()
+    {
+        TrayController &tray = make_tray();
+        tray.show();
+        _engine->start_focus();
+        step(*_engine, 60);
+        _engine->pause();
+
+        Translator::switch_language(QStringLiteral("en"));
+        RedrawProbe probe(*_engine, tray);
+        emit _engine->language_changed(QStringLiteral("en"));
+
+        QCOMPARE(probe.take_signals(), QStringList{QStringLiteral("language_changed")});
+        QCOMPARE(entry_texts(*tray.menu()),
+                 (QStringList{QStringLiteral("Stop timer"), QStringLiteral("Resume"),
+                              QStringLiteral("-"), QStringLiteral("Start focus"),
+                              QStringLiteral("Start short break"), QStringLiteral("Start long break"),
+                              QStringLiteral("-"), QStringLiteral("Restart the cycle"),
+                              QStringLiteral("-"), QStringLiteral("Open history"),
+                              QStringLiteral("Settings..."), QStringLiteral("-"),
+                              QStringLiteral("Quit")}));
+        QVERIFY(pause_entry()->isEnabled());
+        QCOMPARE(tooltip(), QStringLiteral("Zelmo（Focus, paused）\nLeft：24 min\nUp next：Short break"));
+        QCOMPARE(_phase_label(Phase::long_break), QStringLiteral("Long break"));
+
+        _engine->stop();
+        QCOMPARE(tooltip(), QStringLiteral("Zelmo（Idle）\nNext: start focusing"));
+        QCOMPARE(pause_entry()->text(), QStringLiteral("Pause"));
+        QVERIFY(!pause_entry()->isEnabled());
+
+        Translator::switch_language(QStringLiteral("zh"));
+        tray.retranslate_ui();
+        QCOMPARE(entry_texts(*tray.menu()), CHINESE_MENU);
+        QCOMPARE(tooltip(), QStringLiteral("zelmo（空闲）\n下一步：开始专注"));
+        QVERIFY(!pause_entry()->isEnabled());
+    }
+
+    void phase_labels()
+    {
+        QCOMPARE(_phase_label(Phase::focus), QStringLiteral("集中精力"));
+        QCOMPARE(_phase_label(Phase::short_break), QStringLiteral("短暂休息"));
+        QCOMPARE(_phase_label(Phase::long_break), QStringLiteral("长时间休息"));
+        QCOMPARE(_phase_label(Phase::idle), QStringLiteral("空闲"));
+        QCOMPARE(_phase_label(Phase(42)), QStringLiteral("空闲"));
+    }
+
+    // Over a whole 25-minute focus phase the ticks redraw once per whole
+    // minute; the end redraws the ended phase at 0, then the idle icon.
+    void redraws_over_a_whole_focus_phase()
+    {
+        TrayController &tray = make_tray();
+        tray.show();
+        RedrawProbe probe(*_engine, tray);
+
+        _engine->start_focus();
+        auto start = probe.take();
+        QCOMPARE(start.size(), 1);
+        QCOMPARE(start[0].signal, QStringLiteral("phase_changed"));
+        QCOMPARE(start[0].image, drawn(25, Phase::focus, false));
+
+        QList<int> redraw_steps;
+        QStringList redraw_signals;
+        for (int i = 1; i <= 1500; ++i) {
+            step(*_engine);
+            for (const auto &r : probe.take()) {
+                redraw_steps << i;
+                redraw_signals << r.signal;
+                const int remaining = 1500 - i;
+                if (r.signal == QLatin1String("tick")) {
+                    const int minutes = (remaining + 59) / 60;
+                    QCOMPARE(remaining % 60, 0);
+                    QVERIFY2(r.tooltip.contains(QStringLiteral("剩余：%1 分钟").arg(minutes)),
+                             qPrintable(r.tooltip));
+                    if (minutes == 24 || minutes == 1 || minutes == 0)
+                        QCOMPARE(r.image, drawn(minutes, Phase::focus, false));
+                } else if (r.signal == QLatin1String("phase_finished")) {
+                    QCOMPARE(r.image, drawn(0, Phase::focus, false));
+                } else {
+                    QCOMPARE(r.signal, QStringLiteral("phase_changed"));
+                    QCOMPARE(r.image, drawn(std::nullopt, Phase::idle, false));
+                    QCOMPARE(r.tooltip, QStringLiteral("zelmo（空闲）\n下一步：开始专注"));
+                }
+            }
+        }
+
+        QList<int> want_steps;
+        for (int i = 60; i <= 1500; i += 60)
+            want_steps << i;
+        want_steps << 1500 << 1500;
+        QCOMPARE(redraw_steps, want_steps);
+        QCOMPARE(redraw_signals.count(QStringLiteral("tick")), 25);
+        QCOMPARE(redraw_signals.mid(25),
+                 (QStringList{QStringLiteral("phase_finished"), QStringLiteral("phase_changed")}));
+        QVERIFY(!pause_entry()->isEnabled());
+    }
+
+    void forced_redraws_data()
+    {
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<Setup>("action");
+        QTest::addColumn<QStringList>("redraws");
+        const Setup nothing = [](TimerEngine &) {};
+        const Setup focus = [](TimerEngine &e) { e.start_focus(); };
+        const Setup paused_focus = [](TimerEngine &e) {
+            e.start_focus();
+            e.pause();
+        };
+        const Setup short_pending = [](TimerEngine &e) {
+            e.start_short_break();
+            e.stop();
+        };
+        const auto list = [](std::initializer_list<const char *> names) {
+            QStringList l;
+            for (const char *n : names)
+                l << QLatin1String(n);
+            return l;
+        };
+
+        QTest::newRow("start from idle") << nothing << focus << list({"phase_changed"});
+        QTest::newRow("pause") << focus << Setup([](TimerEngine &e) { e.pause(); })
+                               << list({"paused_changed"});
+        QTest::newRow("resume") << paused_focus << Setup([](TimerEngine &e) { e.resume(); })
+                                << list({"paused_changed"});
+        QTest::newRow("stop running") << focus << Setup([](TimerEngine &e) { e.stop(); })
+                                      << list({"stopped", "phase_changed"});
+        QTest::newRow("stop paused") << paused_focus << Setup([](TimerEngine &e) { e.stop(); })
+                                     << list({"stopped", "paused_changed", "phase_changed"});
+        QTest::newRow("discard pending") << short_pending
+                                         << Setup([](TimerEngine &e) { e.stop(); })
+                                         << list({"phase_changed"});
+        QTest::newRow("restart same phase") << focus << focus << list({"phase_changed"});
+        QTest::newRow("switch while paused")
+            << paused_focus << Setup([](TimerEngine &e) { e.start_short_break(); })
+            << list({"paused_changed", "phase_changed"});
+        QTest::newRow("force finish")
+            << focus << Setup([](TimerEngine &e) { e.force_finish_phase(); })
+            << list({"tick", "phase_finished", "phase_changed"});
+        QTest::newRow("force finish while paused")
+            << paused_focus << Setup([](TimerEngine &e) { e.force_finish_phase(); })
+            << list({"tick", "phase_finished", "paused_changed", "phase_changed"});
+        QTest::newRow("shorter phase redraws its minutes")
+            << focus << Setup([](TimerEngine &e) { e.update_config({20, {}, {}, {}}); })
+            << list({"tick"});
+        QTest::newRow("same minutes draw nothing")
+            << focus << Setup([](TimerEngine &e) { e.update_config({{}, 9, {}, {}}); })
+            << QStringList();
+        QTest::newRow("second within the minute draws nothing")
+            << focus << Setup([](TimerEngine &e) { step(e); }) << QStringList();
+        QTest::newRow("language switch") << focus
+                                         << Setup([](TimerEngine &e) {
+                                                emit e.language_changed(QStringLiteral("zh"));
+                                            })
+                                         << list({"language_changed"});
+        QTest::newRow("ignored operations draw nothing")
+            << nothing << Setup([](TimerEngine &e) {
+                   e.pause();
+                   e.resume();
+                   e.toggle_pause();
+                   e.start_pending();
+                   e.stop();
+               })
+            << QStringList();
+    }
+
+    // Every engine signal but a plain tick forces a redraw.
+    void forced_redraws()
+    {
+        QFETCH(Setup, setup);
+        QFETCH(Setup, action);
+        QFETCH(QStringList, redraws);
+        TrayController &tray = make_tray();
+        tray.show();
+        setup(*_engine);
+        RedrawProbe probe(*_engine, tray);
+        action(*_engine);
+        QCOMPARE(probe.take_signals(), redraws);
+        QCOMPARE(image_of(tray.tray_icon()->icon()),
+                 drawn(TrayController::_minutes_remaining(_engine->phase_run()), _engine->phase(),
+                       _engine->is_paused()));
+    }
+
+    void left_click_data()
+    {
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<int>("remaining");
+
+        const int trigger = QSystemTrayIcon::Trigger;
+        const int dbl = QSystemTrayIcon::DoubleClick;
+        const QString linux_ = QStringLiteral("linux");
+        const Setup nothing = [](TimerEngine &) {};
+        const Setup running = [](TimerEngine &e) {
+            e.start_short_break();
+            step(e, 10);
+        };
+        const Setup paused = [](TimerEngine &e) {
+            e.start_short_break();
+            step(e, 10);
+            e.pause();
+        };
+        QTest::newRow("idle starts a focus") << linux_ << trigger << nothing << int(Phase::focus)
+                                             << false << 1500;
+        QTest::newRow("pending short break starts it")
+            << linux_ << trigger << Setup([](TimerEngine &e) { complete_focus(e, 1); })
+            << int(Phase::short_break) << false << 300;
+        QTest::newRow("pending long break starts it")
+            << linux_ << trigger << Setup([](TimerEngine &e) { complete_focus(e, 4); })
+            << int(Phase::long_break) << false << 900;
+        QTest::newRow("stopped break starts again")
+            << linux_ << dbl << Setup([](TimerEngine &e) {
+                   e.start_long_break();
+                   step(e, 5);
+                   e.stop();
+               })
+            << int(Phase::long_break) << false << 900;
+        QTest::newRow("running pauses") << linux_ << trigger << running
+                                        << int(Phase::short_break) << true << 290;
+        QTest::newRow("paused resumes") << linux_ << trigger << paused << int(Phase::short_break)
+                                        << false << 290;
+        QTest::newRow("double click pauses") << linux_ << dbl << running
+                                             << int(Phase::short_break) << true << 290;
+        QTest::newRow("windows: click starts")
+            << QStringLiteral("windows") << trigger << nothing << int(Phase::focus) << false << 1500;
+        QTest::newRow("darwin: click pauses")
+            << QStringLiteral("darwin") << trigger << running << int(Phase::short_break) << true
+            << 290;
+        QTest::newRow("darwin: double click resumes")
+            << QStringLiteral("darwin") << dbl << paused << int(Phase::short_break) << false << 290;
+    }
+
+    // A click starts what is offered, or pauses and resumes; it never stops or switches.
+    void left_click()
+    {
+        QFETCH(QString, system);
+        QFETCH(int, reason);
+        QFETCH(Setup, setup);
+        QFETCH(int, phase);
+        QFETCH(bool, paused);
+        QFETCH(int, remaining);
+        TrayController &tray = make_tray(system);
+        tray.set_menu_exec_for_testing([](QMenu &, const QPoint &) { QFAIL("menu opened"); });
+        setup(*_engine);
+        emit tray.tray_icon()->activated(QSystemTrayIcon::ActivationReason(reason));
+        QCOMPARE(_engine->phase(), Phase(phase));
+        QCOMPARE(_engine->is_paused(), paused);
+        QCOMPARE(_engine->phase_run().remaining_seconds(), remaining);
+        QVERIFY(!_engine->pending_phase());
+    }
+
+    void other_activations_data()
+    {
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("opens_menu");
+        const QStringList systems = {QStringLiteral("linux"), QStringLiteral("windows"),
+                                     QStringLiteral("darwin")};
+        for (const QString &system : systems) {
+            const bool mac = system == QLatin1String("darwin");
+            QTest::addRow("%s: context", qPrintable(system))
+                << system << int(QSystemTrayIcon::Context) << mac;
+            QTest::addRow("%s: middle click", qPrintable(system))
+                << system << int(QSystemTrayIcon::MiddleClick) << false;
+            QTest::addRow("%s: unknown", qPrintable(system))
+                << system << int(QSystemTrayIcon::Unknown) << false;
+        }
+    }
+
+    // A right click never reaches the left-click action; only macOS opens the menu itself.
+    void other_activations()
+    {
+        QFETCH(QString, system);
+        QFETCH(int, reason);
+        QFETCH(bool, opens_menu);
+        TrayController &tray = make_tray(system);
+        int opened = 0;
+        tray.set_menu_exec_for_testing([&opened](QMenu &, const QPoint &) { ++opened; });
+        platform::appkit().activate_ignoring_other_apps = [] { return false; };
+
+        QSignalSpy changed(_engine.get(), &TimerEngine::phase_changed);
+        emit tray.tray_icon()->activated(QSystemTrayIcon::ActivationReason(reason));
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(_engine->phase(), Phase::idle);
+
+        _engine->start_focus();
+        emit tray.tray_icon()->activated(QSystemTrayIcon::ActivationReason(reason));
+        QVERIFY(_engine->is_running());
+        QCOMPARE(opened, opens_menu ? 2 : 0);
+    }
+
+    void macos_context_menu_data()
+    {
+        QTest::addColumn<int>("activation");  // 0: succeeds, 1: fails, 2: unavailable, 3: throws
+        QTest::newRow("activation succeeds") << 0;
+        QTest::newRow("activation fails") << 1;
+        QTest::newRow("no bridge to AppKit") << 2;
+        QTest::newRow("activation throws") << 3;
+    }
+
+    // Activate, let pending events run, then open the menu at the pointer.
+    void macos_context_menu()
+    {
+        QFETCH(int, activation);
+        TrayController &tray = make_tray(QStringLiteral("darwin"));
+        QStringList order;
+        switch (activation) {
+        case 0:
+            platform::appkit().activate_ignoring_other_apps = [&order] {
+                order << QStringLiteral("activate");
+                return true;
+            };
+            break;
+        case 1:
+            platform::appkit().activate_ignoring_other_apps = [&order] {
+                order << QStringLiteral("activate");
+                return false;
+            };
+            break;
+        case 2:
+            platform::appkit().activate_ignoring_other_apps = nullptr;
+            break;
+        default:
+            platform::appkit().activate_ignoring_other_apps = []() -> bool {
+                throw std::runtime_error("no AppKit");
+            };
+            break;
+        }
+        QPointer<QMenu> shown;
+        QPoint shown_at(-1, -1);
+        tray.set_menu_exec_for_testing([&](QMenu &menu, const QPoint &pos) {
+            order << QStringLiteral("exec");
+            shown = &menu;
+            shown_at = pos;
+        });
+        QObject pending;  // drops the queued call should it outlive this test
+        QMetaObject::invokeMethod(
+            &pending, [&order] { order << QStringLiteral("pending event"); },
+            Qt::QueuedConnection);
+
+        emit tray.tray_icon()->activated(QSystemTrayIcon::Context);
+
+        QStringList want;
+        if (activation <= 1)
+            want << QStringLiteral("activate");
+        want << QStringLiteral("pending event") << QStringLiteral("exec");
+        QCOMPARE(order, want);
+        QCOMPARE(shown.data(), tray.menu());
+        QCOMPARE(shown_at, QCursor::pos());
+        QCOMPARE(_engine->phase(), Phase::idle);
+    }
+
+    void show_data()
+    {
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<bool>("deferred");
+        QTest::newRow("linux") << QStringLiteral("linux") << false;
+        QTest::newRow("windows") << QStringLiteral("windows") << false;
+        QTest::newRow("darwin") << QStringLiteral("darwin") << true;
+    }
+
+    // On macOS the first refresh waits for one turn of the event loop.
+    void show()
+    {
+        QFETCH(QString, system);
+        QFETCH(bool, deferred);
+        TrayController &tray = make_tray(system);
+        const QString idle = QStringLiteral("zelmo（空闲）\n下一步：开始专注");
+        QCOMPARE(pause_entry()->text(), QStringLiteral("暂停"));
+        QVERIFY(pause_entry()->isEnabled());
+
+        RedrawProbe probe(*_engine, tray);
+        const qint64 before = tray.tray_icon()->icon().cacheKey();
+        tray.show();
+        QVERIFY(tray.tray_icon()->isVisible());
+        if (deferred) {
+            QCOMPARE(tooltip(), QStringLiteral("zelmo"));
+            QVERIFY(pause_entry()->isEnabled());
+            QCOMPARE(tray.tray_icon()->icon().cacheKey(), before);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(tooltip(), idle);
+        QVERIFY(!pause_entry()->isEnabled());
+        QVERIFY(tray.tray_icon()->icon().cacheKey() != before);
+
+        tray.hide();
+        QVERIFY(!tray.tray_icon()->isVisible());
+    }
+
+    // The balloon goes through the tray icon; without a tray host it is silently dropped.
+    void show_message_is_harmless_without_a_tray()
+    {
+        TrayController &tray = make_tray();
+        tray.show();
+        tray.show_message(QStringLiteral("标题"), QStringLiteral("消息"));
+        QCOMPARE(tooltip(), QStringLiteral("zelmo（空闲）\n下一步：开始专注"));
+    }
+};
+
+QTEST_MAIN(TestTrayController)
+#include "tst_tray_controller.moc"

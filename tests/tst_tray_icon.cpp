@@ -1,0 +1,505 @@
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QtTest>
+
+#include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/platform/system.h"
+#include "zelmo_app/timer_engine.h"
+#include "zelmo_app/tray.h"
+
+#include <memory>
+
+using namespace zelmo;
+
+Q_DECLARE_METATYPE(zelmo::TrayTheme)
+
+namespace {
+
+const QColor LEAF_GREEN(QStringLiteral("#00BC12"));
+
+// A theme whose every colour differs from the defaults and from the fixed colours.
+TrayTheme other_theme()
+{
+    return TrayTheme(QColor(QStringLiteral("#1E90FF")), QColor(QStringLiteral("#8A2BE2")),
+                     QColor(QStringLiteral("#A0A0A0")), QColor(QStringLiteral("#FFD700")),
+                     QColor(QStringLiteral("#8B4513")));
+}
+
+bool near(QRgb pixel, const QColor &want, int tolerance = 3)
+{
+    return qAbs(qRed(pixel) - want.red()) <= tolerance
+           && qAbs(qGreen(pixel) - want.green()) <= tolerance
+           && qAbs(qBlue(pixel) - want.blue()) <= tolerance
+           && qAbs(qAlpha(pixel) - want.alpha()) <= tolerance;
+}
+
+QString describe(QRgb p)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(qRed(p))
+        .arg(qGreen(p))
+        .arg(qBlue(p))
+        .arg(qAlpha(p));
+}
+
+QImage image_of(const QIcon &icon, int size)
+{
+    return icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// Pixels of the given colour in a box well inside the fruit, below the crown,
+// where the minutes text lies at the default size.
+int count_in_text_box(const QImage &img, const QColor &colour)
+{
+    int n = 0;
+    for (int y = 45; y <= 95; ++y)
+        for (int x = 30; x <= 98; ++x)
+            n += near(img.pixel(x, y), colour, 8) ? 1 : 0;
+    return n;
+}
+
+bool rect_near(const QRectF &a, const QRectF &b)
+{
+    return qAbs(a.x() - b.x()) < 1e-4 && qAbs(a.y() - b.y()) < 1e-4
+           && qAbs(a.width() - b.width()) < 1e-4 && qAbs(a.height() - b.height()) < 1e-4;
+}
+
+} // namespace
+
+class TestTrayIcon : public QObject
+{
+    Q_OBJECT
+
+private:
+    TimerEngine _engine;
+    std::unique_ptr<TrayController> make(std::optional<TrayTheme> theme = std::nullopt,
+                                         int size = 128)
+    {
+        return std::make_unique<TrayController>(&_engine, [] {}, [] {}, [] {}, nullptr, theme,
+                                                size);
+    }
+    QImage render(TrayController &c, std::optional<int> minutes, Phase phase, bool paused)
+    {
+        return image_of(c._render_icon(minutes, phase, paused), c.icon_size());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        platform::set_system_name_for_testing(QStringLiteral("linux"));
+        Translator::setup(QStringLiteral("zh"));
+    }
+
+    void theme_defaults_and_overrides()
+    {
+        const TrayTheme t;
+        QCOMPARE(t.focus_bg(), QColor(QStringLiteral("#D7263D")));
+        QCOMPARE(t.break_bg(), QColor(QStringLiteral("#2E8B57")));
+        QCOMPARE(t.idle_bg(), QColor(QStringLiteral("#FFA631")));
+        QCOMPARE(t.text(), QColor(QStringLiteral("#FFFFFF")));
+        QCOMPARE(t.outline(), QColor(QStringLiteral("#111827")));
+        QVERIFY(t == TrayTheme());
+
+        const TrayTheme red_text = t.with_text(Qt::red);
+        QCOMPARE(red_text.text(), QColor(Qt::red));
+        QCOMPARE(red_text.focus_bg(), t.focus_bg());
+        QCOMPARE(red_text.outline(), t.outline());
+        QVERIFY(red_text != t);
+        QCOMPARE(t.text(), QColor(QStringLiteral("#FFFFFF")));
+        QCOMPARE(t.with_focus_bg(Qt::blue).with_break_bg(Qt::cyan).with_idle_bg(Qt::gray)
+                     .with_outline(Qt::black).with_text(Qt::red),
+                 TrayTheme(Qt::blue, Qt::cyan, Qt::gray, Qt::red, Qt::black));
+
+        auto c = make();
+        QCOMPARE(c->theme(), TrayTheme());
+        QCOMPARE(c->icon_size(), 128);
+    }
+
+    void tomato_geometry_values_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<double>("stroke");
+        QTest::addColumn<double>("pad");
+        QTest::addColumn<double>("leaf_h");
+        QTest::addColumn<double>("leaf_w");
+        QTest::addColumn<double>("leaf_top");
+        QTest::addColumn<QRectF>("fruit");
+        QTest::addColumn<double>("outline_pen");
+        QTest::addColumn<double>("leaf_pen");
+        QTest::addColumn<double>("cx");
+        QTest::addColumn<double>("crown_y");
+        QTest::addColumn<double>("lobe_r");
+        QTest::addColumn<QRectF>("left_lobe");
+        QTest::addColumn<QRectF>("middle_lobe");
+        QTest::addColumn<QRectF>("right_lobe");
+        QTest::addColumn<QRectF>("stem");
+        QTest::addColumn<double>("stem_radius");
+
+        QTest::newRow("128 (default)")
+            << 128 << 4.0 << 9.0 << 25.6 << 53.76 << 11.0 << QRectF(11, 26.36, 106, 90.64) << 4.0
+            << 3.4 << 64.0 << 32.76 << 6.656 << QRectF(45.5168, 26.104, 13.312, 13.312)
+            << QRectF(57.344, 25.7712, 13.312, 13.312) << QRectF(69.1712, 26.104, 13.312, 13.312)
+            << QRectF(60.7744, 14.84, 6.4512, 10.24) << 2.58048;
+        // 80 / 32 = 2.5 goes to the even 2.
+        QTest::newRow("80 (half rounds down to even)")
+            << 80 << 2.0 << 6.0 << 16.0 << 33.6 << 7.0 << QRectF(7, 16.6, 66, 56.4) << 2.0 << 1.7
+            << 40.0 << 20.6 << 4.16 << QRectF(28.448, 16.44, 8.32, 8.32)
+            << QRectF(35.84, 16.232, 8.32, 8.32) << QRectF(43.232, 16.44, 8.32, 8.32)
+            << QRectF(37.984, 9.4, 4.032, 6.4) << 1.6128;
+        // 48 / 32 = 1.5 goes to the even 2.
+        QTest::newRow("48 (half rounds up to even)")
+            << 48 << 2.0 << 3.0 << 9.6 << 20.16 << 4.0 << QRectF(4, 9.76, 40, 34.24) << 2.0 << 1.7
+            << 24.0 << 12.16 << 2.496 << QRectF(17.0688, 9.664, 4.992, 4.992)
+            << QRectF(21.504, 9.5392, 4.992, 4.992) << QRectF(25.9392, 9.664, 4.992, 4.992)
+            << QRectF(22.7904, 5.44, 2.4192, 3.84) << 0.96768;
+        // Every lower limit takes over.
+        QTest::newRow("16 (lower limits)")
+            << 16 << 1.0 << 1.0 << 4.0 << 7.0 << 1.5 << QRectF(1.5, 3.9, 13, 10.6) << 1.0 << 1.0
+            << 8.0 << 4.9 << 1.8 << QRectF(4.66, 3.1, 3.6, 3.6) << QRectF(6.2, 3.01, 3.6, 3.6)
+            << QRectF(7.74, 3.1, 3.6, 3.6) << QRectF(7, 2.1, 2, 3) << 0.8;
+    }
+
+    void tomato_geometry_values()
+    {
+        QFETCH(int, size);
+        const TomatoGeometry g = tomato_geometry(size);
+        auto check = [](double got, double want, const char *what) {
+            if (qAbs(got - want) >= 1e-4)
+                QFAIL(qPrintable(QStringLiteral("%1: got %2, want %3")
+                                     .arg(QLatin1String(what))
+                                     .arg(got, 0, 'g', 10)
+                                     .arg(want, 0, 'g', 10)));
+        };
+        auto check_rect = [](const QRectF &got, const QRectF &want, const char *what) {
+            if (!rect_near(got, want))
+                QFAIL(qPrintable(QStringLiteral("%1: got (%2, %3, %4, %5)")
+                                     .arg(QLatin1String(what))
+                                     .arg(got.x())
+                                     .arg(got.y())
+                                     .arg(got.width())
+                                     .arg(got.height())));
+        };
+        QFETCH(double, stroke);
+        QFETCH(double, pad);
+        check(g.stroke, stroke, "stroke");
+        check(g.pad, pad, "pad");
+        QFETCH(double, leaf_h);
+        QFETCH(double, leaf_w);
+        QFETCH(double, leaf_top);
+        QFETCH(QRectF, fruit);
+        QFETCH(double, outline_pen);
+        QFETCH(double, leaf_pen);
+        QFETCH(double, cx);
+        QFETCH(double, crown_y);
+        QFETCH(double, lobe_r);
+        QFETCH(QRectF, left_lobe);
+        QFETCH(QRectF, middle_lobe);
+        QFETCH(QRectF, right_lobe);
+        QFETCH(QRectF, stem);
+        QFETCH(double, stem_radius);
+        check(g.leaf_h, leaf_h, "leaf_h");
+        check(g.leaf_w, leaf_w, "leaf_w");
+        check(g.leaf_top, leaf_top, "leaf_top");
+        check_rect(g.fruit_rect, fruit, "fruit_rect");
+        check(g.outline_pen_width, outline_pen, "outline pen width");
+        check(g.leaf_pen_width, leaf_pen, "leaf pen width");
+        check(g.cx, cx, "cx");
+        check(g.crown_y, crown_y, "crown_y");
+        check(g.lobe_r, lobe_r, "lobe_r");
+        check_rect(g.left_lobe, left_lobe, "left lobe");
+        check_rect(g.middle_lobe, middle_lobe, "middle lobe");
+        check_rect(g.right_lobe, right_lobe, "right lobe");
+        check_rect(g.stem_rect, stem, "stem_rect");
+        check(g.stem_w, stem.width(), "stem_w");
+        check(g.stem_h, stem.height(), "stem_h");
+        check(g.stem_radius, stem_radius, "stem corner radius");
+    }
+
+    void badge_geometry_values_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QRectF>("badge");
+        QTest::addColumn<double>("badge_radius");
+        QTest::addColumn<QRectF>("first_bar");
+        QTest::addColumn<QRectF>("second_bar");
+        QTest::addColumn<double>("bar_radius");
+
+        QTest::newRow("128 (default)") << 128 << QRectF(89, 7, 32, 32) << 8.0
+                                       << QRectF(99, 14, 4, 17) << QRectF(107, 14, 4, 17) << 2.0;
+        QTest::newRow("80 (minimum badge)") << 80 << QRectF(48, 6, 26, 26) << 6.5
+                                            << QRectF(56, 12, 3, 14) << QRectF(62, 12, 3, 14)
+                                            << 1.5;
+        QTest::newRow("48") << 48 << QRectF(16, 6, 26, 26) << 6.5 << QRectF(24, 12, 3, 14)
+                            << QRectF(30, 12, 3, 14) << 1.5;
+        // Below 32 px the badge starts left of the canvas and is clipped there.
+        QTest::newRow("16 (starts off the canvas)")
+            << 16 << QRectF(-16, 6, 26, 26) << 6.5 << QRectF(-8, 12, 3, 14)
+            << QRectF(-2, 12, 3, 14) << 1.5;
+        QTest::newRow("400") << 400 << QRectF(278, 22, 100, 100) << 25.0
+                             << QRectF(307, 44, 14, 55) << QRectF(335, 44, 14, 55) << 7.0;
+    }
+
+    void badge_geometry_values()
+    {
+        QFETCH(int, size);
+        QFETCH(QRectF, badge);
+        QFETCH(double, badge_radius);
+        QFETCH(QRectF, first_bar);
+        QFETCH(QRectF, second_bar);
+        QFETCH(double, bar_radius);
+        const BadgeGeometry g = badge_geometry(size);
+        QCOMPARE(g.badge_rect(), badge);
+        QCOMPARE(g.badge_radius(), badge_radius);
+        QCOMPARE(g.first_bar(), first_bar);
+        QCOMPARE(g.second_bar(), second_bar);
+        QCOMPARE(g.bar_radius(), bar_radius);
+    }
+
+    void text_rectangle_at_default_size()
+    {
+        QCOMPARE(tomato_geometry(128).fruit_rect.toRect(), QRect(11, 26, 106, 91));
+    }
+
+    void minutes_font_px_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("minutes");
+        QTest::addColumn<int>("px");
+        QTest::newRow("128: 0") << 128 << 0 << 71;
+        QTest::newRow("128: 9") << 128 << 9 << 71;
+        QTest::newRow("128: 10") << 128 << 10 << 64;
+        QTest::newRow("128: 99") << 128 << 99 << 64;
+        QTest::newRow("128: 100") << 128 << 100 << 51;
+        QTest::newRow("128: 240") << 128 << 240 << 51;
+        QTest::newRow("16: 5 at the 9 px floor") << 16 << 5 << 9;
+        QTest::newRow("16: 50 at the 9 px floor") << 16 << 50 << 9;
+        QTest::newRow("16: 150 at the 9 px floor") << 16 << 150 << 9;
+        QTest::newRow("17: 100 at the 8 px floor") << 17 << 100 << 8;
+        QTest::newRow("17: 5 truncated") << 17 << 5 << 9;
+        QTest::newRow("80: 5 truncated") << 80 << 5 << 44;
+    }
+
+    void minutes_font_px()
+    {
+        QFETCH(int, size);
+        QFETCH(int, minutes);
+        QFETCH(int, px);
+        QCOMPARE(make(std::nullopt, size)->_suggest_minutes_font_px(minutes), px);
+    }
+
+    // The helpers leave pen, brush and hints as they found them, and the tomato
+    // reports the fruit's rectangle.
+    void drawing_helpers_restore_the_painter()
+    {
+        auto c = make();
+        QImage canvas(128, 128, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        const QPen pen(Qt::magenta, 7.5, Qt::DashLine, Qt::FlatCap, Qt::MiterJoin);
+        painter.setPen(pen);
+        painter.setBrush(Qt::cyan);
+
+        QCOMPARE(c->_draw_tomato(painter, Qt::blue), tomato_geometry(128).fruit_rect);
+        QCOMPARE(painter.pen(), pen);
+        QCOMPARE(painter.brush(), QBrush(Qt::cyan));
+        QVERIFY(!painter.testRenderHint(QPainter::Antialiasing));
+
+        c->_draw_pause_badge(painter);
+        QCOMPARE(painter.pen(), pen);
+        QCOMPARE(painter.brush(), QBrush(Qt::cyan));
+        QVERIFY(!painter.testRenderHint(QPainter::Antialiasing));
+        painter.end();
+
+        const QImage img = canvas.convertToFormat(QImage::Format_ARGB32);
+        QVERIFY2(near(img.pixel(64, 108), Qt::blue), qPrintable(describe(img.pixel(64, 108))));
+        QVERIFY(near(img.pixel(95, 23), QColor(0, 0, 0, 160)));
+    }
+
+    void body_colour_data()
+    {
+        QTest::addColumn<TrayTheme>("theme");
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<QColor>("body");
+        const TrayTheme def;
+        const TrayTheme other = other_theme();
+        QTest::newRow("idle") << def << int(Phase::idle) << def.idle_bg();
+        QTest::newRow("focus") << def << int(Phase::focus) << def.focus_bg();
+        QTest::newRow("short break") << def << int(Phase::short_break) << def.break_bg();
+        QTest::newRow("long break") << def << int(Phase::long_break) << def.break_bg();
+        QTest::newRow("other theme: idle") << other << int(Phase::idle) << other.idle_bg();
+        QTest::newRow("other theme: focus") << other << int(Phase::focus) << other.focus_bg();
+        QTest::newRow("other theme: short") << other << int(Phase::short_break) << other.break_bg();
+        QTest::newRow("other theme: long") << other << int(Phase::long_break) << other.break_bg();
+    }
+
+    // Body, outline and crown of the fruit, for every phase.
+    void body_colour()
+    {
+        QFETCH(TrayTheme, theme);
+        QFETCH(int, phase);
+        QFETCH(QColor, body);
+        auto c = make(theme);
+        const std::optional<int> minutes =
+            Phase(phase) == Phase::idle ? std::nullopt : std::optional<int>(25);
+        const QImage img = render(*c, minutes, Phase(phase), false);
+        QCOMPARE(img.size(), QSize(128, 128));
+
+        QVERIFY2(near(img.pixel(64, 108), body), qPrintable(describe(img.pixel(64, 108))));
+        QVERIFY2(near(img.pixel(20, 71), body), qPrintable(describe(img.pixel(20, 71))));
+        QVERIFY2(near(img.pixel(11, 71), theme.outline()), qPrintable(describe(img.pixel(11, 71))));
+        QVERIFY2(near(img.pixel(64, 117), theme.outline()), qPrintable(describe(img.pixel(64, 117))));
+        // Lobe centres and the stem keep the fixed leaf green whatever the theme.
+        for (const QPoint &p : {QPoint(52, 32), QPoint(64, 32), QPoint(75, 32), QPoint(64, 20)})
+            QVERIFY2(near(img.pixel(p), LEAF_GREEN), qPrintable(describe(img.pixel(p))));
+        // Corners stay transparent.
+        QCOMPARE(qAlpha(img.pixel(0, 0)), 0);
+        QCOMPARE(qAlpha(img.pixel(127, 127)), 0);
+    }
+
+    void minutes_text_colour_data()
+    {
+        QTest::addColumn<TrayTheme>("theme");
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<bool>("outline_text");
+        const TrayTheme def;
+        QTest::newRow("focus: text colour") << def << int(Phase::focus) << false;
+        QTest::newRow("short break: text colour") << def << int(Phase::short_break) << false;
+        QTest::newRow("long break: text colour") << def << int(Phase::long_break) << false;
+        QTest::newRow("idle with minutes: outline colour") << def << int(Phase::idle) << true;
+        QTest::newRow("other theme: focus") << other_theme() << int(Phase::focus) << false;
+        QTest::newRow("other theme: idle") << other_theme() << int(Phase::idle) << true;
+    }
+
+    void minutes_text_colour()
+    {
+        QFETCH(TrayTheme, theme);
+        QFETCH(int, phase);
+        QFETCH(bool, outline_text);
+        auto c = make(theme);
+        const QColor want = outline_text ? theme.outline() : theme.text();
+        const QColor not_want = outline_text ? theme.text() : theme.outline();
+        const QImage img = render(*c, 8, Phase(phase), false);
+        QVERIFY2(count_in_text_box(img, want) > 100,
+                 qPrintable(QString::number(count_in_text_box(img, want))));
+        QCOMPARE(count_in_text_box(img, not_want), 0);
+    }
+
+    void no_text_without_minutes_data()
+    {
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<bool>("paused");
+        QTest::newRow("idle") << int(Phase::idle) << false;
+        QTest::newRow("idle, paused") << int(Phase::idle) << true;
+        QTest::newRow("focus") << int(Phase::focus) << false;
+    }
+
+    void no_text_without_minutes()
+    {
+        QFETCH(int, phase);
+        QFETCH(bool, paused);
+        auto c = make();
+        const QImage img = render(*c, std::nullopt, Phase(phase), paused);
+        const QColor body = Phase(phase) == Phase::idle ? c->theme().idle_bg() : c->theme().focus_bg();
+        QCOMPARE(count_in_text_box(img, body), 51 * 69);
+    }
+
+    // 100 and more read "99+"; 0 is still written.
+    void minutes_text_rule()
+    {
+        auto c = make();
+        const QImage at_99 = render(*c, 99, Phase::focus, false);
+        const QImage at_100 = render(*c, 100, Phase::focus, false);
+        const QImage at_240 = render(*c, 240, Phase::focus, false);
+        QCOMPARE(at_100, at_240);
+        QVERIFY(at_100 != at_99);
+        QVERIFY(count_in_text_box(at_100, Qt::white) > 100);
+
+        const QImage at_0 = render(*c, 0, Phase::focus, false);
+        QVERIFY(count_in_text_box(at_0, Qt::white) > 100);
+        QVERIFY(render(*c, 0, Phase::focus, false) == at_0);
+        QVERIFY(render(*c, 9, Phase::focus, false) != at_0);
+    }
+
+    void pause_badge_data()
+    {
+        QTest::addColumn<TrayTheme>("theme");
+        QTest::addColumn<int>("minutes"); // -1: absent
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<bool>("badge");
+        const TrayTheme def;
+        QTest::newRow("focus running") << def << 24 << int(Phase::focus) << false << false;
+        QTest::newRow("focus paused") << def << 24 << int(Phase::focus) << true << true;
+        QTest::newRow("short break paused") << def << 3 << int(Phase::short_break) << true << true;
+        QTest::newRow("long break paused") << def << 15 << int(Phase::long_break) << true << true;
+        QTest::newRow("idle paused") << def << -1 << int(Phase::idle) << true << false;
+        QTest::newRow("idle with minutes, paused") << def << 5 << int(Phase::idle) << true << false;
+        QTest::newRow("other theme: focus paused") << other_theme() << 24 << int(Phase::focus) << true << true;
+    }
+
+    // The badge is black with alpha 160 and its bars a fixed white, whatever the theme.
+    void pause_badge()
+    {
+        QFETCH(TrayTheme, theme);
+        QFETCH(int, minutes);
+        QFETCH(int, phase);
+        QFETCH(bool, paused);
+        QFETCH(bool, badge);
+        auto c = make(theme);
+        const QImage img = render(*c, minutes < 0 ? std::nullopt : std::optional<int>(minutes),
+                                  Phase(phase), paused);
+        const QRgb on_badge = img.pixel(95, 23);
+        const QRgb on_bar = img.pixel(101, 22);
+        const QRgb on_second_bar = img.pixel(109, 22);
+        if (badge) {
+            QVERIFY2(near(on_badge, QColor(0, 0, 0, 160)), qPrintable(describe(on_badge)));
+            QVERIFY2(near(on_bar, QColor(255, 255, 255)), qPrintable(describe(on_bar)));
+            QVERIFY2(near(on_second_bar, QColor(255, 255, 255)), qPrintable(describe(on_second_bar)));
+            QVERIFY(!near(img.pixel(105, 22), QColor(255, 255, 255), 60));
+        } else {
+            QCOMPARE(qAlpha(on_badge), 0);
+            QCOMPARE(qAlpha(on_bar), 0);
+        }
+    }
+
+    // Where badge and text overlap (48 px), the badge lies over the text.
+    void badge_is_drawn_over_the_text()
+    {
+        auto c = make(std::nullopt, 48);
+        auto white_in_overlap = [](const QImage &img) {
+            int n = 0;
+            for (int y = 17; y <= 27; ++y)
+                for (int x = 17; x <= 23; ++x)
+                    n += qGreen(img.pixel(x, y)) > 150 ? 1 : 0;
+            return n;
+        };
+        QVERIFY(white_in_overlap(render(*c, 8, Phase::focus, false)) > 5);
+        QCOMPARE(white_in_overlap(render(*c, 8, Phase::focus, true)), 0);
+    }
+
+    // The smallest icon still draws; the badge part left of the canvas is clipped.
+    void tiny_icon_renders()
+    {
+        auto c = make(std::nullopt, 16);
+        const QImage img = render(*c, 5, Phase::focus, true);
+        QCOMPARE(img.size(), QSize(16, 16));
+        QVERIFY(qAlpha(img.pixel(8, 9)) > 0);
+        QVERIFY(img != render(*c, 5, Phase::focus, false));
+    }
+
+    void darwin_icon_is_not_a_mask()
+    {
+        platform::set_system_name_for_testing(QStringLiteral("darwin"));
+        auto c = make();
+        platform::set_system_name_for_testing(QStringLiteral("linux"));
+        const QIcon icon = c->_render_icon(25, Phase::focus, false);
+        QVERIFY(!icon.isNull());
+        QVERIFY(!icon.isMask());
+        QCOMPARE(image_of(icon, 128), render(*make(), 25, Phase::focus, false));
+    }
+};
+
+QTEST_MAIN(TestTrayIcon)
+#include "tst_tray_icon.moc"
