@@ -9,6 +9,7 @@
 #include "zelmo_app/platform/appkit.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/timer_engine.h"
+#include "zelmo_app/tray.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +100,13 @@ int run(int argc, char *argv[])
 
     // Assembly: the objects below live until the event loop has ended.
     TimerEngine engine;
+    TrayController tray(
+        &engine, [] {}, [] {}, [&] {
+            tray.hide();
+            engine.stop();
+            QApplication::quit();
+        });
+    tray.show();
 
     const int exit_code = QApplication::exec();
     if (app::_is_macos() && is_accessory_policy)

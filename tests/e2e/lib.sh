@@ -36,3 +36,44 @@ screenshot() {
     mkdir -p "$ZELMO_E2E_ARTIFACTS"
     import -window root "$ZELMO_E2E_ARTIFACTS/$1.png" 2>/dev/null || true
 }
+
+# Prints the id of the tray icon window of process $1 once it is embedded, waiting up to ${2:-15} s.
+wait_for_tray_icon() {
+    local pid=$1 limit=${2:-15} id
+    for _ in $(seq $((limit * 10))); do
+        for id in $(xdotool search --pid "$pid" 2>/dev/null); do
+            # The embedded icon is the one that sits inside the tray host's panel.
+            if xwininfo -tree -id "$id" 2>/dev/null | grep -q 'Parent window id: 0x[0-9a-f]* (has no name)'; then
+                echo "$id"
+                return 0
+            fi
+        done
+        sleep 0.1
+    done
+    return 1
+}
+
+# Saves window $1 as PNG file $2.
+grab_window() {
+    import -window "$1" "$2" 2>/dev/null
+}
+
+# Prints the share (0..1) of the pixels of image $1 within 15 % of colour $2.
+colour_share() {
+    convert "$1" -alpha off -fuzz 15% -fill black +opaque "$2" -fill white -opaque "$2" \
+        -colorspace gray -format '%[fx:mean]' info:
+}
+
+# Succeeds when number $1 is greater than number $2.
+greater() {
+    awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'
+}
+
+# Left-clicks the middle of window $1.
+click_window() {
+    local geometry w h
+    geometry=$(xdotool getwindowgeometry "$1" | awk '/Geometry/ { print $2 }')
+    w=${geometry%x*}
+    h=${geometry#*x}
+    xdotool mousemove --window "$1" $((w / 2)) $((h / 2)) click 1
+}
