@@ -1,1 +1,304 @@
 #include "zelmo_app/notifications.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QWidget>
+
+#include "zelmo_app/platform/system.h"
+#include "zelmo_app/platform/windows_services.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <optional>
+
+Q_LOGGING_CATEGORY(lcNotifications, "zelmo_app.notifications", QtWarningMsg)
+
+namespace zelmo {
+
+namespace {
+
+constexpr int RUN_LIMIT_MS = 2500;
+constexpr int TOAST_MIN_WIDTH = 260;
+constexpr int TOAST_MAX_WIDTH = 360;
+constexpr int TOAST_MARGIN = 16;
+constexpr qint64 TOAST_MIN_MS = 1000;
+constexpr qint64 TOAST_MAX_MS = 15000;
+
+const char TOAST_STYLE[] =
+    "QWidget { background: rgba(20, 20, 20, 220); border: 1px solid rgba(255, 255, 255, 40);"
+    " border-radius: 12px; }\n"
+    "QLabel { color: white; padding: 12px 14px; font-size: 13px; }";
+
+QString system_lower()
+{
+    return platform::system_name().toLower();
+}
+
+// A switch is on unless its trimmed, lower-cased value is one of the three "off" words.
+bool disabled_by(const char *variable)
+{
+    const QString value = qEnvironmentVariable(variable).trimmed().toLower();
+    return value == QLatin1String("no") || value == QLatin1String("0")
+           || value == QLatin1String("false");
+}
+
+// x as an ASCII-only JSON string literal. Walking UTF-16 code units writes a
+// character beyond U+FFFF as the surrogate pair JSON expects.
+QString json_ascii_literal(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + 2);
+    out += QLatin1Char('"');
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        switch (u) {
+        case u'"': out += QLatin1String("\\\""); break;
+        case u'\\': out += QLatin1String("\\\\"); break;
+        case u'\b': out += QLatin1String("\\b"); break;
+        case u'\f': out += QLatin1String("\\f"); break;
+        case u'\n': out += QLatin1String("\\n"); break;
+        case u'\r': out += QLatin1String("\\r"); break;
+        case u'\t': out += QLatin1String("\\t"); break;
+        default:
+            if (u < 0x20 || u > 0x7e)
+                out += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    out += QLatin1Char('"');
+    return out;
+}
+
+// Runs a program directly (no shell) for at most RUN_LIMIT_MS; its output is
+// read and dropped. Fails when it cannot start, exits non-zero, or overruns.
+bool run_program(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    const QDeadlineTimer deadline(RUN_LIMIT_MS);
+    process.start(program, arguments, QIODevice::ReadOnly);
+    const bool finished = process.waitForStarted(int(deadline.remainingTime()))
+                          && process.waitForFinished(int(deadline.remainingTime()));
+    process.readAllStandardOutput();
+    process.readAllStandardError();
+    if (!finished) {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(1000);
+        }
+        return false;
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QString find_terminal_notifier()
+{
+    const QString on_path = QStandardPaths::findExecutable(QStringLiteral("terminal-notifier"));
+    if (!on_path.isEmpty())
+        return on_path;
+    const QFileInfo local(QDir::homePath() + QStringLiteral("/.local/bin/terminal-notifier"));
+    if (local.exists() && local.isFile() && local.isExecutable())
+        return local.filePath();
+    return {};
+}
+
+// The toast's lifetime in milliseconds, or nothing when the variable is not an integer.
+std::optional<int> toast_duration_ms()
+{
+    QString raw = qEnvironmentVariableIsSet("ZELMO_QT_TOAST_DURATION_MS")
+                      ? qEnvironmentVariable("ZELMO_QT_TOAST_DURATION_MS").trimmed()
+                      : QString();
+    if (raw.isEmpty())
+        raw = QStringLiteral("4500");
+    static const QRegularExpression integer(
+        QRegularExpression::anchoredPattern(QStringLiteral("[+-]?[0-9]+")));
+    if (!integer.match(raw).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    qint64 value = raw.toLongLong(&ok);
+    if (!ok)  // more digits than fit: still an integer, just far out of range
+        value = raw.startsWith(QLatin1Char('-')) ? std::numeric_limits<qint64>::min()
+                                                 : std::numeric_limits<qint64>::max();
+    return int(std::clamp(value, TOAST_MIN_MS, TOAST_MAX_MS));
+}
+
+} // namespace
+
+Notifier::Notifier(QString app_id, Fallback fallback)
+    : _app_id(std::move(app_id)), _fallback(std::move(fallback))
+{
+}
+
+void Notifier::notify(const QString &title, const QString &message) noexcept
+{
+    try {
+        const QString system = system_lower();
+        if (system == QLatin1String("darwin")) {
+            if (_notify_macos(title, message)) {
+                _show_tray_popup_macos(title, message);
+                _show_qt_toast_macos(title, message);
+            } else {
+                _notify_fallback(title, message);
+            }
+            return;
+        }
+        if (system != QLatin1String("windows")) {
+            _notify_fallback(title, message);
+            return;
+        }
+        _notify_windows(title, message);
+    } catch (...) {
+        // Every path guards itself; this only keeps the promise of noexcept.
+    }
+}
+
+void Notifier::_notify_windows(const QString &title, const QString &message)
+{
+    const platform::WindowsServices &services = platform::windows_services();
+    bool shown = false;
+    try {
+        if (services.show_toast) {
+            const platform::ToastRequest request{
+                _app_id, title, message, QStringLiteral("ms-winsoundevent:Notification.Default"),
+                false};
+            shown = services.show_toast(request);
+        }
+    } catch (...) {
+        shown = false;
+    }
+    if (!shown) {
+        qCWarning(lcNotifications, "%s notification failed, using fallback",
+                  qUtf8Printable(services.toast_facility_name));
+        _notify_fallback(title, message);
+    }
+}
+
+bool Notifier::_notify_macos(const QString &title, const QString &message)
+{
+    bool ok = false;
+    try {
+        const QString notifier = find_terminal_notifier();
+        if (!notifier.isEmpty()) {
+            ok = run_program(notifier, {QStringLiteral("-title"), title,
+                                        QStringLiteral("-message"), message,
+                                        QStringLiteral("-sound"), QStringLiteral("default")});
+        } else {
+            const QString script = QStringLiteral("display notification ")
+                                   + json_ascii_literal(message) + QStringLiteral(" with title ")
+                                   + json_ascii_literal(title);
+            ok = run_program(QStringLiteral("osascript"), {QStringLiteral("-e"), script});
+        }
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok)
+        qCWarning(lcNotifications, "macOS notification failed");
+    return ok;
+}
+
+void Notifier::_show_tray_popup_macos(const QString &title, const QString &message)
+{
+    if (disabled_by("ZELMO_TRAY_POPUP") || !_fallback)
+        return;
+    try {
+        _fallback(title, message);
+    } catch (...) {
+        qCWarning(lcNotifications, "macOS tray popup failed");
+    }
+}
+
+void Notifier::_show_qt_toast_macos(const QString &title, const QString &message)
+{
+    if (disabled_by("ZELMO_QT_TOAST"))
+        return;
+    try {
+        // qGuiApp is only a cast of the core instance, so ask what kind it is.
+        if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            return;
+        // A widget made without a widgets application would abort the process.
+        if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            qCWarning(lcNotifications, "macOS Qt toast failed");
+            return;
+        }
+        const QString text = (title + QLatin1Char('\n') + message).trimmed();
+
+        // Owned here until its closing timer runs, so any early exit destroys it.
+        auto toast = std::make_unique<QWidget>(
+            nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        toast->setAttribute(Qt::WA_DeleteOnClose);
+        toast->setStyleSheet(QString::fromLatin1(TOAST_STYLE));
+
+        auto *label = new QLabel(toast.get());
+        label->setTextFormat(Qt::PlainText);
+        label->setText(text);
+        label->setTextInteractionFlags(Qt::NoTextInteraction);
+        label->setWordWrap(true);
+        label->adjustSize();
+        const int width =
+            std::min(std::max(label->sizeHint().width(), TOAST_MIN_WIDTH), TOAST_MAX_WIDTH);
+        label->setFixedWidth(width);
+        // The size hint ignores the fixed width, so the wrapped height is asked
+        // for that width and the toast takes the label's own size.
+        label->resize(width, label->heightForWidth(width));
+        toast->resize(label->size());
+
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        if (!screen)
+            return;
+        const QRect area = screen->availableGeometry();
+        toast->move(area.left() + area.width() - toast->width() - TOAST_MARGIN,
+                    area.top() + TOAST_MARGIN);
+        toast->show();
+
+        const std::optional<int> duration = toast_duration_ms();
+        if (!duration) {
+            qCWarning(lcNotifications, "macOS Qt toast failed");
+            return;
+        }
+        auto *timer = new QTimer(toast.get());
+        timer->setSingleShot(true);
+        timer->setInterval(*duration);
+        QObject::connect(timer, &QTimer::timeout, toast.get(), &QWidget::close);
+        timer->start();
+        toast.release();
+    } catch (...) {
+        qCWarning(lcNotifications, "macOS Qt toast failed");
+    }
+}
+
+void Notifier::_notify_fallback(const QString &title, const QString &message)
+{
+    if (system_lower() == QLatin1String("windows"))
+        _beep_windows();
+    if (!_fallback)
+        return;
+    try {
+        _fallback(title, message);
+    } catch (...) {
+        // The fallback is the last resort; its failure has nowhere to go.
+    }
+}
+
+void Notifier::_beep_windows()
+{
+    try {
+        const auto &beep = platform::windows_services().beep;
+        if (beep)
+            beep();
+    } catch (...) {
+    }
+}
+
+} // namespace zelmo

@@ -1,0 +1,707 @@
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "zelmo_app/notifications.h"
+#include "zelmo_app/platform/system.h"
+#include "zelmo_app/platform/windows_services.h"
+
+#include <cerrno>
+#include <csignal>
+#include <stdexcept>
+
+using namespace zelmo;
+
+namespace {
+
+const QString CATEGORY = QStringLiteral("zelmo_app.notifications");
+
+// Warnings logged on the notifier's category since the test began.
+QStringList g_warnings;
+QtMessageHandler g_previous_handler = nullptr;
+
+void capture_messages(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (context.category && CATEGORY == QLatin1String(context.category)) {
+        if (type == QtWarningMsg)
+            g_warnings.append(text);
+        return;
+    }
+    if (g_previous_handler)
+        g_previous_handler(type, context, text);
+}
+
+// Small shell scripts standing in for terminal-notifier and osascript, on a
+// PATH and in a HOME of their own. Each run records its path, its arguments
+// (NUL-terminated) and one mark per run under logs/.
+class FakeTools
+{
+public:
+    enum class Where { path, local_bin };
+
+    FakeTools()
+    {
+        QDir root(_dir.path());
+        root.mkpath(QStringLiteral("bin"));
+        root.mkpath(QStringLiteral("home/.local/bin"));
+        root.mkpath(QStringLiteral("logs"));
+        qputenv("PATH", QFile::encodeName(_dir.filePath(QStringLiteral("bin"))));
+        qputenv("HOME", QFile::encodeName(_dir.filePath(QStringLiteral("home"))));
+    }
+
+    // Writes the stand-in; `behaviour` is the shell code run after recording.
+    QString add(const QString &name, const QString &behaviour = QStringLiteral("exit 0"),
+                Where where = Where::path, bool executable = true)
+    {
+        const QString file = location(name, where);
+        const QString logs = _dir.filePath(QStringLiteral("logs/")) + name;
+        QFile script(file);
+        if (!script.open(QIODevice::WriteOnly))
+            qFatal("cannot write a stand-in program");
+        script.write(QStringLiteral("#!/bin/sh\n"
+                                    "printf x >> '%1.runs'\n"
+                                    "printf '%s' \"$0\" > '%1.path'\n"
+                                    ": > '%1.args'\n"
+                                    "for a in \"$@\"; do printf '%s\\000' \"$a\" >> '%1.args'; done\n"
+                                    "echo some output; echo some noise >&2\n")
+                         .arg(logs)
+                         .toUtf8()
+                     + behaviour.toUtf8() + '\n');
+        script.close();
+        QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                         | QFile::ReadOther;
+        if (executable)
+            permissions |= QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+        script.setPermissions(permissions);
+        return file;
+    }
+
+    QString location(const QString &name, Where where) const
+    {
+        return _dir.filePath(where == Where::path ? QStringLiteral("bin/") + name
+                                                  : QStringLiteral("home/.local/bin/") + name);
+    }
+
+    QString logs() const { return _dir.filePath(QStringLiteral("logs")); }
+
+    int runs(const QString &name) const { return int(read(name + QStringLiteral(".runs")).size()); }
+    QString last_path(const QString &name) const
+    {
+        return QString::fromUtf8(read(name + QStringLiteral(".path")));
+    }
+    QStringList last_arguments(const QString &name) const
+    {
+        QStringList arguments;
+        const QList<QByteArray> parts = read(name + QStringLiteral(".args")).split('\0');
+        for (qsizetype i = 0; i + 1 < parts.size(); ++i)
+            arguments.append(QString::fromUtf8(parts[i]));
+        return arguments;
+    }
+
+private:
+    QByteArray read(const QString &log) const
+    {
+        QFile file(_dir.filePath(QStringLiteral("logs/")) + log);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir _dir;
+};
+
+// What the injected services and the fallback saw.
+struct Calls
+{
+    QList<NotificationMessage> fallback;
+    QList<platform::ToastRequest> windows_toasts;
+    int beeps = 0;
+};
+
+enum class FallbackKind { none, records, throws };
+
+Notifier make_notifier(Calls &calls, FallbackKind kind = FallbackKind::records,
+                       const QString &app_id = QStringLiteral("ZelmoApp"))
+{
+    if (kind == FallbackKind::none)
+        return Notifier(app_id);
+    return Notifier(app_id, [&calls, kind](const QString &title, const QString &message) {
+        calls.fallback.append(NotificationMessage(title, message));
+        if (kind == FallbackKind::throws)
+            throw std::runtime_error("tray refused");
+    });
+}
+
+// A toast's outcome on the Windows facility.
+enum class ToastOutcome { shown, fails, throws, missing };
+
+void install_windows_services(Calls &calls, ToastOutcome outcome)
+{
+    platform::WindowsServices &services = platform::windows_services();
+    services.toast_facility_name = QStringLiteral("Test toaster");
+    services.beep = [&calls] {
+        ++calls.beeps;
+        return true;
+    };
+    if (outcome == ToastOutcome::missing) {
+        services.show_toast = nullptr;
+        return;
+    }
+    services.show_toast = [&calls, outcome](const platform::ToastRequest &request) {
+        calls.windows_toasts.append(request);
+        if (outcome == ToastOutcome::throws)
+            throw std::runtime_error("no notification service");
+        return outcome == ToastOutcome::shown;
+    };
+}
+
+bool is_toast(const QWidget *widget)
+{
+    const Qt::WindowFlags wanted =
+        Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    return (widget->windowFlags() & wanted) == wanted && widget->findChild<QLabel *>();
+}
+
+QList<QWidget *> toasts()
+{
+    QList<QWidget *> found;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (is_toast(widget))
+            found.append(widget);
+    return found;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ToastOutcome)
+Q_DECLARE_METATYPE(FallbackKind)
+
+class TestNotifications : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void dispatch_data();
+    void dispatch();
+    void windows_toast_request();
+    void fallback_failure_data();
+    void fallback_failure();
+
+    void terminal_notifier_arguments();
+    void local_terminal_notifier_data();
+    void local_terminal_notifier();
+    void osascript_escaping_data();
+    void osascript_escaping();
+    void overrunning_program_is_killed();
+
+    void switches_data();
+    void switches();
+    void toast_duration_data();
+    void toast_duration();
+    void toast_window_data();
+    void toast_window();
+    void toast_closes_after_its_duration();
+
+private:
+    platform::WindowsServices _saved_services;
+    QByteArray _saved_path;
+    QByteArray _saved_home;
+};
+
+void TestNotifications::init()
+{
+    g_warnings.clear();
+    g_previous_handler = qInstallMessageHandler(capture_messages);
+    _saved_services = platform::windows_services();
+    _saved_path = qgetenv("PATH");
+    _saved_home = qgetenv("HOME");
+    qunsetenv("ZELMO_TRAY_POPUP");
+    qunsetenv("ZELMO_QT_TOAST");
+    qunsetenv("ZELMO_QT_TOAST_DURATION_MS");
+}
+
+void TestNotifications::cleanup()
+{
+    qDeleteAll(toasts());
+    qInstallMessageHandler(g_previous_handler);
+    platform::windows_services() = _saved_services;
+    platform::set_system_name_for_testing(std::nullopt);
+    qputenv("PATH", _saved_path);
+    qputenv("HOME", _saved_home);
+}
+
+// mac_tool: "ok" and "fails" put a terminal-notifier (exit 0 / exit 1) on PATH
+// beside a working osascript; "none" leaves nothing to run.
+void TestNotifications::dispatch_data()
+{
+    QTest::addColumn<QString>("system");
+    QTest::addColumn<ToastOutcome>("windows_toast");
+    QTest::addColumn<QString>("mac_tool");
+    QTest::addColumn<FallbackKind>("fallback");
+    QTest::addColumn<int>("fallback_calls");
+    QTest::addColumn<int>("beeps");
+    QTest::addColumn<int>("qt_toasts");
+    QTest::addColumn<QStringList>("warnings");
+
+    const QStringList none;
+    const QStringList windows_failed{QStringLiteral("Test toaster notification failed, using fallback")};
+    const QStringList mac_failed{QStringLiteral("macOS notification failed")};
+    const auto records = FallbackKind::records;
+
+    QTest::newRow("linux: fallback only")
+        << "linux" << ToastOutcome::shown << "ok" << records << 1 << 0 << 0 << none;
+    QTest::newRow("other system: like linux")
+        << "freebsd" << ToastOutcome::shown << "ok" << records << 1 << 0 << 0 << none;
+    QTest::newRow("linux without fallback: nothing")
+        << "linux" << ToastOutcome::shown << "ok" << FallbackKind::none << 0 << 0 << 0 << none;
+    QTest::newRow("windows toast shown")
+        << "windows" << ToastOutcome::shown << "none" << records << 0 << 0 << 0 << none;
+    QTest::newRow("windows name in capitals")
+        << "Windows" << ToastOutcome::shown << "none" << records << 0 << 0 << 0 << none;
+    QTest::newRow("windows toast fails")
+        << "windows" << ToastOutcome::fails << "none" << records << 1 << 1 << 0 << windows_failed;
+    QTest::newRow("windows toast throws")
+        << "windows" << ToastOutcome::throws << "none" << records << 1 << 1 << 0 << windows_failed;
+    QTest::newRow("windows toast facility missing")
+        << "windows" << ToastOutcome::missing << "none" << records << 1 << 1 << 0 << windows_failed;
+    QTest::newRow("windows failure without fallback still beeps")
+        << "windows" << ToastOutcome::fails << "none" << FallbackKind::none << 0 << 1 << 0
+        << windows_failed;
+    QTest::newRow("macos notified: popup and toast")
+        << "darwin" << ToastOutcome::shown << "ok" << records << 1 << 0 << 1 << none;
+    QTest::newRow("macos name in capitals")
+        << "Darwin" << ToastOutcome::shown << "ok" << records << 1 << 0 << 1 << none;
+    QTest::newRow("macos notified without fallback: toast only")
+        << "darwin" << ToastOutcome::shown << "ok" << FallbackKind::none << 0 << 0 << 1 << none;
+    QTest::newRow("macos notifier exits 1: fallback once, no beep")
+        << "darwin" << ToastOutcome::shown << "fails" << records << 1 << 0 << 0 << mac_failed;
+    QTest::newRow("macos nothing to run")
+        << "darwin" << ToastOutcome::shown << "none" << records << 1 << 0 << 0 << mac_failed;
+    QTest::newRow("macos failure without fallback: nothing shown")
+        << "darwin" << ToastOutcome::shown << "none" << FallbackKind::none << 0 << 0 << 0
+        << mac_failed;
+}
+
+void TestNotifications::dispatch()
+{
+    QFETCH(QString, system);
+    QFETCH(ToastOutcome, windows_toast);
+    QFETCH(QString, mac_tool);
+    QFETCH(FallbackKind, fallback);
+    QFETCH(int, fallback_calls);
+    QFETCH(int, beeps);
+    QFETCH(int, qt_toasts);
+    QFETCH(QStringList, warnings);
+
+    FakeTools tools;
+    if (mac_tool != QLatin1String("none")) {
+        tools.add(QStringLiteral("terminal-notifier"),
+                  mac_tool == QLatin1String("ok") ? QStringLiteral("exit 0") : QStringLiteral("exit 1"));
+        tools.add(QStringLiteral("osascript"));
+    }
+    Calls calls;
+    install_windows_services(calls, windows_toast);
+    platform::set_system_name_for_testing(system);
+
+    make_notifier(calls, fallback).notify(QStringLiteral("专注结束"), QStringLiteral("休息一下"));
+
+    QCOMPARE(g_warnings, warnings);
+    QCOMPARE(calls.fallback.size(), fallback_calls);
+    for (const NotificationMessage &shown : calls.fallback)
+        QCOMPARE(shown, NotificationMessage(QStringLiteral("专注结束"), QStringLiteral("休息一下")));
+    QCOMPARE(calls.beeps, beeps);
+    QCOMPARE(toasts().size(), qt_toasts);
+    const bool windows = system.toLower() == QLatin1String("windows");
+    QCOMPARE(calls.windows_toasts.size(), windows && windows_toast != ToastOutcome::missing ? 1 : 0);
+    const bool mac = system.toLower() == QLatin1String("darwin");
+    QCOMPARE(tools.runs(QStringLiteral("terminal-notifier")), mac && mac_tool != QLatin1String("none") ? 1 : 0);
+    QCOMPARE(tools.runs(QStringLiteral("osascript")), 0);
+}
+
+void TestNotifications::windows_toast_request()
+{
+    Calls calls;
+    install_windows_services(calls, ToastOutcome::shown);
+    platform::set_system_name_for_testing(QStringLiteral("windows"));
+
+    make_notifier(calls).notify(QStringLiteral("<b>Done</b>"), QStringLiteral("Take\na break"));
+    make_notifier(calls, FallbackKind::records, QStringLiteral("Other.App"))
+        .notify(QStringLiteral("t"), QStringLiteral("m"));
+
+    const QString sound = QStringLiteral("ms-winsoundevent:Notification.Default");
+    QCOMPARE(calls.windows_toasts.size(), 2);
+    QCOMPARE(calls.windows_toasts[0],
+             (platform::ToastRequest{QStringLiteral("ZelmoApp"), QStringLiteral("<b>Done</b>"),
+                                     QStringLiteral("Take\na break"), sound, false}));
+    QCOMPARE(calls.windows_toasts[1],
+             (platform::ToastRequest{QStringLiteral("Other.App"), QStringLiteral("t"),
+                                     QStringLiteral("m"), sound, false}));
+}
+
+// A throwing fallback never escapes; only the macOS tray popup reports it, and
+// the Qt toast is still tried after it.
+void TestNotifications::fallback_failure_data()
+{
+    QTest::addColumn<QString>("system");
+    QTest::addColumn<QString>("mac_exit");
+    QTest::addColumn<int>("qt_toasts");
+    QTest::addColumn<QStringList>("warnings");
+
+    QTest::newRow("macos tray popup")
+        << "darwin" << "exit 0" << 1 << QStringList{QStringLiteral("macOS tray popup failed")};
+    QTest::newRow("macos fallback after failure")
+        << "darwin" << "exit 1" << 0 << QStringList{QStringLiteral("macOS notification failed")};
+    QTest::newRow("windows fallback")
+        << "windows" << "exit 0" << 0
+        << QStringList{QStringLiteral("Test toaster notification failed, using fallback")};
+    QTest::newRow("linux fallback") << "linux" << "exit 0" << 0 << QStringList();
+}
+
+void TestNotifications::fallback_failure()
+{
+    QFETCH(QString, system);
+    QFETCH(QString, mac_exit);
+    QFETCH(int, qt_toasts);
+    QFETCH(QStringList, warnings);
+
+    FakeTools tools;
+    tools.add(QStringLiteral("terminal-notifier"), mac_exit);
+    Calls calls;
+    install_windows_services(calls, ToastOutcome::fails);
+    platform::set_system_name_for_testing(system);
+
+    make_notifier(calls, FallbackKind::throws).notify(QStringLiteral("t"), QStringLiteral("m"));
+
+    QCOMPARE(calls.fallback.size(), 1);
+    QCOMPARE(g_warnings, warnings);
+    QCOMPARE(toasts().size(), qt_toasts);
+}
+
+void TestNotifications::terminal_notifier_arguments()
+{
+    FakeTools tools;
+    const QString notifier = tools.add(QStringLiteral("terminal-notifier"));
+    tools.add(QStringLiteral("osascript"));
+    Calls calls;
+    platform::set_system_name_for_testing(QStringLiteral("darwin"));
+
+    const QString title = QStringLiteral("Focus \"done\" 专注");
+    const QString message = QStringLiteral("-sound\nline two 🍅");
+    make_notifier(calls).notify(title, message);
+
+    QCOMPARE(tools.last_path(QStringLiteral("terminal-notifier")), notifier);
+    QCOMPARE(tools.last_arguments(QStringLiteral("terminal-notifier")),
+             (QStringList{QStringLiteral("-title"), title, QStringLiteral("-message"), message,
+                          QStringLiteral("-sound"), QStringLiteral("default")}));
+    QCOMPARE(tools.runs(QStringLiteral("osascript")), 0);
+    QCOMPARE(calls.fallback, QList<NotificationMessage>{NotificationMessage(title, message)});
+    QCOMPARE(toasts().size(), 1);
+    QCOMPARE(g_warnings, QStringList());
+}
+
+void TestNotifications::local_terminal_notifier_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("local_used");
+
+    QTest::newRow("executable file is used") << "executable" << true;
+    QTest::newRow("file without execute permission") << "plain" << false;
+    QTest::newRow("directory of that name") << "directory" << false;
+    QTest::newRow("missing") << "missing" << false;
+}
+
+void TestNotifications::local_terminal_notifier()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, local_used);
+
+    FakeTools tools;
+    const QString local = tools.location(QStringLiteral("terminal-notifier"), FakeTools::Where::local_bin);
+    if (kind == QLatin1String("directory"))
+        QVERIFY(QDir().mkpath(local));
+    else if (kind != QLatin1String("missing"))
+        tools.add(QStringLiteral("terminal-notifier"), QStringLiteral("exit 0"),
+                  FakeTools::Where::local_bin, kind == QLatin1String("executable"));
+    tools.add(QStringLiteral("osascript"));
+    Calls calls;
+    platform::set_system_name_for_testing(QStringLiteral("darwin"));
+
+    make_notifier(calls).notify(QStringLiteral("t"), QStringLiteral("m"));
+
+    QCOMPARE(tools.runs(QStringLiteral("terminal-notifier")), local_used ? 1 : 0);
+    QCOMPARE(tools.runs(QStringLiteral("osascript")), local_used ? 0 : 1);
+    if (local_used)
+        QCOMPARE(tools.last_path(QStringLiteral("terminal-notifier")), local);
+    QCOMPARE(calls.fallback.size(), 1);
+    QCOMPARE(g_warnings, QStringList());
+}
+
+void TestNotifications::osascript_escaping_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("script");
+
+    QTest::newRow("quotes and chinese")
+        << QStringLiteral("Say \"hi\" 专注") << QStringLiteral("休息一下")
+        << QStringLiteral(R"(display notification "\u4f11\u606f\u4e00\u4e0b" with title "Say \"hi\" \u4e13\u6ce8")");
+    QTest::newRow("beyond U+FFFF as a surrogate pair")
+        << QStringLiteral("🍅 done") << QStringLiteral("ok")
+        << QStringLiteral(R"(display notification "ok" with title "\ud83c\udf45 done")");
+    QTest::newRow("controls, backslash, DEL, accents")
+        << QStringLiteral("t")
+        << QStringLiteral("a\tb\nc\rd\be\ff\u0001g\u001fh\u007fi\\j/k é")
+        << QStringLiteral(R"(display notification "a\tb\nc\rd\be\ff\u0001g\u001fh\u007fi\\j/k \u00e9" with title "t")");
+    QTest::newRow("empty texts")
+        << QString() << QString() << QStringLiteral(R"(display notification "" with title "")");
+}
+
+void TestNotifications::osascript_escaping()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    QFETCH(QString, script);
+
+    FakeTools tools;
+    tools.add(QStringLiteral("osascript"));
+    qputenv("ZELMO_QT_TOAST", "no");
+    Calls calls;
+    platform::set_system_name_for_testing(QStringLiteral("darwin"));
+
+    make_notifier(calls).notify(title, message);
+
+    QCOMPARE(tools.last_arguments(QStringLiteral("osascript")),
+             (QStringList{QStringLiteral("-e"), script}));
+    QCOMPARE(calls.fallback.size(), 1);
+    QCOMPARE(g_warnings, QStringList());
+}
+
+void TestNotifications::overrunning_program_is_killed()
+{
+    FakeTools tools;
+    const QString pid_file = tools.logs() + QStringLiteral("/pid");
+    tools.add(QStringLiteral("terminal-notifier"),
+              QStringLiteral("echo $$ > '%1'; exec /bin/sleep 30").arg(pid_file));
+    tools.add(QStringLiteral("osascript"));
+    Calls calls;
+    platform::set_system_name_for_testing(QStringLiteral("darwin"));
+
+    QElapsedTimer clock;
+    clock.start();
+    make_notifier(calls).notify(QStringLiteral("t"), QStringLiteral("m"));
+    const qint64 waited = clock.elapsed();
+
+    // Generous bound: the point is that notify gave up, not how fast.
+    QVERIFY2(waited < 10000, qPrintable(QString::number(waited)));
+    QFile file(pid_file);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const pid_t pid = pid_t(file.readAll().trimmed().toInt());
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid, 0), -1);
+    QCOMPARE(errno, ESRCH);
+    QCOMPARE(g_warnings, QStringList{QStringLiteral("macOS notification failed")});
+    QCOMPARE(tools.runs(QStringLiteral("osascript")), 0);
+    QCOMPARE(calls.fallback.size(), 1);
+    QCOMPARE(toasts().size(), 0);
+}
+
+// Both switches share one rule: off for "no", "0" or "false", trimmed and
+// in any case; any other value, or none, leaves the feature on.
+void TestNotifications::switches_data()
+{
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<std::optional<QByteArray>>("value");
+    QTest::addColumn<bool>("on");
+
+    const QList<std::pair<QByteArray, const char *>> variables{
+        {QByteArrayLiteral("ZELMO_TRAY_POPUP"), "popup"},
+        {QByteArrayLiteral("ZELMO_QT_TOAST"), "toast"}};
+    const QList<std::tuple<const char *, std::optional<QByteArray>, bool>> values{
+        {"unset", std::nullopt, true},
+        {"empty", QByteArray(), true},
+        {"no", QByteArrayLiteral("no"), false},
+        {"0", QByteArrayLiteral("0"), false},
+        {"False with blanks", QByteArrayLiteral("  False\t"), false},
+        {"NO", QByteArrayLiteral("NO"), false},
+        {"off", QByteArrayLiteral("off"), true},
+        {"nope", QByteArrayLiteral("nope"), true},
+        {"1", QByteArrayLiteral("1"), true},
+    };
+    for (const auto &[variable, short_name] : variables)
+        for (const auto &[label, value, on] : values)
+            QTest::addRow("%s %s", short_name, label) << variable << value << on;
+}
+
+void TestNotifications::switches()
+{
+    QFETCH(QByteArray, variable);
+    QFETCH(std::optional<QByteArray>, value);
+    QFETCH(bool, on);
+
+    FakeTools tools;
+    tools.add(QStringLiteral("terminal-notifier"));
+    if (value)
+        qputenv(variable.constData(), *value);
+    Calls calls;
+    platform::set_system_name_for_testing(QStringLiteral("darwin"));
+
+    make_notifier(calls).notify(QStringLiteral("t"), QStringLiteral("m"));
+
+    const bool popup = variable == "ZELMO_TRAY_POPUP";
+    QCOMPARE(calls.fallback.size(), popup && !on ? 0 : 1);
+    QCOMPARE(toasts().size(), !popup && !on ? 0 : 1);
+    QCOMPARE(g_warnings, QStringList());
+}
+
+void TestNotifications::toast_duration_data()
+{
+    QTest::addColumn<std::optional<QByteArray>>("value");
+    QTest::addColumn<int>("duration");  // 0: malformed, no toast remains
+
+    QTest::newRow("unset") << std::optional<QByteArray>() << 4500;
+    QTest::newRow("empty") << std::optional<QByteArray>("") << 4500;
+    QTest::newRow("blanks") << std::optional<QByteArray>("  ") << 4500;
+    QTest::newRow("in range, with blanks and sign") << std::optional<QByteArray>(" +2000 ") << 2000;
+    QTest::newRow("500 raised") << std::optional<QByteArray>("500") << 1000;
+    QTest::newRow("60000 lowered") << std::optional<QByteArray>("60000") << 15000;
+    QTest::newRow("-3 raised") << std::optional<QByteArray>("-3") << 1000;
+    QTest::newRow("too many digits") << std::optional<QByteArray>("99999999999999999999999") << 15000;
+    QTest::newRow("abc") << std::optional<QByteArray>("abc") << 0;
+    QTest::newRow("decimal") << std::optional<QByteArray>("1500.5") << 0;
+    QTest::newRow("trailing letters") << std::optional<QByteArray>("2000ms") << 0;
+}
+
+void TestNotifications::toast_duration()
+{
+    QFETCH(std::optional<QByteArray>, value);
+    QFETCH(int, duration);
+
+    FakeTools tools;
+    tools.add(QStringLiteral("terminal-notifier"));
+    if (value)
+        qputenv("ZELMO_QT_TOAST_DURATION_MS", *value);
+    Calls calls;
+    platform::set_system_name_for_testing(QStringLiteral("darwin"));
+
+    make_notifier(calls).notify(QStringLiteral("t"), QStringLiteral("m"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QCOMPARE(calls.fallback.size(), 1);
+    const QList<QWidget *> shown = toasts();
+    if (duration == 0) {
+        QCOMPARE(g_warnings, QStringList{QStringLiteral("macOS Qt toast failed")});
+        QCOMPARE(shown.size(), 0);
+        return;
+    }
+    QCOMPARE(g_warnings, QStringList());
+    QCOMPARE(shown.size(), 1);
+    const QTimer *timer = shown.first()->findChild<QTimer *>();
+    QVERIFY(timer);
+    QVERIFY(timer->isActive());
+    QVERIFY(timer->isSingleShot());
+    QCOMPARE(timer->interval(), duration);
+}
+
+void TestNotifications::toast_window_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("min_width");
+    QTest::addColumn<int>("max_width");
+
+    const QString long_message =
+        QStringLiteral("Time for a longer break away from the screen. ").repeated(8);
+    QTest::newRow("short: at least 260 wide")
+        << QStringLiteral("Done") << QStringLiteral("Rest") << QStringLiteral("Done\nRest")
+        << 260 << 260;
+    QTest::newRow("long: 360 wide, wrapped")
+        << QStringLiteral("Focus finished") << long_message
+        << (QStringLiteral("Focus finished\n") + long_message).trimmed() << 360 << 360;
+    QTest::newRow("whole text trimmed, inner blanks kept")
+        << QStringLiteral("  Done ") << QStringLiteral(" Rest \n") << QStringLiteral("Done \n Rest")
+        << 260 << 360;
+    QTest::newRow("markup shown as written")
+        << QStringLiteral("<b>Done</b>") << QStringLiteral("<i>a</i> &amp; <br>b")
+        << QStringLiteral("<b>Done</b>\n<i>a</i> &amp; <br>b") << 260 << 360;
+}
+
+void TestNotifications::toast_window()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    QFETCH(QString, text);
+    QFETCH(int, min_width);
+    QFETCH(int, max_width);
+
+    FakeTools tools;
+    tools.add(QStringLiteral("terminal-notifier"));
+    Calls calls;
+    platform::set_system_name_for_testing(QStringLiteral("darwin"));
+
+    make_notifier(calls).notify(title, message);
+
+    const QList<QWidget *> shown = toasts();
+    QCOMPARE(shown.size(), 1);
+    QWidget *toast = shown.first();
+    QVERIFY(toast->isVisible());
+    QVERIFY(!toast->parentWidget());
+    QVERIFY(toast->testAttribute(Qt::WA_DeleteOnClose));
+
+    const QLabel *label = toast->findChild<QLabel *>();
+    QCOMPARE(label->text(), text);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->textInteractionFlags(), Qt::NoTextInteraction);
+    QVERIFY(label->wordWrap());
+    // The style sheet reached the label.
+    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::white));
+    QCOMPARE(label->font().pixelSize(), 13);
+
+    QVERIFY2(toast->width() >= min_width && toast->width() <= max_width,
+             qPrintable(QString::number(toast->width())));
+    const QRect room = label->contentsRect();
+    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000),
+                                                           Qt::TextWordWrap, text);
+    // Word wrap decides the height: the whole text fits inside the padding.
+    QVERIFY2(room.height() >= needed.height(),
+             qPrintable(QStringLiteral("%1 < %2").arg(room.height()).arg(needed.height())));
+    QCOMPARE(label->geometry(), QRect(QPoint(0, 0), toast->size()));
+
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QCOMPARE(toast->geometry().right(), area.right() - 16);
+    QCOMPARE(toast->geometry().top(), area.top() + 16);
+}
+
+void TestNotifications::toast_closes_after_its_duration()
+{
+    FakeTools tools;
+    tools.add(QStringLiteral("terminal-notifier"));
+    qputenv("ZELMO_QT_TOAST_DURATION_MS", "1000");
+    Calls calls;
+    platform::set_system_name_for_testing(QStringLiteral("darwin"));
+    Notifier notifier = make_notifier(calls);
+
+    // Two toasts at once share the same spot and each closes on its own.
+    notifier.notify(QStringLiteral("one"), QStringLiteral("m"));
+    notifier.notify(QStringLiteral("two"), QStringLiteral("m"));
+    const QList<QWidget *> shown = toasts();
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown[0]->geometry().topRight(), shown[1]->geometry().topRight());
+    QPointer<QWidget> first(shown[0]);
+    QPointer<QWidget> second(shown[1]);
+
+    QTest::qWait(500);
+    QVERIFY(first && first->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(first.isNull() && second.isNull(), 3000);
+}
+
+QTEST_MAIN(TestNotifications)
+#include "tst_notifications.moc"
