@@ -344,6 +344,16 @@ void TestHistoryWindow::cells_alignment_and_read_only_tables()
 
     QCOMPARE(cells(u.records).at(1),
              QStringList({day(-1), "", "", "15", day(-1) + " 09:00:00", day(-1) + " 09:00:00"}));
+    // Each row shows what the record writes into the history file.
+    const QList<SessionRecord> records = storage.read_all();
+    QCOMPARE(records.size(), u.records->rowCount());
+    for (int i = 0; i < records.size(); ++i) {
+        const CsvRow csv_row = records[i].to_csv_row();
+        QStringList expected;
+        for (const QString &column : CSV_HEADER)
+            expected << csv_row.value(column);
+        QCOMPARE(cells(u.records).at(i), expected);
+    }
     const QVariant right = int(Qt::AlignRight | Qt::AlignVCenter);
     for (int i = 0; i < u.records->rowCount(); ++i) {
         for (int j = 0; j < u.records->columnCount(); ++j) {

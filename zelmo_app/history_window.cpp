@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -13,6 +14,7 @@
 #include "zelmo_app/models.h"
 #include "zelmo_app/storage_csv.h"
 
+#include <array>
 #include <exception>
 
 namespace zelmo {
@@ -46,9 +48,9 @@ QString tr_(const char *source)
 
 // A trimmed run of ASCII digits, optionally signed with "+"; short enough
 // that it cannot overflow.
-std::optional<int> parse_decimal(const QString &part)
+std::optional<int> parse_decimal(QStringView text)
 {
-    QStringView text = QStringView(part).trimmed();
+    text = text.trimmed();
     if (text.startsWith(QLatin1Char('+')))
         text = text.mid(1);
     if (text.isEmpty() || text.size() > 9)
@@ -60,6 +62,22 @@ std::optional<int> parse_decimal(const QString &part)
         value = value * 10 + (c.unicode() - '0');
     }
     return value;
+}
+
+// The record's cells in CSV_HEADER order, the texts its history-file row
+// holds. Built from the fields directly: a hash per record would cost as much
+// as reading the file.
+std::array<QString, 6> record_cells(const SessionRecord &record)
+{
+    const auto minutes = [](const std::optional<int> &value) {
+        return value ? QString::number(*value) : QString();
+    };
+    return {record.date(),
+            minutes(record.focus_minutes()),
+            minutes(record.short_break_minutes()),
+            minutes(record.long_break_minutes()),
+            record.start_time(),
+            record.end_time()};
 }
 
 QDateEdit *make_date_edit(const QString &special_text, const QDate &date, QWidget *parent)
@@ -78,6 +96,29 @@ QTableWidgetItem *make_item(const QString &text)
     auto *item = new QTableWidgetItem(text);
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     return item;
+}
+
+// Replaces every row of `table` with `rows` rows of new items from
+// `make(row, column)`, called row by row, left to right; then sizes the columns once.
+template<typename Make>
+void fill_table(QTableWidget *table, int rows, Make make)
+{
+    // Dropping the old rows at once is cheaper than replacing item by item.
+    table->setRowCount(0);
+    table->setRowCount(rows);
+    const int columns = table->columnCount();
+    QAbstractItemModel *model = table->model();
+    {
+        // One change notice for the whole table instead of one per cell.
+        const QSignalBlocker blocker(model);
+        for (int row = 0; row < rows; ++row) {
+            for (int column = 0; column < columns; ++column)
+                table->setItem(row, column, make(row, column));
+        }
+    }
+    if (rows > 0)
+        Q_EMIT model->dataChanged(model->index(0, 0), model->index(rows - 1, columns - 1));
+    table->resizeColumnsToContents();
 }
 
 } // namespace
@@ -118,18 +159,24 @@ QDate _qdate_to_date(const QDate &d)
 
 std::optional<QDate> _parse_date(const QString &value)
 {
-    const QStringList parts = value.split(QLatin1Char('-'));
-    if (parts.size() != 3)
+    // Split without allocating: this runs once per history row.
+    int numbers[3] = {};
+    qsizetype count = 0;
+    for (const QStringView part : QStringView(value).tokenize(QLatin1Char('-'))) {
+        if (count == 3)
+            return std::nullopt;
+        const std::optional<int> number = parse_decimal(part);
+        if (!number)
+            return std::nullopt;
+        numbers[count++] = *number;
+    }
+    if (count != 3)
         return std::nullopt;
-    const std::optional<int> year = parse_decimal(parts[0]);
-    const std::optional<int> month = parse_decimal(parts[1]);
-    const std::optional<int> day = parse_decimal(parts[2]);
-    if (!year || !month || !day)
-        return std::nullopt;
+    const int year = numbers[0], month = numbers[1], day = numbers[2];
     // Years outside 1..9999 are no calendar date anyone writes in a history.
-    if (*year < 1 || *year > 9999 || !QDate::isValid(*year, *month, *day))
+    if (year < 1 || year > 9999 || !QDate::isValid(year, month, day))
         return std::nullopt;
-    return QDate(*year, *month, *day);
+    return QDate(year, month, day);
 }
 
 HistoryWindow::HistoryWindow(CsvStorage *storage, QWidget *parent)
@@ -280,29 +327,31 @@ DateRange HistoryWindow::_current_range() const
 
 void HistoryWindow::_render_records(const QList<SessionRecord> &records)
 {
-    _records_table->setRowCount(int(records.size()));
-    for (int i = 0; i < records.size(); ++i) {
-        const CsvRow row = records[i].to_csv_row();
-        for (int j = 0; j < CSV_HEADER.size(); ++j) {
-            QTableWidgetItem *item = make_item(row.value(CSV_HEADER[j]));
-            if (j >= 1 && j <= 3)
-                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            _records_table->setItem(i, j, item);
-        }
-    }
-    _records_table->resizeColumnsToContents();
+    // One conversion per row, reused for its six cells (filled row by row).
+    std::array<QString, 6> cells;
+    fill_table(_records_table, int(records.size()), [&records, &cells](int row, int column) {
+        if (column == 0)
+            cells = record_cells(records[row]);
+        QTableWidgetItem *item = make_item(cells[column]);
+        if (column >= 1 && column <= 3)
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        return item;
+    });
 }
 
 void HistoryWindow::_render_stats(const QList<DailyStats> &stats)
 {
-    _stats_table->setRowCount(int(stats.size()));
-    for (int i = 0; i < stats.size(); ++i) {
-        const DailyStats &s = stats[i];
-        _stats_table->setItem(i, 0, make_item(s.date()));
-        _stats_table->setItem(i, 1, make_item(QString::number(s.focus_count())));
-        _stats_table->setItem(i, 2, make_item(QString::number(s.focus_minutes())));
-    }
-    _stats_table->resizeColumnsToContents();
+    fill_table(_stats_table, int(stats.size()), [&stats](int row, int column) {
+        const DailyStats &s = stats[row];
+        switch (column) {
+        case 0:
+            return make_item(s.date());
+        case 1:
+            return make_item(QString::number(s.focus_count()));
+        default:
+            return make_item(QString::number(s.focus_minutes()));
+        }
+    });
 }
 
 void HistoryWindow::_show_read_error(const QString &path)
