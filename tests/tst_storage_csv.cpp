@@ -126,12 +126,16 @@ private Q_SLOTS:
     void append_fails_when_directory_cannot_be_made();
     void append_fails_when_file_cannot_be_opened();
 
+    void legacy_history_taken_over_on_first_append();
+    void failed_takeover_warns_and_starts_afresh();
+
     void aggregate_daily_data();
     void aggregate_daily();
     void aggregate_daily_reads_the_file_and_dates_by_start();
 
 private:
     QString history_path() const { return _dir->filePath(QStringLiteral("data/sub/history.csv")); }
+    QString legacy_dir() const { return _dir->filePath(QStringLiteral("app/data")); }
 
     std::optional<QTemporaryDir> _dir;
 };
@@ -143,10 +147,12 @@ void TestStorageCsv::init()
     qputenv("HOME", QFile::encodeName(_dir->filePath("home")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(_dir->filePath("xdg")));
     qputenv("APPDATA", QFile::encodeName(_dir->filePath("appdata")));
+    paths::set_legacy_data_dir_for_testing(legacy_dir());
 }
 
 void TestStorageCsv::cleanup()
 {
+    paths::set_legacy_data_dir_for_testing(std::nullopt);
     _dir.reset();
 }
 
@@ -221,7 +227,7 @@ void TestStorageCsv::first_append_writes_header_and_row()
                       "2024-05-01,,,,\"with \"\"quote\"\"\",\"a,b\"\r\n");
     QCOMPARE(describe(storage.read_all()),
              (QStringList{"2024-05-01||||with \"quote\"|a,b",
-                          "2024-05-01||||2024-05-01 09:25:00|2024-05-01 09:40:00",
+                          "2024-05-01|||15|2024-05-01 09:25:00|2024-05-01 09:40:00",
                           "2024-05-01|25|||2024-05-01 09:00:00|2024-05-01 09:25:00"}));
 }
 
@@ -404,6 +410,46 @@ void TestStorageCsv::append_fails_when_file_cannot_be_opened()
     QVERIFY(QDir().mkpath(history_path()));
     const CsvStorage storage(history_path());
     QCOMPARE(file_error_path([&] { storage.append(focus("2024-05-01", 25, "s1", "e1")); }), history_path());
+}
+
+void TestStorageCsv::legacy_history_taken_over_on_first_append()
+{
+    // Copied byte for byte: LF endings, and a last row without its line break.
+    const QByteArray legacy = "日期,集中精力,短暂休息,长休息,开始时间,结束时间\n"
+                              "2024-04-30,25,,,2024-04-30 09:00:00,2024-04-30 09:25:00\n"
+                              "2024-04-30,,5,,2024-04-30 09:25:00,2024-04-30 09:30:00";
+    const QString legacy_path = QDir(legacy_dir()).filePath(QStringLiteral("history.csv"));
+    write_file(legacy_path, legacy);
+    const CsvStorage storage(history_path());
+    QCOMPARE(storage.read_all(), QList<SessionRecord>{});
+    QVERIFY(!QFileInfo::exists(history_path()));
+
+    storage.append(focus("2024-05-01", 25, "2024-05-01 09:00:00", "2024-05-01 09:25:00"));
+    QCOMPARE(read_file(history_path()),
+             legacy + "\r\n2024-05-01,25,,,2024-05-01 09:00:00,2024-05-01 09:25:00\r\n");
+    QCOMPARE(read_file(legacy_path), legacy);
+    QCOMPARE(describe(storage.read_all()),
+             (QStringList{"2024-05-01|25|||2024-05-01 09:00:00|2024-05-01 09:25:00",
+                          "2024-04-30||5||2024-04-30 09:25:00|2024-04-30 09:30:00",
+                          "2024-04-30|25|||2024-04-30 09:00:00|2024-04-30 09:25:00"}));
+
+    // Once the file exists, the legacy history is never looked at again.
+    write_file(legacy_path, HEADER + "2024-04-01,25,,,a,b\r\n");
+    storage.append(focus("2024-05-02", 25, "s", "e"));
+    QCOMPARE(storage.read_all().size(), 4);
+}
+
+void TestStorageCsv::failed_takeover_warns_and_starts_afresh()
+{
+    // A directory in the legacy file's place exists but cannot be read.
+    const QString legacy_path = QDir(legacy_dir()).filePath(QStringLiteral("history.csv"));
+    QVERIFY(QDir().mkpath(legacy_path));
+    const CsvStorage storage(history_path());
+    MessageLog log;
+    storage.append(focus("2024-05-01", 25, "s1", "e1"));
+    QCOMPARE(log.entries, QStringList{QStringLiteral("zelmo_app.storage_csv|failed to migrate legacy history from %1 to %2")
+                                          .arg(legacy_path, history_path())});
+    QCOMPARE(read_file(history_path()), HEADER + "2024-05-01,25,,,s1,e1\r\n");
 }
 
 void TestStorageCsv::aggregate_daily_data()
