@@ -1,1 +1,613 @@
 #include "zelmo_app/paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include "zelmo_app/platform/system.h"
+
+#include <filesystem>
+#include <map>
+#include <system_error>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcPaths, "zelmo_app.paths", QtWarningMsg)
+
+namespace fs = std::filesystem;
+
+namespace zelmo::paths {
+
+namespace {
+
+const QString MARKER_NAME = QStringLiteral(".migrated_from_legacy");
+
+std::optional<QString> &legacy_dir_override()
+{
+    static std::optional<QString> dir;
+    return dir;
+}
+
+bool is_windows()
+{
+    return platform::system_name() == QLatin1String("windows");
+}
+
+// Joins with "/" without cleaning, so a value taken as written stays so.
+QString join(const QString &base, const QString &name)
+{
+    if (base.isEmpty())
+        return name;
+    if (base.endsWith(QLatin1Char('/')) || base.endsWith(QLatin1Char('\\')))
+        return base + name;
+    return base + QLatin1Char('/') + name;
+}
+
+QString home()
+{
+    return QDir::homePath();
+}
+
+QString native_notation(const QString &path)
+{
+    QString out = path;
+    if (is_windows())
+        out.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    return out;
+}
+
+bool same_path(const QString &a, const QString &b)
+{
+    if (is_windows()) {
+        QString x = a, y = b;
+        x.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        y.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        return QDir::cleanPath(x).compare(QDir::cleanPath(y), Qt::CaseInsensitive) == 0;
+    }
+    return QDir::cleanPath(a) == QDir::cleanPath(b);
+}
+
+fs::path to_fs(const QString &p)
+{
+#ifdef Q_OS_WIN
+    return fs::path(p.toStdWString());
+#else
+    return fs::path(QFile::encodeName(p).toStdString());
+#endif
+}
+
+QString from_fs(const fs::path &p)
+{
+#ifdef Q_OS_WIN
+    return QString::fromStdWString(p.native());
+#else
+    return QFile::decodeName(QByteArray::fromStdString(p.native()));
+#endif
+}
+
+// Whether a directory holds an entry not beginning with "."; std::nullopt when it
+// cannot be listed. Missing paths and plain files hold nothing.
+std::optional<bool> user_files_state(const QString &p)
+{
+    if (p.isEmpty())
+        return false;
+    std::error_code ec;
+    const fs::path path = to_fs(p);
+    if (!fs::is_directory(path, ec))
+        return false;
+    fs::directory_iterator it(path, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const auto name = it->path().filename().native();
+        if (!name.empty() && name[0] != '.')
+            return true;
+    }
+    if (ec)
+        return std::nullopt;
+    return false;
+}
+
+std::vector<fs::path> list_entries(const fs::path &dir)
+{
+    std::vector<fs::path> entries;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec))
+        entries.push_back(it->path());
+    if (ec)
+        throw FileError("failed to list directory", from_fs(dir));
+    return entries;
+}
+
+void copy_file_onto(const fs::path &src, const fs::path &target)
+{
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec)
+        throw FileError("failed to create directory", from_fs(target.parent_path()));
+    fs::copy_file(src, target, fs::copy_options::overwrite_existing, ec);
+    if (ec)
+        throw FileError("failed to copy file", from_fs(src));
+    const fs::perms perms = fs::status(src, ec).permissions();
+    if (!ec)
+        fs::permissions(target, perms, ec);
+    if (ec)
+        throw FileError("failed to copy permissions", from_fs(target));
+    const auto mtime = fs::last_write_time(src, ec);
+    if (!ec)
+        fs::last_write_time(target, mtime, ec);
+    if (ec)
+        throw FileError("failed to copy timestamps", from_fs(target));
+}
+
+// `ancestors` holds the resolved directories being copied, so a link back to one
+// of them ends the copy instead of nesting without end; `dst_root` is never copied
+// into itself when the destination lies inside the source.
+void copy_dir_into(const fs::path &src, const fs::path &dst, const fs::path &dst_root,
+                   std::vector<fs::path> &ancestors, bool top_level)
+{
+    std::error_code ec;
+    const fs::path resolved = fs::canonical(src, ec);
+    if (ec)
+        throw FileError("failed to resolve directory", from_fs(src));
+    for (const fs::path &seen : ancestors) {
+        if (seen == resolved)
+            throw FileError("directory links back to itself", from_fs(src));
+    }
+    const std::vector<fs::path> entries = list_entries(src);
+    fs::create_directories(dst, ec);
+    if (ec || !fs::is_directory(dst, ec))
+        throw FileError("failed to create directory", from_fs(dst));
+    ancestors.push_back(resolved);
+    for (const fs::path &entry : entries) {
+        const fs::path name = entry.filename();
+        if (top_level && name == ".DS_Store")
+            continue;
+        const fs::path target = dst / name;
+        if (fs::is_directory(entry, ec)) {
+            if (!dst_root.empty() && fs::canonical(entry, ec) == dst_root)
+                continue;
+            copy_dir_into(entry, target, dst_root, ancestors, false);
+        } else {
+            copy_file_onto(entry, target);
+        }
+    }
+    ancestors.pop_back();
+}
+
+// settings.ini as read: keys in lower case, values with continuation lines joined.
+using IniSection = std::map<QString, QString>;
+struct IniText
+{
+    std::map<QString, IniSection> sections;
+    IniSection defaults;
+};
+
+const QString DEFAULT_SECTION = QStringLiteral("DEFAULT");
+constexpr int MAX_INTERPOLATION_DEPTH = 10;
+
+QString strip_trailing_space(QString value)
+{
+    qsizetype end = value.size();
+    while (end > 0 && value.at(end - 1).isSpace())
+        --end;
+    value.truncate(end);
+    return value;
+}
+
+std::optional<IniText> parse_ini(const QString &text)
+{
+    IniText ini;
+    IniSection *section = nullptr;
+    std::optional<QString> key; // the key that indented lines continue
+    QStringList value_lines;
+    qsizetype key_indent = 0;
+    bool seen_default = false;
+
+    auto finish_key = [&] {
+        if (key && section)
+            (*section)[*key] = strip_trailing_space(value_lines.join(QLatin1Char('\n')));
+        key.reset();
+        value_lines.clear();
+    };
+
+    QString normalised = text;
+    normalised.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    normalised.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const QStringList lines = normalised.split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        qsizetype indent = 0;
+        while (indent < line.size() && line.at(indent).isSpace())
+            ++indent;
+        const QString stripped = line.trimmed();
+        if (stripped.startsWith(QLatin1Char('#')) || stripped.startsWith(QLatin1Char(';')))
+            continue;
+        if (stripped.isEmpty()) {
+            if (key)
+                value_lines.append(QString());
+            continue;
+        }
+        if (key && indent > key_indent) {
+            value_lines.append(stripped);
+            continue;
+        }
+        if (stripped.size() > 2 && stripped.startsWith(QLatin1Char('['))
+            && stripped.endsWith(QLatin1Char(']'))) {
+            finish_key();
+            const QString name = stripped.mid(1, stripped.size() - 2);
+            if (name == DEFAULT_SECTION) {
+                if (seen_default)
+                    return std::nullopt;
+                seen_default = true;
+                section = &ini.defaults;
+            } else {
+                if (ini.sections.count(name))
+                    return std::nullopt;
+                section = &ini.sections[name];
+            }
+            continue;
+        }
+        finish_key();
+        if (!section)
+            return std::nullopt;
+        qsizetype sep = 0;
+        while (sep < stripped.size() && stripped.at(sep) != QLatin1Char('=')
+               && stripped.at(sep) != QLatin1Char(':'))
+            ++sep;
+        if (sep == stripped.size())
+            return std::nullopt;
+        const QString name = stripped.left(sep).trimmed().toLower();
+        if (name.isEmpty() || section->count(name))
+            return std::nullopt;
+        key = name;
+        key_indent = indent;
+        value_lines = {stripped.mid(sep + 1).trimmed()};
+    }
+    finish_key();
+    return ini;
+}
+
+std::optional<QString> find_key(const IniText &ini, const IniSection *section, const QString &name)
+{
+    if (section) {
+        const auto it = section->find(name);
+        if (it != section->end())
+            return it->second;
+    }
+    const auto it = ini.defaults.find(name);
+    if (it != ini.defaults.end())
+        return it->second;
+    return std::nullopt;
+}
+
+// "%%" is one "%", "%(name)s" another key's value; any other "%" is an error.
+std::optional<QString> interpolate(const IniText &ini, const IniSection *section,
+                                   const QString &value, int depth)
+{
+    if (depth > MAX_INTERPOLATION_DEPTH)
+        return std::nullopt;
+    QString out;
+    const qsizetype n = value.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = value.at(i);
+        if (c != QLatin1Char('%')) {
+            out.append(c);
+            ++i;
+            continue;
+        }
+        if (i + 1 < n && value.at(i + 1) == QLatin1Char('%')) {
+            out.append(QLatin1Char('%'));
+            i += 2;
+            continue;
+        }
+        if (i + 1 >= n || value.at(i + 1) != QLatin1Char('('))
+            return std::nullopt;
+        const qsizetype close = value.indexOf(QLatin1Char(')'), i + 2);
+        if (close < 0 || close == i + 2 || close + 1 >= n || value.at(close + 1) != QLatin1Char('s'))
+            return std::nullopt;
+        const auto ref = find_key(ini, section, value.mid(i + 2, close - i - 2).toLower());
+        if (!ref)
+            return std::nullopt;
+        if (ref->contains(QLatin1Char('%'))) {
+            const auto expanded = interpolate(ini, section, *ref, depth + 1);
+            if (!expanded)
+                return std::nullopt;
+            out.append(*expanded);
+        } else {
+            out.append(*ref);
+        }
+        i = close + 2;
+    }
+    return out;
+}
+
+std::optional<QString> env_value(const QString &name)
+{
+    if (name.isEmpty() || name.contains(QChar(0)))
+        return std::nullopt;
+    const QByteArray key = name.toUtf8();
+    if (!qEnvironmentVariableIsSet(key.constData()))
+        return std::nullopt;
+    return qEnvironmentVariable(key.constData());
+}
+
+bool is_name_char(QChar c)
+{
+    return c == QLatin1Char('_') || (c.unicode() < 128 && c.isLetterOrNumber());
+}
+
+} // namespace
+
+QString app_name()
+{
+    return QStringLiteral("zelmo-tray-timer");
+}
+
+QString app_root_dir()
+{
+    const QString system = platform::system_name();
+    if (system == QLatin1String("windows")) {
+        const QString appdata = qEnvironmentVariable("APPDATA");
+        const QString base = appdata.isEmpty() ? join(join(home(), QStringLiteral("AppData")),
+                                                      QStringLiteral("Roaming"))
+                                               : appdata;
+        return join(base, app_name());
+    }
+    if (system == QLatin1String("darwin"))
+        return _macos_app_support_dir();
+    return _xdg_data_dir();
+}
+
+QString settings_ini_path()
+{
+    return join(app_root_dir(), QStringLiteral("settings.ini"));
+}
+
+QString data_dir()
+{
+    const QString ini_path = settings_ini_path();
+    if (!QFileInfo::exists(ini_path))
+        return app_root_dir();
+    QByteArray bytes;
+    QFile file(ini_path);
+    if (file.open(QIODevice::ReadOnly)) {
+        bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            bytes.clear();
+    }
+    const std::optional<QString> value =
+        _read_ini_value(bytes, QStringLiteral("app"), QStringLiteral("DataDir"));
+    if (!value) {
+        qCWarning(lcPaths, "failed to parse settings.ini for DataDir");
+        return app_root_dir();
+    }
+    const QString trimmed = value->trimmed();
+    if (trimmed.isEmpty())
+        return app_root_dir();
+    return _expand_path_value(trimmed);
+}
+
+QString default_config_path()
+{
+    return join(data_dir(), QStringLiteral("config.json"));
+}
+
+QString default_history_path()
+{
+    return join(data_dir(), QStringLiteral("history.csv"));
+}
+
+QString legacy_data_dir()
+{
+    if (legacy_dir_override())
+        return QFileInfo(*legacy_dir_override()).absoluteFilePath();
+    QString dir;
+    if (QCoreApplication::instance())
+        dir = QCoreApplication::applicationDirPath();
+    const QString resolved = QFileInfo(dir).canonicalFilePath();
+    if (!resolved.isEmpty())
+        dir = resolved;
+    return QFileInfo(join(dir, QStringLiteral("data"))).absoluteFilePath();
+}
+
+QString legacy_config_path()
+{
+    return join(legacy_data_dir(), QStringLiteral("config.json"));
+}
+
+QString legacy_history_path()
+{
+    return join(legacy_data_dir(), QStringLiteral("history.csv"));
+}
+
+void run_one_time_migration()
+{
+    if (is_windows())
+        return;
+    _try_one_time_migrate_legacy_dirs(app_root_dir());
+}
+
+QString _xdg_data_dir()
+{
+    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!xdg.isEmpty())
+        return join(xdg, app_name());
+    return join(join(join(home(), QStringLiteral(".local")), QStringLiteral("share")), app_name());
+}
+
+QString _macos_app_support_dir()
+{
+    return join(join(join(home(), QStringLiteral("Library")), QStringLiteral("Application Support")),
+                app_name());
+}
+
+bool _dir_has_user_files(const QString &p)
+{
+    const std::optional<bool> state = user_files_state(p);
+    if (!state) {
+        qCWarning(lcPaths, "failed to list directory %s", qUtf8Printable(p));
+        return false;
+    }
+    return *state;
+}
+
+bool _looks_like_zelmo_data_dir(const QString &p)
+{
+    if (p.isEmpty())
+        return false;
+    std::error_code ec;
+    const fs::path path = to_fs(p);
+    if (!fs::is_directory(path, ec))
+        return false;
+    static const QStringList names = {QStringLiteral("config.json"), QStringLiteral("settings.ini"),
+                                      QStringLiteral("history.csv")};
+    fs::directory_iterator it(path, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (names.contains(from_fs(it->path().filename())) && fs::is_regular_file(it->path(), type_ec))
+            return true;
+    }
+    if (ec)
+        qCWarning(lcPaths, "failed to list directory %s", qUtf8Printable(p));
+    return false;
+}
+
+void _safe_copy_tree(const QString &src, const QString &dst)
+{
+    const fs::path dst_path = to_fs(dst);
+    std::error_code ec;
+    fs::create_directories(dst_path, ec);
+    if (ec)
+        throw FileError("failed to create directory", dst);
+    const fs::path dst_root = fs::canonical(dst_path, ec);
+    std::vector<fs::path> ancestors;
+    copy_dir_into(to_fs(src), dst_path, ec ? fs::path() : dst_root, ancestors, true);
+}
+
+void _try_one_time_migrate_legacy_dirs(const QString &dst)
+{
+    const QString marker = join(dst, MARKER_NAME);
+    if (QFileInfo::exists(marker))
+        return;
+    const std::optional<bool> dst_has_files = user_files_state(dst);
+    if (!dst_has_files) {
+        // A destination we cannot look into is left alone.
+        qCWarning(lcPaths, "failed to list directory %s", qUtf8Printable(dst));
+        return;
+    }
+    if (*dst_has_files)
+        return;
+
+    QStringList candidates;
+    const QString xdg = _xdg_data_dir();
+    if (!same_path(xdg, dst))
+        candidates.append(xdg);
+    const QString legacy = QFileInfo(legacy_data_dir()).absoluteFilePath();
+    if (_looks_like_zelmo_data_dir(legacy))
+        candidates.append(legacy);
+
+    std::optional<QString> copied;
+    for (const QString &candidate : std::as_const(candidates)) {
+        if (!_dir_has_user_files(candidate))
+            continue;
+        try {
+            _safe_copy_tree(candidate, dst);
+            copied = candidate;
+            break;
+        } catch (const FileError &) {
+            qCWarning(lcPaths, "failed to migrate data from %s to %s", qUtf8Printable(candidate),
+                      qUtf8Printable(dst));
+        }
+    }
+    if (!copied)
+        return;
+
+    bool written = QDir().mkpath(dst);
+    if (written) {
+        QSaveFile file(marker);
+        const QByteArray content = native_notation(*copied).toUtf8();
+        written = file.open(QIODevice::WriteOnly) && file.write(content) == content.size()
+                  && file.commit();
+    }
+    if (!written)
+        qCWarning(lcPaths, "failed to write migration marker in %s", qUtf8Printable(dst));
+}
+
+std::optional<QString> _read_ini_value(const QByteArray &bytes, const QString &section_name,
+                                       const QString &key)
+{
+    // A leading byte-order mark is kept as a character, so it breaks the first line.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    const std::optional<IniText> ini = parse_ini(text);
+    if (!ini)
+        return std::nullopt;
+    const IniSection *section = nullptr;
+    if (section_name == DEFAULT_SECTION) {
+        section = &ini->defaults;
+    } else {
+        const auto it = ini->sections.find(section_name);
+        if (it == ini->sections.end())
+            return QString();
+        section = &it->second;
+    }
+    const std::optional<QString> raw = find_key(*ini, section, key.toLower());
+    if (!raw)
+        return QString();
+    return interpolate(*ini, section, *raw, 1);
+}
+
+QString _expand_path_value(const QString &value)
+{
+    QString out;
+    const qsizetype n = value.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = value.at(i);
+        if (c == QLatin1Char('%')) {
+            const qsizetype close = value.indexOf(QLatin1Char('%'), i + 1);
+            if (close > i + 1) {
+                const auto env = env_value(value.mid(i + 1, close - i - 1));
+                out.append(env ? *env : value.mid(i, close - i + 1));
+                i = close + 1;
+                continue;
+            }
+        } else if (c == QLatin1Char('$') && i + 1 < n && value.at(i + 1) == QLatin1Char('{')) {
+            const qsizetype close = value.indexOf(QLatin1Char('}'), i + 2);
+            if (close > i + 2) {
+                const auto env = env_value(value.mid(i + 2, close - i - 2));
+                out.append(env ? *env : value.mid(i, close - i + 1));
+                i = close + 1;
+                continue;
+            }
+        } else if (c == QLatin1Char('$')) {
+            qsizetype end = i + 1;
+            while (end < n && is_name_char(value.at(end)))
+                ++end;
+            if (end > i + 1) {
+                const auto env = env_value(value.mid(i + 1, end - i - 1));
+                out.append(env ? *env : value.mid(i, end - i));
+                i = end;
+                continue;
+            }
+        }
+        out.append(c);
+        ++i;
+    }
+    if (out.startsWith(QLatin1Char('~'))
+        && (out.size() == 1 || out.at(1) == QLatin1Char('/') || out.at(1) == QLatin1Char('\\')))
+        out = home() + out.mid(1);
+    return out;
+}
+
+void set_legacy_data_dir_for_testing(std::optional<QString> dir)
+{
+    legacy_dir_override() = std::move(dir);
+}
+
+} // namespace zelmo::paths
