@@ -26,6 +26,7 @@ constexpr int ROWS = 100000;
 
 CsvStorage *g_storage = nullptr;
 HistoryWindow *g_window = nullptr;
+QDateEdit *g_to_date = nullptr;
 
 // A realistic mix: a dozen phases a day, focus and breaks alternating.
 bool write_history(const QString &path)
@@ -68,6 +69,21 @@ void BM_history_window_refresh(benchmark::State &state)
 }
 BENCHMARK(BM_history_window_refresh)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// The same refresh into empty tables, as after a range that held nothing:
+// every cell object is made anew.
+void BM_history_window_refresh_into_empty_tables(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        g_to_date->setDate(QDate(1999, 1, 1));
+        g_window->refresh();
+        g_to_date->setDate(QDate::currentDate());
+        state.ResumeTiming();
+        g_window->refresh();
+    }
+}
+BENCHMARK(BM_history_window_refresh_into_empty_tables)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
 // Keeps the medians so the ratio can be printed after the runs.
 class RatioReporter : public benchmark::ConsoleReporter
 {
@@ -102,7 +118,8 @@ int main(int argc, char **argv)
     auto window = std::make_unique<HistoryWindow>(&storage);
     // A range that holds every row.
     window->findChild<QDateEdit *>(QStringLiteral("from_date"))->setDate(QDate(2000, 1, 1));
-    window->findChild<QDateEdit *>(QStringLiteral("to_date"))->setDate(QDate::currentDate());
+    g_to_date = window->findChild<QDateEdit *>(QStringLiteral("to_date"));
+    g_to_date->setDate(QDate::currentDate());
     window->show();
     window->refresh();
     QCoreApplication::processEvents();
@@ -122,5 +139,11 @@ int main(int argc, char **argv)
                 read->second, refresh->second);
     std::printf("window's part (filter + fill) %.1f ms = %.2f x the reading (goal < 1): %s\n",
                 window_part, window_part / read->second, window_part < read->second ? "met" : "MISSED");
+    const auto fresh = reporter.medians.find("BM_history_window_refresh_into_empty_tables");
+    if (fresh != reporter.medians.end()) {
+        const double fresh_part = fresh->second - read->second;
+        std::printf("into empty tables: refresh %.1f ms, window's part %.1f ms = %.2f x the reading\n",
+                    fresh->second, fresh_part, fresh_part / read->second);
+    }
     return 0;
 }

@@ -94,6 +94,7 @@ private Q_SLOTS:
     void statistics_come_from_the_kept_records_only_data();
     void statistics_come_from_the_kept_records_only();
     void cells_alignment_and_read_only_tables();
+    void each_refresh_renders_every_cell_afresh();
     void minimum_date_shows_special_text_and_still_bounds();
     void clear_filter_takes_today_anew_and_refreshes();
     void retranslate_changes_texts_only();
@@ -379,6 +380,45 @@ void TestHistoryWindow::cells_alignment_and_read_only_tables()
     QCOMPARE(headers(u.records), CSV_HEADER);
     QCOMPARE(headers(u.stats), QStringList({"日期", "专注时钟数", "专注总分钟"}));
     QCOMPARE(window.minimumSize(), QSize(860, 520));
+}
+
+void TestHistoryWindow::each_refresh_renders_every_cell_afresh()
+{
+    write_file(history_path(), csv({
+                                   row("2024-05-03", "", "5", "", "2024-05-03 09:00:00"),
+                                   row("2024-05-02", "25", "", "", "2024-05-02 09:00:00"),
+                                   row("2024-05-01", "", "", "15", "2024-05-01 09:00:00"),
+                               }));
+    CsvStorage storage(history_path());
+    HistoryWindow window(&storage);
+    const Ui u = ui(window);
+    set_range(u, QDate(2024, 5, 1), QDate(2024, 5, 3));
+    QCOMPARE(u.records->rowCount(), 3);
+    u.records->selectRow(0);
+
+    // Fewer rows: the first row now holds another record, nothing of the old one stays.
+    set_range(u, QDate(2024, 5, 1), QDate(2024, 5, 2));
+    QCOMPARE(cells(u.records),
+             Rows({{"2024-05-02", "25", "", "", "2024-05-02 09:00:00", "2024-05-02 09:00:00"},
+                   {"2024-05-01", "", "", "15", "2024-05-01 09:00:00", "2024-05-01 09:00:00"}}));
+    QVERIFY(u.records->selectedItems().isEmpty());
+
+    // More rows again, from a changed file.
+    write_file(history_path(), csv({
+                                   row("2024-05-02", "30", "", "", "2024-05-02 10:00:00"),
+                                   row("2024-05-02", "", "5", "", "2024-05-02 09:30:00"),
+                                   row("2024-05-01", "25", "", "", "2024-05-01 09:00:00"),
+                               }));
+    u.apply->click();
+    QCOMPARE(cells(u.records),
+             Rows({{"2024-05-02", "30", "", "", "2024-05-02 10:00:00", "2024-05-02 10:00:00"},
+                   {"2024-05-02", "", "5", "", "2024-05-02 09:30:00", "2024-05-02 09:30:00"},
+                   {"2024-05-01", "25", "", "", "2024-05-01 09:00:00", "2024-05-01 09:00:00"}}));
+    QCOMPARE(cells(u.stats), Rows({{"2024-05-02", "1", "30"}, {"2024-05-01", "1", "25"}}));
+    for (int i = 0; i < u.records->rowCount(); ++i) {
+        QCOMPARE(u.records->item(i, 2)->textAlignment(), int(Qt::AlignRight | Qt::AlignVCenter));
+        QVERIFY(!u.records->item(i, 4)->data(Qt::TextAlignmentRole).isValid());
+    }
 }
 
 void TestHistoryWindow::minimum_date_shows_special_text_and_still_bounds()

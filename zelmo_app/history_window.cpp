@@ -16,6 +16,7 @@
 
 #include <array>
 #include <exception>
+#include <utility>
 
 namespace zelmo {
 
@@ -90,21 +91,60 @@ QDateEdit *make_date_edit(const QString &special_text, const QDate &date, QWidge
     return edit;
 }
 
-// Items are made read-only on top of NoEditTriggers, so no path can edit them.
-QTableWidgetItem *make_item(const QString &text)
+// A read-only cell whose text and alignment are plain members. A history of
+// 100,000 rows has 600,000 cells: a generic item keeps its values in a list
+// of QVariants, which costs several allocations per cell and makes filling
+// far dearer than reading the file.
+class TextItem : public QTableWidgetItem
 {
-    auto *item = new QTableWidgetItem(text);
-    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    return item;
-}
+public:
+    static constexpr int Type = QTableWidgetItem::UserType + 1;
 
-// Replaces every row of `table` with `rows` rows of new items from
-// `make(row, column)`, called row by row, left to right; then sizes the columns once.
-template<typename Make>
-void fill_table(QTableWidget *table, int rows, Make make)
+    explicit TextItem(int alignment)
+        : QTableWidgetItem(Type)
+        , _alignment(alignment)
+    {
+        // Read-only on top of NoEditTriggers, so no path can edit a cell.
+        setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    }
+
+    // No change notice: fill_table announces the whole table at once.
+    void set_text(QString text) { _text = std::move(text); }
+
+    QVariant data(int role) const override
+    {
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return _text;
+        if (role == Qt::TextAlignmentRole && _alignment != 0)
+            return _alignment;
+        return QTableWidgetItem::data(role);
+    }
+
+    void setData(int role, const QVariant &value) override
+    {
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            _text = value.toString();
+        else if (role == Qt::TextAlignmentRole)
+            _alignment = value.toInt();
+        QTableWidgetItem::setData(role, value);
+    }
+
+    QTableWidgetItem *clone() const override { return new TextItem(*this); }
+
+private:
+    QString _text;
+    int _alignment;
+};
+
+// Makes `table` hold `rows` rows whose cells read `text(row, column)`, asked
+// row by row, left to right; then sizes the columns once. The cell objects of
+// rows that already exist are refilled rather than deleted and made anew:
+// every text is still rendered afresh, but a refresh over a long history then
+// costs a fraction of reading it.
+template<typename Text>
+void fill_table(QTableWidget *table, int rows, const int *alignments, Text text)
 {
-    // Dropping the old rows at once is cheaper than replacing item by item.
-    table->setRowCount(0);
+    table->clearSelection();
     table->setRowCount(rows);
     const int columns = table->columnCount();
     QAbstractItemModel *model = table->model();
@@ -112,12 +152,22 @@ void fill_table(QTableWidget *table, int rows, Make make)
         // One change notice for the whole table instead of one per cell.
         const QSignalBlocker blocker(model);
         for (int row = 0; row < rows; ++row) {
-            for (int column = 0; column < columns; ++column)
-                table->setItem(row, column, make(row, column));
+            for (int column = 0; column < columns; ++column) {
+                QTableWidgetItem *cell = table->item(row, column);
+                TextItem *item = cell && cell->type() == TextItem::Type
+                                     ? static_cast<TextItem *>(cell)
+                                     : nullptr;
+                if (!item) {
+                    item = new TextItem(alignments[column]);
+                    table->setItem(row, column, item);
+                }
+                item->set_text(text(row, column));
+            }
         }
     }
     if (rows > 0)
         Q_EMIT model->dataChanged(model->index(0, 0), model->index(rows - 1, columns - 1));
+    table->scrollToTop();
     table->resizeColumnsToContents();
 }
 
@@ -314,6 +364,9 @@ QTableWidget *HistoryWindow::_build_table(const QStringList &header_keys)
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setSortingEnabled(false);
     table->horizontalHeader()->setStretchLastSection(true);
+    // Sizing the columns measures this many rows, not the whole history: the
+    // dates and times all have one width, and the headers outgrow the minutes.
+    table->horizontalHeader()->setResizeContentsPrecision(200);
     return table;
 }
 
@@ -327,29 +380,30 @@ DateRange HistoryWindow::_current_range() const
 
 void HistoryWindow::_render_records(const QList<SessionRecord> &records)
 {
-    // One conversion per row, reused for its six cells (filled row by row).
+    constexpr int right = Qt::AlignRight | Qt::AlignVCenter;
+    static constexpr int alignments[] = {0, right, right, right, 0, 0};
+    // One conversion per row, reused for its six cells.
     std::array<QString, 6> cells;
-    fill_table(_records_table, int(records.size()), [&records, &cells](int row, int column) {
-        if (column == 0)
-            cells = record_cells(records[row]);
-        QTableWidgetItem *item = make_item(cells[column]);
-        if (column >= 1 && column <= 3)
-            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        return item;
-    });
+    fill_table(_records_table, int(records.size()), alignments,
+               [&records, &cells](int row, int column) {
+                   if (column == 0)
+                       cells = record_cells(records[row]);
+                   return std::move(cells[column]);
+               });
 }
 
 void HistoryWindow::_render_stats(const QList<DailyStats> &stats)
 {
-    fill_table(_stats_table, int(stats.size()), [&stats](int row, int column) {
+    static constexpr int alignments[] = {0, 0, 0};
+    fill_table(_stats_table, int(stats.size()), alignments, [&stats](int row, int column) {
         const DailyStats &s = stats[row];
         switch (column) {
         case 0:
-            return make_item(s.date());
+            return s.date();
         case 1:
-            return make_item(QString::number(s.focus_count()));
+            return QString::number(s.focus_count());
         default:
-            return make_item(QString::number(s.focus_minutes()));
+            return QString::number(s.focus_minutes());
         }
     });
 }
