@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -41,6 +42,7 @@ const char *const TAB_STATS = "每日统计";
 const char *const READ_ERROR = "无法读取历史记录文件：{path}";
 
 constexpr int DATE_DAYS_BACK = 7;
+constexpr int COLUMN_PADDING = 20;
 
 QString tr_(const char *source)
 {
@@ -169,6 +171,9 @@ void fill_table(QTableWidget *table, int rows, const int *alignments, Text text)
         Q_EMIT model->dataChanged(model->index(0, 0), model->index(rows - 1, columns - 1));
     table->scrollToTop();
     table->resizeColumnsToContents();
+    // Contents-tight columns run into each other; give each some air.
+    for (int column = 0; column + 1 < columns; ++column)
+        table->setColumnWidth(column, table->columnWidth(column) + COLUMN_PADDING);
 }
 
 } // namespace
@@ -268,6 +273,9 @@ HistoryWindow::HistoryWindow(CsvStorage *storage, QWidget *parent)
     _read_error->setTextFormat(Qt::PlainText);
     _read_error->setWordWrap(true);
     _read_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette error_palette = _read_error->palette();
+    error_palette.setColor(QPalette::WindowText, QColor(0xb0, 0x20, 0x20));
+    _read_error->setPalette(error_palette);
     _read_error->hide();
 
     _tabs = new QTabWidget(this);
@@ -364,6 +372,10 @@ QTableWidget *HistoryWindow::_build_table(const QStringList &header_keys)
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setSortingEnabled(false);
     table->horizontalHeader()->setStretchLastSection(true);
+    // Row numbers mean nothing here, and rows one text line high read like a list.
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().lineSpacing() + 10);
+    table->setAlternatingRowColors(true);
     // Sizing the columns measures this many rows, not the whole history: the
     // dates and times all have one width, and the headers outgrow the minutes.
     table->horizontalHeader()->setResizeContentsPrecision(200);
