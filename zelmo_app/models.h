@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <optional>
 
@@ -39,6 +40,11 @@ public:
     CsvRow to_csv_row() const;
     // Throws std::invalid_argument when a minute cell is not an integer.
     static SessionRecord from_csv_row(const CsvRow &row);
+
+    // The minute-cell rule of from_csv_row, shared with the file reader's fast path:
+    // the cell is trimmed; empty gives absent, else it must be a decimal integer with an
+    // optional sign that fits an int. Returns false (leaving `value` alone) when it is not.
+    static bool _minutes_from_cell(QStringView cell, std::optional<int> &value);
 
     friend bool operator==(const SessionRecord &a, const SessionRecord &b);
     friend bool operator!=(const SessionRecord &a, const SessionRecord &b) { return !(a == b); }

@@ -1,1 +1,256 @@
 #include "zelmo_app/settings_window.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "zelmo_app/config_store.h"
+#include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/timer_engine.h"
+
+#include <exception>
+#include <utility>
+
+namespace {
+// A failed save belongs to the configuration store's log, whoever calls it.
+Q_LOGGING_CATEGORY(lcSettingsConfigStore, "zelmo_app.config_store", QtWarningMsg)
+} // namespace
+
+namespace zelmo {
+
+namespace {
+
+struct Language
+{
+    const char *code;
+    const char *name; // source text, shown through _
+};
+
+// The selectable interface languages, in the order the box lists them.
+constexpr Language LANGUAGES[] = {
+    {"zh", "中文"}, {"en", "英文"}, {"ja", "日语"},
+    {"ru", "俄语"}, {"fr", "法语"}, {"de", "德语"},
+};
+
+const char *const TITLE = "设置";
+const char *const HINT = "修改后点击“保存”即可立即生效。";
+const char *const LABEL_FOCUS = "集中精力（分钟）";
+const char *const LABEL_SHORT = "短暂休息（分钟）";
+const char *const LABEL_LONG = "长休息（分钟）";
+const char *const LABEL_LONG_EVERY = "长休息频率（每完成 n 次专注）";
+const char *const LABEL_LANG = "语言";
+const char *const BUTTON_DEFAULT = "恢复默认";
+const char *const BUTTON_CANCEL = "取消";
+const char *const BUTTON_SAVE = "保存";
+
+QString tr_(const char *source)
+{
+    return _(QString::fromUtf8(source));
+}
+
+QLabel *label_for(QFormLayout *form, QWidget *field)
+{
+    return qobject_cast<QLabel *>(form->labelForField(field));
+}
+
+} // namespace
+
+SettingsWindow::SettingsWindow(TimerEngine *engine, QWidget *parent)
+    : QDialog(parent)
+    , _engine(engine)
+{
+    setWindowTitle(tr_(TITLE));
+    setMinimumWidth(420);
+
+    _hint = new QLabel(tr_(HINT), this);
+    _hint->setObjectName(QStringLiteral("hint"));
+    _hint->setWordWrap(true);
+    _hint->setTextInteractionFlags(Qt::NoTextInteraction);
+
+    _form = new QFormLayout;
+    _form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    _spin_focus = _make_spinbox();
+    _spin_focus->setObjectName(QStringLiteral("spin_focus"));
+    _spin_short = _make_spinbox();
+    _spin_short->setObjectName(QStringLiteral("spin_short"));
+    _spin_long = _make_spinbox();
+    _spin_long->setObjectName(QStringLiteral("spin_long"));
+    _spin_long_every = _make_every_spinbox();
+    _spin_long_every->setObjectName(QStringLiteral("spin_long_every"));
+
+    _form->addRow(tr_(LABEL_FOCUS), _spin_focus);
+    _lbl_focus = label_for(_form, _spin_focus);
+    _form->addRow(tr_(LABEL_SHORT), _spin_short);
+    _lbl_short = label_for(_form, _spin_short);
+    _form->addRow(tr_(LABEL_LONG), _spin_long);
+    _lbl_long = label_for(_form, _spin_long);
+    _form->addRow(tr_(LABEL_LONG_EVERY), _spin_long_every);
+    _lbl_long_every = label_for(_form, _spin_long_every);
+
+    _combo_lang = new QComboBox(this);
+    _combo_lang->setObjectName(QStringLiteral("combo_lang"));
+    _fill_languages();
+    _form->addRow(tr_(LABEL_LANG), _combo_lang);
+    _lbl_lang = label_for(_form, _combo_lang);
+
+    _btn_default = new QPushButton(tr_(BUTTON_DEFAULT), this);
+    _btn_default->setObjectName(QStringLiteral("btn_default"));
+    _btn_cancel = new QPushButton(tr_(BUTTON_CANCEL), this);
+    _btn_cancel->setObjectName(QStringLiteral("btn_cancel"));
+    _btn_save = new QPushButton(tr_(BUTTON_SAVE), this);
+    _btn_save->setObjectName(QStringLiteral("btn_save"));
+    _btn_save->setDefault(true);
+    connect(_btn_default, &QPushButton::clicked, this, &SettingsWindow::_on_restore_default);
+    connect(_btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_btn_save, &QPushButton::clicked, this, &SettingsWindow::_on_save);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(_btn_default);
+    buttons->addStretch(1);
+    buttons->addWidget(_btn_cancel);
+    buttons->addWidget(_btn_save);
+
+    auto *root = new QVBoxLayout(this);
+    root->addWidget(_hint);
+    root->addLayout(_form);
+    root->addStretch(1);
+    root->addLayout(buttons);
+
+    _sync_from_engine();
+}
+
+void SettingsWindow::retranslate_ui()
+{
+    setWindowTitle(tr_(TITLE));
+    _hint->setText(tr_(HINT));
+    const std::pair<QLabel *, const char *> labels[] = {
+        {_lbl_focus, LABEL_FOCUS},           {_lbl_short, LABEL_SHORT}, {_lbl_long, LABEL_LONG},
+        {_lbl_long_every, LABEL_LONG_EVERY}, {_lbl_lang, LABEL_LANG},
+    };
+    for (const auto &[label, source] : labels) {
+        if (label)
+            label->setText(tr_(source));
+    }
+    _btn_default->setText(tr_(BUTTON_DEFAULT));
+    _btn_cancel->setText(tr_(BUTTON_CANCEL));
+    _btn_save->setText(tr_(BUTTON_SAVE));
+
+    const QString selected = _current_language();
+    // Rebuilding the items must not look like a choice made by the user.
+    const QSignalBlocker blocker(_combo_lang);
+    _combo_lang->clear();
+    _fill_languages();
+    _select_language(selected);
+}
+
+void SettingsWindow::showEvent(QShowEvent *event)
+{
+    _sync_from_engine();
+    QDialog::showEvent(event);
+}
+
+QSpinBox *SettingsWindow::_make_spinbox()
+{
+    auto *spin = new QSpinBox(this);
+    spin->setRange(1, 240);
+    spin->setSingleStep(1);
+    spin->setAccelerated(true);
+    return spin;
+}
+
+QSpinBox *SettingsWindow::_make_every_spinbox()
+{
+    auto *spin = new QSpinBox(this);
+    spin->setRange(1, 20);
+    spin->setSingleStep(1);
+    spin->setAccelerated(true);
+    return spin;
+}
+
+void SettingsWindow::_fill_languages()
+{
+    for (const Language &language : LANGUAGES)
+        _combo_lang->addItem(tr_(language.name), QString::fromLatin1(language.code));
+}
+
+void SettingsWindow::_select_language(const QString &code)
+{
+    for (int i = 0; i < _combo_lang->count(); ++i) {
+        if (_combo_lang->itemData(i).toString() == code) {
+            _combo_lang->setCurrentIndex(i);
+            return;
+        }
+    }
+}
+
+void SettingsWindow::_sync_from_engine()
+{
+    const TimerConfig config = _engine->config();
+    _spin_focus->setValue(config.focus_minutes());
+    _spin_short->setValue(config.short_break_minutes());
+    _spin_long->setValue(config.long_break_minutes());
+    _spin_long_every->setValue(config.long_break_every_focus());
+    _select_language(Translator::instance().language());
+}
+
+QString SettingsWindow::_current_language() const
+{
+    return _combo_lang->currentData().toString();
+}
+
+TimerConfig SettingsWindow::_values_to_timer_config() const
+{
+    const TimerConfig config(_spin_focus->value(), _spin_short->value(), _spin_long->value(),
+                             _spin_long_every->value());
+    config.validate();
+    return config;
+}
+
+void SettingsWindow::_on_restore_default()
+{
+    const AppConfig defaults = default_config();
+    _spin_focus->setValue(defaults.focus_minutes());
+    _spin_short->setValue(defaults.short_break_minutes());
+    _spin_long->setValue(defaults.long_break_minutes());
+    _spin_long_every->setValue(defaults.long_break_every_focus());
+}
+
+void SettingsWindow::_on_save()
+{
+    // Nothing changes in memory before the file is written; a failure leaves
+    // the engine, the language and the open window with its edits as they are.
+    QString path;
+    TimerConfig config;
+    QString new_language;
+    try {
+        path = config_path();
+        config = _values_to_timer_config();
+        new_language = _current_language();
+        save_config(AppConfig::from_timer_config(config, new_language), path);
+    } catch (const std::exception &) {
+        qCWarning(lcSettingsConfigStore, "failed to save config to %s", qUtf8Printable(path));
+        return;
+    }
+
+    TimerConfigOverrides overrides;
+    overrides.focus_minutes = config.focus_minutes();
+    overrides.short_break_minutes = config.short_break_minutes();
+    overrides.long_break_minutes = config.long_break_minutes();
+    overrides.long_break_every_focus = config.long_break_every_focus();
+    _engine->update_config(overrides);
+
+    if (new_language != Translator::instance().language()) {
+        Translator::switch_language(new_language);
+        Q_EMIT _engine->language_changed(new_language);
+    }
+    accept();
+}
+
+} // namespace zelmo

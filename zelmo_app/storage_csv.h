@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <QStringView>
 
 #include "zelmo_app/models.h"
 
@@ -29,9 +33,28 @@ public:
     QList<DailyStats> aggregate_daily(const std::optional<QList<SessionRecord>> &records = std::nullopt) const;
 
 private:
+    // The one-time takeover of the legacy history; run by ensure_ready.
     void _migrate_legacy_if_needed() const;
 
     QString _path;
 };
+
+// The file format, apart from the file, for the store, its tests and the fuzzer.
+namespace storage_csv {
+
+// One row in the file's form: cells quoted only where needed, ended by CR LF.
+QByteArray format_row(const QStringList &cells);
+
+// Every row of a history file's text, blank lines as rows without cells.
+QList<QStringList> parse_rows(QStringView text);
+
+// The records of a history file's bytes, as read_all returns them; logs a warning per
+// unparsable row. Absent when the bytes are not valid UTF-8.
+std::optional<QList<SessionRecord>> parse_records(QByteArrayView bytes);
+
+// Text order by Unicode code point, as the records are sorted.
+int compare_text(QStringView a, QStringView b);
+
+} // namespace storage_csv
 
 } // namespace zelmo

@@ -1,0 +1,469 @@
+#include <QComboBox>
+#include <QFile>
+#include <QFormLayout>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "zelmo_app/config_store.h"
+#include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/settings_window.h"
+#include "zelmo_app/timer_engine.h"
+
+#include <memory>
+
+using namespace zelmo;
+
+namespace {
+
+struct LoggedMessage
+{
+    QString category;
+    QtMsgType type;
+    QString text;
+};
+
+QList<LoggedMessage> &logged()
+{
+    static QList<LoggedMessage> messages;
+    return messages;
+}
+
+QtMessageHandler previous_handler = nullptr;
+
+void capture(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    logged().append({QString::fromUtf8(context.category), type, text});
+    if (previous_handler)
+        previous_handler(type, context, text);
+}
+
+QList<LoggedMessage> logged_in(const QString &category)
+{
+    QList<LoggedMessage> out;
+    for (const LoggedMessage &m : logged()) {
+        if (m.category == category)
+            out.append(m);
+    }
+    return out;
+}
+
+void write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// The stored config.json, or an empty object when there is none.
+QJsonObject stored_config()
+{
+    QFile file(config_path());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+struct Values
+{
+    int focus, short_break, long_break, every;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Values)
+
+class TestSettingsWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void shows_engine_values_and_saves_them_data();
+    void shows_engine_values_and_saves_them();
+    void save_switches_language_only_when_changed_data();
+    void save_switches_language_only_when_changed();
+    void save_writes_file_before_anything_changes_in_memory();
+    void restore_default_and_cancel_touch_nothing_outside();
+    void enter_saves_data();
+    void enter_saves();
+    void failed_save_keeps_engine_language_and_edits();
+    void retranslate_rebuilds_language_box_keeping_selection();
+    void close_hides_and_keeps_window();
+
+private:
+    struct Ui
+    {
+        QSpinBox *focus, *short_break, *long_break, *every;
+        QComboBox *language;
+        QPushButton *restore, *cancel, *save;
+    };
+    static Ui ui(SettingsWindow &window);
+    static Values shown(const Ui &ui);
+    static void select(QComboBox *box, const QString &code);
+
+    QTemporaryDir _translations;
+    std::unique_ptr<QTemporaryDir> _home;
+};
+
+TestSettingsWindow::Ui TestSettingsWindow::ui(SettingsWindow &window)
+{
+    Ui u{
+        window.findChild<QSpinBox *>(QStringLiteral("spin_focus")),
+        window.findChild<QSpinBox *>(QStringLiteral("spin_short")),
+        window.findChild<QSpinBox *>(QStringLiteral("spin_long")),
+        window.findChild<QSpinBox *>(QStringLiteral("spin_long_every")),
+        window.findChild<QComboBox *>(QStringLiteral("combo_lang")),
+        window.findChild<QPushButton *>(QStringLiteral("btn_default")),
+        window.findChild<QPushButton *>(QStringLiteral("btn_cancel")),
+        window.findChild<QPushButton *>(QStringLiteral("btn_save")),
+    };
+    Q_ASSERT(u.focus && u.short_break && u.long_break && u.every && u.language && u.restore
+             && u.cancel && u.save);
+    return u;
+}
+
+Values TestSettingsWindow::shown(const Ui &u)
+{
+    return {u.focus->value(), u.short_break->value(), u.long_break->value(), u.every->value()};
+}
+
+void TestSettingsWindow::select(QComboBox *box, const QString &code)
+{
+    const int index = box->findData(code);
+    QVERIFY(index >= 0);
+    box->setCurrentIndex(index);
+}
+
+void TestSettingsWindow::initTestCase()
+{
+    previous_handler = qInstallMessageHandler(capture);
+    QVERIFY(_translations.isValid());
+    write_file(_translations.filePath(QStringLiteral("en.json")), R"json({
+  "设置": "Settings",
+  "修改后点击“保存”即可立即生效。": "Changes take effect as soon as you press Save.",
+  "集中精力（分钟）": "Focus (minutes)",
+  "短暂休息（分钟）": "Short break (minutes)",
+  "长休息（分钟）": "Long break (minutes)",
+  "长休息频率（每完成 n 次专注）": "Long break after every n focus phases",
+  "语言": "Language",
+  "恢复默认": "Restore defaults",
+  "取消": "Cancel",
+  "保存": "Save",
+  "中文": "Chinese", "英文": "English", "日语": "Japanese",
+  "俄语": "Russian", "法语": "French", "德语": "German"
+})json");
+    Translator::set_translations_dir_for_testing(_translations.path());
+}
+
+void TestSettingsWindow::init()
+{
+    _home = std::make_unique<QTemporaryDir>();
+    QVERIFY(_home->isValid());
+    qputenv("HOME", QFile::encodeName(_home->path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(_home->filePath(QStringLiteral("data"))));
+    Translator::setup(QStringLiteral("zh"));
+    logged().clear();
+}
+
+void TestSettingsWindow::cleanupTestCase()
+{
+    Translator::set_translations_dir_for_testing(QString());
+    qInstallMessageHandler(previous_handler);
+}
+
+void TestSettingsWindow::shows_engine_values_and_saves_them_data()
+{
+    QTest::addColumn<Values>("engine");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<Values>("expected");
+
+    QTest::newRow("defaults") << Values{25, 5, 15, 4} << "zh" << Values{25, 5, 15, 4};
+    QTest::newRow("custom, English") << Values{50, 10, 30, 2} << "en" << Values{50, 10, 30, 2};
+    QTest::newRow("above the maxima are clamped")
+        << Values{300, 241, 1, 30} << "de" << Values{240, 240, 1, 20};
+}
+
+void TestSettingsWindow::shows_engine_values_and_saves_them()
+{
+    QFETCH(Values, engine);
+    QFETCH(QString, language);
+    QFETCH(Values, expected);
+
+    Translator::setup(language);
+    TimerEngine timer(TimerConfig(engine.focus, engine.short_break, engine.long_break, engine.every));
+    SettingsWindow window(&timer);
+    window.show();
+    const Ui u = ui(window);
+
+    const Values values = shown(u);
+    QCOMPARE(values.focus, expected.focus);
+    QCOMPARE(values.short_break, expected.short_break);
+    QCOMPARE(values.long_break, expected.long_break);
+    QCOMPARE(values.every, expected.every);
+    QCOMPARE(u.language->currentData().toString(), language);
+
+    u.save->click();
+    const QJsonObject stored = stored_config();
+    QCOMPARE(stored.value(QStringLiteral("focus_minutes")).toInt(), expected.focus);
+    QCOMPARE(stored.value(QStringLiteral("short_break_minutes")).toInt(), expected.short_break);
+    QCOMPARE(stored.value(QStringLiteral("long_break_minutes")).toInt(), expected.long_break);
+    QCOMPARE(stored.value(QStringLiteral("long_break_every_focus")).toInt(), expected.every);
+    QCOMPARE(stored.value(QStringLiteral("language")).toString(), language);
+    QCOMPARE(timer.config(), TimerConfig(expected.focus, expected.short_break,
+                                         expected.long_break, expected.every));
+    QVERIFY(!window.isVisible());
+    QCOMPARE(window.result(), int(QDialog::Accepted));
+}
+
+void TestSettingsWindow::save_switches_language_only_when_changed_data()
+{
+    QTest::addColumn<QString>("active");
+    QTest::addColumn<QString>("pick"); // empty: leave the box as the window showed it
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("announced");
+
+    QTest::newRow("unchanged") << "zh" << "" << "zh" << false;
+    QTest::newRow("changed") << "zh" << "ja" << "ja" << true;
+    // An active code outside the list leaves the first entry selected; saving
+    // stores it and, as it differs, switches to it.
+    QTest::newRow("unknown active code") << "xx" << "" << "zh" << true;
+}
+
+void TestSettingsWindow::save_switches_language_only_when_changed()
+{
+    QFETCH(QString, active);
+    QFETCH(QString, pick);
+    QFETCH(QString, expected);
+    QFETCH(bool, announced);
+
+    Translator::setup(active);
+    TimerEngine timer;
+    SettingsWindow window(&timer);
+    window.show();
+    const Ui u = ui(window);
+    if (!pick.isEmpty())
+        select(u.language, pick);
+    QSignalSpy changed(&timer, &TimerEngine::language_changed);
+
+    u.save->click();
+
+    QCOMPARE(stored_config().value(QStringLiteral("language")).toString(), expected);
+    QCOMPARE(Translator::instance().language(), announced ? expected : active);
+    if (announced) {
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toString(), expected);
+    } else {
+        QCOMPARE(changed.count(), 0);
+    }
+    QVERIFY(!window.isVisible());
+}
+
+void TestSettingsWindow::save_writes_file_before_anything_changes_in_memory()
+{
+    TimerEngine timer;
+    timer.start_focus();
+    SettingsWindow window(&timer);
+    // What the application's wiring does on a language change.
+    connect(&timer, &TimerEngine::language_changed, &window, &SettingsWindow::retranslate_ui);
+    window.show();
+    const Ui u = ui(window);
+    u.focus->setValue(40);
+    u.every->setValue(6);
+    select(u.language, QStringLiteral("en"));
+
+    QStringList events;
+    connect(&timer, &TimerEngine::tick, this, [&](const PhaseRun &run) {
+        events << QStringLiteral("tick");
+        QCOMPARE(run.total_seconds(), qint64(40 * 60));
+        QCOMPARE(stored_config().value(QStringLiteral("focus_minutes")).toInt(), 40);
+        QCOMPARE(Translator::instance().language(), QStringLiteral("zh"));
+    });
+    connect(&timer, &TimerEngine::language_changed, this, [&](const QString &code) {
+        events << QStringLiteral("language_changed:") + code;
+        QCOMPARE(Translator::instance().language(), QStringLiteral("en"));
+        QCOMPARE(timer.config(), TimerConfig(40, 5, 15, 6));
+        QVERIFY(window.isVisible());
+    });
+
+    u.save->click();
+
+    QCOMPARE(events, QStringList({"tick", "language_changed:en"}));
+    QCOMPARE(stored_config().value(QStringLiteral("long_break_every_focus")).toInt(), 6);
+    // Retranslated before it closed, and the rebuilt box still holds the choice.
+    QCOMPARE(window.windowTitle(), QStringLiteral("Settings"));
+    QCOMPARE(u.language->currentData().toString(), QStringLiteral("en"));
+    QCOMPARE(u.language->currentText(), QStringLiteral("English"));
+    QVERIFY(!window.isVisible());
+}
+
+void TestSettingsWindow::restore_default_and_cancel_touch_nothing_outside()
+{
+    const TimerConfig custom(30, 10, 20, 3);
+    TimerEngine timer(custom);
+    SettingsWindow window(&timer);
+    window.show();
+    const Ui u = ui(window);
+    QSignalSpy changed(&timer, &TimerEngine::language_changed);
+    select(u.language, QStringLiteral("fr"));
+
+    u.restore->click();
+    const Values values = shown(u);
+    QCOMPARE(values.focus, 25);
+    QCOMPARE(values.short_break, 5);
+    QCOMPARE(values.long_break, 15);
+    QCOMPARE(values.every, 4);
+    QCOMPARE(u.language->currentData().toString(), QStringLiteral("fr"));
+    QVERIFY(window.isVisible());
+
+    u.cancel->click();
+    QVERIFY(!window.isVisible());
+    QCOMPARE(window.result(), int(QDialog::Rejected));
+    QVERIFY(!QFile::exists(config_path()));
+    QCOMPARE(timer.config(), custom);
+    QCOMPARE(Translator::instance().language(), QStringLiteral("zh"));
+    QCOMPARE(changed.count(), 0);
+
+    // The abandoned edits are gone when it opens again.
+    window.show();
+    const Values reopened = shown(u);
+    QCOMPARE(reopened.focus, 30);
+    QCOMPARE(reopened.short_break, 10);
+    QCOMPARE(reopened.long_break, 20);
+    QCOMPARE(reopened.every, 3);
+    QCOMPARE(u.language->currentData().toString(), QStringLiteral("zh"));
+}
+
+void TestSettingsWindow::enter_saves_data()
+{
+    QTest::addColumn<QString>("widget");
+    QTest::newRow("spin box") << "spin_short";
+    QTest::newRow("language box") << "combo_lang";
+}
+
+void TestSettingsWindow::enter_saves()
+{
+    QFETCH(QString, widget);
+
+    TimerEngine timer;
+    SettingsWindow window(&timer);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ui(window).short_break->setValue(7);
+    auto *target = window.findChild<QWidget *>(widget);
+    QVERIFY(target);
+    target->setFocus();
+
+    QTest::keyClick(target, Qt::Key_Return);
+
+    QCOMPARE(stored_config().value(QStringLiteral("short_break_minutes")).toInt(), 7);
+    QCOMPARE(timer.config().short_break_minutes(), 7);
+    QVERIFY(!window.isVisible());
+}
+
+void TestSettingsWindow::failed_save_keeps_engine_language_and_edits()
+{
+    // A data directory below a plain file cannot be created, whoever runs the test.
+    const QString blocker = _home->filePath(QStringLiteral("not-a-directory"));
+    write_file(blocker, "x");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(blocker));
+
+    TimerEngine timer;
+    timer.start_focus();
+    SettingsWindow window(&timer);
+    window.show();
+    const Ui u = ui(window);
+    u.focus->setValue(40);
+    select(u.language, QStringLiteral("en"));
+    QSignalSpy ticks(&timer, &TimerEngine::tick);
+    QSignalSpy changed(&timer, &TimerEngine::language_changed);
+    logged().clear();
+
+    u.save->click();
+
+    QCOMPARE(timer.config(), TimerConfig());
+    QCOMPARE(ticks.count(), 0);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(Translator::instance().language(), QStringLiteral("zh"));
+    QVERIFY(window.isVisible());
+    QCOMPARE(u.focus->value(), 40);
+    QCOMPARE(u.language->currentData().toString(), QStringLiteral("en"));
+
+    const QList<LoggedMessage> warnings = logged_in(QStringLiteral("zelmo_app.config_store"));
+    QCOMPARE(warnings.size(), 1);
+    QCOMPARE(warnings.at(0).type, QtWarningMsg);
+    QVERIFY(config_path().startsWith(blocker));
+    QCOMPARE(warnings.at(0).text, QStringLiteral("failed to save config to ") + config_path());
+}
+
+void TestSettingsWindow::retranslate_rebuilds_language_box_keeping_selection()
+{
+    TimerEngine timer;
+    SettingsWindow window(&timer);
+    const Ui u = ui(window);
+    u.long_break->setValue(33);
+    select(u.language, QStringLiteral("fr"));
+    QSignalSpy index_changed(u.language, &QComboBox::currentIndexChanged);
+
+    Translator::switch_language(QStringLiteral("en"));
+    window.retranslate_ui();
+
+    QCOMPARE(index_changed.count(), 0);
+    QCOMPARE(u.language->count(), 6);
+    QCOMPARE(u.language->currentData().toString(), QStringLiteral("fr"));
+    QCOMPARE(u.language->currentText(), QStringLiteral("French"));
+    QStringList codes, names;
+    for (int i = 0; i < u.language->count(); ++i) {
+        codes << u.language->itemData(i).toString();
+        names << u.language->itemText(i);
+    }
+    QCOMPARE(codes, QStringList({"zh", "en", "ja", "ru", "fr", "de"}));
+    QCOMPARE(names, QStringList({"Chinese", "English", "Japanese", "Russian", "French", "German"}));
+    QCOMPARE(u.long_break->value(), 33);
+
+    QCOMPARE(window.windowTitle(), QStringLiteral("Settings"));
+    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("hint"))->text(),
+             QStringLiteral("Changes take effect as soon as you press Save."));
+    auto *form = window.findChild<QFormLayout *>();
+    QVERIFY(form);
+    const QList<std::pair<QWidget *, QString>> rows = {
+        {u.focus, "Focus (minutes)"},
+        {u.short_break, "Short break (minutes)"},
+        {u.long_break, "Long break (minutes)"},
+        {u.every, "Long break after every n focus phases"},
+        {u.language, "Language"},
+    };
+    for (const auto &[field, text] : rows)
+        QCOMPARE(qobject_cast<QLabel *>(form->labelForField(field))->text(), text);
+    QCOMPARE(u.restore->text(), QStringLiteral("Restore defaults"));
+    QCOMPARE(u.cancel->text(), QStringLiteral("Cancel"));
+    QCOMPARE(u.save->text(), QStringLiteral("Save"));
+}
+
+void TestSettingsWindow::close_hides_and_keeps_window()
+{
+    TimerEngine timer;
+    QPointer<SettingsWindow> window = new SettingsWindow(&timer);
+    QVERIFY(!window->testAttribute(Qt::WA_DeleteOnClose));
+    QCOMPARE(window->minimumWidth(), 420);
+    window->show();
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(window);
+    QVERIFY(!window->isVisible());
+    window->show();
+    QVERIFY(window->isVisible());
+    delete window;
+}
+
+QTEST_MAIN(TestSettingsWindow)
+#include "tst_settings_window.moc"
