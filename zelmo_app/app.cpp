@@ -1,20 +1,26 @@
 #include "zelmo_app/app.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
+#include "zelmo_app/history_window.h"
 #include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/paths.h"
 #include "zelmo_app/platform/appkit.h"
 #include "zelmo_app/platform/system.h"
-#include "zelmo_app/timer_engine.h"
+#include "zelmo_app/settings_window.h"
 #include "zelmo_app/tray.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 Q_LOGGING_CATEGORY(lcApp, "zelmo_app.app", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcHistoryWrite, "zelmo_app.storage_csv", QtWarningMsg)
 
 namespace zelmo {
 namespace app {
@@ -79,7 +85,139 @@ void _report_tray_unavailable(QApplication &)
     QMessageBox::critical(nullptr, _("zelmo：无法显示菜单栏图标"), message);
 }
 
+QString _phase_finished_title(const PhaseFinished &finished, int long_break_every_focus)
+{
+    switch (finished.phase()) {
+    case Phase::focus: {
+        // The position within the current run of `total` focus phases, so it stays in
+        // 1..total when a long break was skipped or the setting was lowered meanwhile.
+        const int total = std::max(1, long_break_every_focus);
+        const int n = (std::max(1, finished.focus_index()) - 1) % total + 1;
+        return _("第{n}/{total}次集中精力")
+            .replace(QLatin1String("{n}"), QString::number(n))
+            .replace(QLatin1String("{total}"), QString::number(total));
+    }
+    case Phase::short_break:
+        return _("短暂休息结束");
+    case Phase::long_break:
+        return _("长休息结束");
+    case Phase::idle:
+        break;
+    }
+    return _("阶段结束");
+}
+
+QString _next_phase_message(Phase next)
+{
+    switch (next) {
+    case Phase::focus:
+        return _("下一阶段：集中精力");
+    case Phase::short_break:
+        return _("下一阶段：短暂休息");
+    case Phase::long_break:
+        return _("下一阶段：长时间休息");
+    case Phase::idle:
+        break;
+    }
+    return _("下一阶段：开始专注");
+}
+
 } // namespace app
+
+namespace {
+// The first assembly steps, in their order: the data location, the stored
+// configuration, then the language, before anything that shows text exists.
+AppConfig load_config_and_language()
+{
+    paths::run_one_time_migration();
+    AppConfig config = load_config();
+    Translator::setup(config.language());
+    return config;
+}
+} // namespace
+
+Assembly::Assembly(QApplication &app, bool is_accessory_policy)
+    : _app(app)
+    , _is_accessory_policy(is_accessory_policy)
+    , _app_cfg(load_config_and_language())
+    , _engine(_app_cfg.to_timer_config())
+    , _storage()
+    // The tray connects itself to the engine first, so it redraws before the
+    // notification and the history row are made.
+    , _tray(std::make_unique<TrayController>(
+          &_engine, [this] { on_open_history(); }, [this] { on_open_settings(); },
+          [this] { on_quit(); }))
+    , _show_message([this](const QString &title, const QString &message) {
+        _tray->show_message(title, message);
+    })
+    , _notifier(QStringLiteral("ZelmoApp"),
+                [this](const QString &title, const QString &message) { _show_message(title, message); })
+    , _exit_now([](int code) { std::_Exit(code); })
+{
+    connect(&_engine, &TimerEngine::phase_finished, this, &Assembly::notify_phase_finished);
+    connect(&_engine, &TimerEngine::phase_finished, this, &Assembly::persist_phase_finished);
+    connect(&_engine, &TimerEngine::language_changed, this, &Assembly::on_language_changed);
+    _tray->show();
+}
+
+Assembly::~Assembly() = default;
+
+void Assembly::on_open_history()
+{
+    if (!_history)
+        _history = std::make_unique<HistoryWindow>(&_storage);
+    _history->show();
+    _history->raise();
+    _history->activateWindow();
+}
+
+void Assembly::on_open_settings()
+{
+    if (!_settings)
+        _settings = std::make_unique<SettingsWindow>(&_engine);
+    _settings->show();
+    _settings->raise();
+    _settings->activateWindow();
+}
+
+void Assembly::on_quit()
+{
+    if (_tray)
+        _tray->hide();
+    _engine.stop();
+    _app.quit();
+    if (app::_is_macos() && _is_accessory_policy)
+        QTimer::singleShot(3000, this, [this] { _exit_now(0); });
+}
+
+void Assembly::notify_phase_finished(const PhaseFinished &finished)
+{
+    const QString title = app::_phase_finished_title(finished, _engine.config().long_break_every_focus());
+    const Phase next = _engine.pending_phase().value_or(_engine.next_suggested_phase());
+    _notifier.notify(title, app::_next_phase_message(next));
+}
+
+void Assembly::persist_phase_finished(const PhaseFinished &finished)
+{
+    // Runs inside the engine's end-of-phase emission: a failure is reported here
+    // and never thrown across it, so the phase still ends normally.
+    try {
+        _storage.append(SessionRecord::from_phase_finished(finished));
+    } catch (const std::exception &) {
+        const QString path = QDir::toNativeSeparators(_storage.path());
+        qCWarning(lcHistoryWrite, "failed to append history row to %s", qUtf8Printable(path));
+        _show_message(_("zelmo：历史记录写入失败"),
+                      _("无法记录本阶段：{path}").replace(QLatin1String("{path}"), path));
+    }
+}
+
+void Assembly::on_language_changed(const QString &)
+{
+    if (_history)
+        _history->retranslate_ui();
+    if (_settings)
+        _settings->retranslate_ui();
+}
 
 int run(int argc, char *argv[])
 {
@@ -98,15 +236,8 @@ int run(int argc, char *argv[])
         return app::EXIT_NO_SYSTEM_TRAY;
     }
 
-    // Assembly: the objects below live until the event loop has ended.
-    TimerEngine engine;
-    TrayController tray(
-        &engine, [] {}, [] {}, [&] {
-            tray.hide();
-            engine.stop();
-            QApplication::quit();
-        });
-    tray.show();
+    // The assembled objects live until the event loop has ended.
+    Assembly assembly(qapp, is_accessory_policy);
 
     const int exit_code = QApplication::exec();
     if (app::_is_macos() && is_accessory_policy)

@@ -1,10 +1,24 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
+#include "zelmo_app/config_store.h"
+#include "zelmo_app/notifications.h"
+#include "zelmo_app/storage_csv.h"
+#include "zelmo_app/timer_engine.h"
+
+#include <functional>
+#include <memory>
+
 class QApplication;
+class QTimer;
 
 namespace zelmo {
+
+class HistoryWindow;
+class SettingsWindow;
+class TrayController;
 
 // The whole life of the program; the result is the process exit status.
 int run(int argc, char *argv[]);
@@ -22,5 +36,54 @@ bool _set_macos_activation_policy();
 QString _tray_unavailable_message();
 void _report_tray_unavailable(QApplication &app);
 
+// Title and message of the notification for a finished phase; `next` is the phase offered now.
+QString _phase_finished_title(const PhaseFinished &finished, int long_break_every_focus);
+QString _next_phase_message(Phase next);
+
 } // namespace app
+
+// The assembled program: every object of the run, and the handlers that tie
+// the engine and the tray menu to notifications, history, windows and quitting.
+class Assembly : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Loads the configuration, sets up the language, builds and connects
+    // everything, and shows the tray icon.
+    Assembly(QApplication &app, bool is_accessory_policy);
+    ~Assembly() override;
+
+    TimerEngine &engine() { return _engine; }
+    CsvStorage &storage() { return _storage; }
+    TrayController &tray() { return *_tray; }
+    HistoryWindow *history() const { return _history.get(); }
+    SettingsWindow *settings() const { return _settings.get(); }
+
+    void on_open_history();
+    void on_open_settings();
+    void on_quit();
+    void notify_phase_finished(const PhaseFinished &finished);
+    void persist_phase_finished(const PhaseFinished &finished);
+    void on_language_changed(const QString &language);
+
+    using MessageSink = std::function<void(const QString &title, const QString &message)>;
+    // Tray messages (the notifier's fallback included) and the forced exit; tests replace them.
+    void set_tray_message_for_testing(MessageSink sink) { _show_message = std::move(sink); }
+    void set_exit_for_testing(std::function<void(int)> exit_now) { _exit_now = std::move(exit_now); }
+
+private:
+    QApplication &_app;
+    const bool _is_accessory_policy;
+    AppConfig _app_cfg;
+    TimerEngine _engine;
+    CsvStorage _storage;
+    std::unique_ptr<TrayController> _tray;
+    MessageSink _show_message;
+    Notifier _notifier;
+    std::unique_ptr<HistoryWindow> _history;
+    std::unique_ptr<SettingsWindow> _settings;
+    std::function<void(int)> _exit_now;
+};
+
 } // namespace zelmo

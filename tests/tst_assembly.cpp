@@ -1,0 +1,380 @@
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "zelmo_app/app.h"
+#include "zelmo_app/history_window.h"
+#include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/platform/system.h"
+#include "zelmo_app/settings_window.h"
+#include "zelmo_app/tray.h"
+
+using namespace zelmo;
+
+namespace {
+
+struct Warning
+{
+    QString category;
+    QString text;
+};
+QList<Warning> g_warnings;
+
+void capture(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtWarningMsg)
+        g_warnings.append({QString::fromLatin1(context.category), text});
+}
+
+PhaseFinished finished_focus(int focus_index)
+{
+    const QDateTime t = _now_local();
+    return PhaseFinished(Phase::focus, 25, 1500, t, t, focus_index);
+}
+
+QByteArray read_file(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int history_rows(const QString &path)
+{
+    const QByteArray bytes = read_file(path);
+    return bytes.isEmpty() ? 0 : int(bytes.count("\r\n")) - 1;
+}
+
+} // namespace
+
+class TestAssembly : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void focus_title_counts_within_the_cycle_data();
+    void focus_title_counts_within_the_cycle();
+    void titles_and_messages_data();
+    void titles_and_messages();
+
+    void starts_from_the_stored_configuration_and_language();
+    void receivers_run_in_order_on_a_phase_end();
+    void cycle_notifications_with_the_real_engine();
+    void windows_are_made_once_on_first_use();
+    void language_change_retranslates_what_exists();
+    void quitting_records_nothing();
+    void forced_exit_only_on_macos_without_dock_icon_data();
+    void forced_exit_only_on_macos_without_dock_icon();
+    void failed_history_write_is_reported_and_the_phase_still_ends();
+    void a_compressed_day_leaves_one_row_per_finished_phase();
+
+private:
+    QString data_dir() const { return _home->filePath(QStringLiteral("xdg/zelmo-tray-timer")); }
+    void write_config(const QByteArray &json);
+    void write_translations();
+
+    std::unique_ptr<QTemporaryDir> _home;
+    std::unique_ptr<QTemporaryDir> _i18n;
+    QtMessageHandler _previous = nullptr;
+    QList<QPair<QString, QString>> _messages;
+};
+
+void TestAssembly::init()
+{
+    _home = std::make_unique<QTemporaryDir>();
+    _i18n = std::make_unique<QTemporaryDir>();
+    qputenv("HOME", _home->path().toUtf8());
+    qputenv("XDG_DATA_HOME", _home->filePath(QStringLiteral("xdg")).toUtf8());
+    Translator::set_translations_dir_for_testing(_i18n->path());
+    Translator::setup(QStringLiteral("zh"));
+    g_warnings.clear();
+    _messages.clear();
+    _previous = qInstallMessageHandler(capture);
+}
+
+void TestAssembly::cleanup()
+{
+    qInstallMessageHandler(_previous);
+    platform::set_system_name_for_testing(std::nullopt);
+    Translator::set_translations_dir_for_testing(QString());
+}
+
+void TestAssembly::write_config(const QByteArray &json)
+{
+    QVERIFY(QDir().mkpath(data_dir()));
+    QFile f(data_dir() + QStringLiteral("/config.json"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(json);
+}
+
+void TestAssembly::write_translations()
+{
+    QFile f(_i18n->filePath(QStringLiteral("en.json")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(R"({"设置": "Settings", "历史记录": "History", "退出": "Quit",
+                "短暂休息结束": "Short break over", "下一阶段：集中精力": "Next: focus"})");
+}
+
+void TestAssembly::focus_title_counts_within_the_cycle_data()
+{
+    QTest::addColumn<int>("focus_index");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("first of four") << 1 << 4 << QStringLiteral("第1/4次集中精力");
+    QTest::newRow("fourth of four") << 4 << 4 << QStringLiteral("第4/4次集中精力");
+    QTest::newRow("fifth after a skipped long break") << 5 << 4 << QStringLiteral("第1/4次集中精力");
+    QTest::newRow("third after lowering to two") << 3 << 2 << QStringLiteral("第1/2次集中精力");
+    QTest::newRow("index zero counts as one") << 0 << 4 << QStringLiteral("第1/4次集中精力");
+}
+
+void TestAssembly::focus_title_counts_within_the_cycle()
+{
+    QFETCH(int, focus_index);
+    QFETCH(int, total);
+    QFETCH(QString, title);
+    QCOMPARE(app::_phase_finished_title(finished_focus(focus_index), total), title);
+}
+
+void TestAssembly::titles_and_messages_data()
+{
+    QTest::addColumn<Phase>("phase");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("short break") << Phase::short_break << QStringLiteral("短暂休息结束")
+                                 << QStringLiteral("下一阶段：短暂休息");
+    QTest::newRow("long break") << Phase::long_break << QStringLiteral("长休息结束")
+                                << QStringLiteral("下一阶段：长时间休息");
+    QTest::newRow("other") << Phase::idle << QStringLiteral("阶段结束")
+                           << QStringLiteral("下一阶段：开始专注");
+}
+
+void TestAssembly::titles_and_messages()
+{
+    QFETCH(Phase, phase);
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    const QDateTime t = _now_local();
+    QCOMPARE(app::_phase_finished_title(PhaseFinished(phase, 5, 300, t, t, 1), 4), title);
+    QCOMPARE(app::_next_phase_message(phase), message);
+    QCOMPARE(app::_next_phase_message(Phase::focus), QStringLiteral("下一阶段：集中精力"));
+}
+
+void TestAssembly::starts_from_the_stored_configuration_and_language()
+{
+    write_translations();
+    write_config(R"({"focus_minutes": 1, "short_break_minutes": 2, "long_break_minutes": 3,
+                     "long_break_every_focus": 2, "language": "en"})");
+    Assembly assembly(*qApp, false);
+    QCOMPARE(assembly.engine().config(), TimerConfig(1, 2, 3, 2));
+    QCOMPARE(Translator::instance().language(), QStringLiteral("en"));
+    QCOMPARE(assembly.tray().menu()->actions().last()->text(), QStringLiteral("Quit"));
+    QVERIFY(assembly.tray().tray_icon()->isVisible());
+    QCOMPARE(assembly.history(), nullptr);
+    QCOMPARE(assembly.settings(), nullptr);
+    QCOMPARE(assembly.storage().path(), data_dir() + QStringLiteral("/history.csv"));
+}
+
+void TestAssembly::receivers_run_in_order_on_a_phase_end()
+{
+    Assembly assembly(*qApp, false);
+    const QString history = assembly.storage().path();
+    QStringList order;
+    assembly.set_tray_message_for_testing([&](const QString &title, const QString &message) {
+        // The tray has already drawn the ended phase; the row is not written yet.
+        QVERIFY(assembly.tray().tray_icon()->toolTip().contains(QStringLiteral("：0 ")));
+        QCOMPARE(history_rows(history), 0);
+        order << QStringLiteral("notify:") + title + QLatin1Char('|') + message;
+    });
+    connect(&assembly.engine(), &TimerEngine::phase_finished, this,
+            [&] { order << QStringLiteral("rows:%1").arg(history_rows(history)); });
+
+    assembly.engine().start_focus();
+    assembly.engine().force_finish_phase();
+
+    QCOMPARE(order, (QStringList{QStringLiteral("notify:第1/4次集中精力|下一阶段：短暂休息"),
+                                 QStringLiteral("rows:1")}));
+    QCOMPARE(assembly.engine().phase(), Phase::idle);
+}
+
+void TestAssembly::cycle_notifications_with_the_real_engine()
+{
+    Assembly assembly(*qApp, false);
+    assembly.set_tray_message_for_testing(
+        [&](const QString &title, const QString &message) { _messages.append({title, message}); });
+    TimerEngine &engine = assembly.engine();
+    for (int i = 0; i < 4; ++i) {
+        engine.start_focus();
+        engine.force_finish_phase();
+        engine.start_pending();
+        engine.force_finish_phase();
+    }
+    QCOMPARE(_messages.size(), 8);
+    QCOMPARE(_messages.at(0), qMakePair(QStringLiteral("第1/4次集中精力"), QStringLiteral("下一阶段：短暂休息")));
+    QCOMPARE(_messages.at(1), qMakePair(QStringLiteral("短暂休息结束"), QStringLiteral("下一阶段：集中精力")));
+    QCOMPARE(_messages.at(6), qMakePair(QStringLiteral("第4/4次集中精力"), QStringLiteral("下一阶段：长时间休息")));
+    QCOMPARE(_messages.at(7), qMakePair(QStringLiteral("长休息结束"), QStringLiteral("下一阶段：集中精力")));
+    QCOMPARE(history_rows(assembly.storage().path()), 8);
+}
+
+void TestAssembly::windows_are_made_once_on_first_use()
+{
+    Assembly assembly(*qApp, false);
+    assembly.on_open_history();
+    HistoryWindow *history = assembly.history();
+    QVERIFY(history && history->isVisible());
+    history->close();
+    QVERIFY(!history->isVisible());
+    assembly.on_open_history();
+    QCOMPARE(assembly.history(), history);
+    QVERIFY(history->isVisible());
+
+    assembly.on_open_settings();
+    SettingsWindow *settings = assembly.settings();
+    QVERIFY(settings && settings->isVisible());
+    settings->close();
+    assembly.on_open_settings();
+    QCOMPARE(assembly.settings(), settings);
+    QVERIFY(settings->isVisible());
+}
+
+void TestAssembly::language_change_retranslates_what_exists()
+{
+    write_translations();
+    Assembly assembly(*qApp, false);
+    Translator::switch_language(QStringLiteral("en"));
+    Q_EMIT assembly.engine().language_changed(QStringLiteral("en"));
+    QCOMPARE(assembly.tray().menu()->actions().last()->text(), QStringLiteral("Quit"));
+    QCOMPARE(assembly.settings(), nullptr);
+
+    assembly.on_open_settings();
+    QCOMPARE(assembly.settings()->windowTitle(), QStringLiteral("Settings"));
+    assembly.on_open_history();
+    Translator::switch_language(QStringLiteral("zh"));
+    Q_EMIT assembly.engine().language_changed(QStringLiteral("zh"));
+    QCOMPARE(assembly.settings()->windowTitle(), QStringLiteral("设置"));
+    QCOMPARE(assembly.history()->windowTitle(), QStringLiteral("历史记录"));
+}
+
+void TestAssembly::quitting_records_nothing()
+{
+    Assembly assembly(*qApp, false);
+    assembly.set_tray_message_for_testing(
+        [&](const QString &title, const QString &message) { _messages.append({title, message}); });
+    QSignalSpy finished(&assembly.engine(), &TimerEngine::phase_finished);
+    assembly.engine().start_focus();
+    assembly.on_quit();
+    QVERIFY(!assembly.tray().tray_icon()->isVisible());
+    QCOMPARE(assembly.engine().phase(), Phase::idle);
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(_messages.isEmpty());
+    QVERIFY(!QFile::exists(assembly.storage().path()));
+}
+
+void TestAssembly::forced_exit_only_on_macos_without_dock_icon_data()
+{
+    QTest::addColumn<QString>("system");
+    QTest::addColumn<bool>("accessory");
+    QTest::addColumn<bool>("exits");
+
+    QTest::newRow("macOS, no Dock icon") << QStringLiteral("darwin") << true << true;
+    QTest::newRow("macOS, Dock icon") << QStringLiteral("darwin") << false << false;
+    QTest::newRow("windows") << QStringLiteral("windows") << false << false;
+    QTest::newRow("linux") << QStringLiteral("linux") << false << false;
+}
+
+void TestAssembly::forced_exit_only_on_macos_without_dock_icon()
+{
+    QFETCH(QString, system);
+    QFETCH(bool, accessory);
+    QFETCH(bool, exits);
+    platform::set_system_name_for_testing(system);
+    Assembly assembly(*qApp, accessory);
+    std::optional<int> exit_code;
+    assembly.set_exit_for_testing([&](int code) { exit_code = code; });
+    assembly.on_quit();
+    if (exits) {
+        QTRY_COMPARE_WITH_TIMEOUT(exit_code, std::optional<int>(0), 4000);
+    } else {
+        QTest::qWait(3200);
+        QCOMPARE(exit_code, std::nullopt);
+    }
+}
+
+void TestAssembly::failed_history_write_is_reported_and_the_phase_still_ends()
+{
+    Assembly assembly(*qApp, false);
+    assembly.set_tray_message_for_testing(
+        [&](const QString &title, const QString &message) { _messages.append({title, message}); });
+    // The data directory cannot be made: its parent is a regular file.
+    QFile blocker(_home->filePath(QStringLiteral("xdg")));
+    QVERIFY(!QFileInfo::exists(blocker.fileName()) || QDir(blocker.fileName()).removeRecursively());
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    QSignalSpy changed(&assembly.engine(), &TimerEngine::phase_changed);
+    assembly.engine().start_focus();
+    assembly.engine().force_finish_phase();
+
+    QCOMPARE(assembly.engine().phase(), Phase::idle);
+    QCOMPARE(assembly.engine().pending_phase(), std::optional<Phase>(Phase::short_break));
+    QCOMPARE(changed.count(), 2);
+    const QString path = QDir::toNativeSeparators(assembly.storage().path());
+    bool logged = false;
+    for (const Warning &w : g_warnings)
+        logged |= w.category == QLatin1String("zelmo_app.storage_csv")
+                  && w.text == QStringLiteral("failed to append history row to ") + path;
+    QVERIFY(logged);
+    QCOMPARE(_messages.size(), 2); // the notification, then the failure
+    QCOMPARE(_messages.at(1).first, QStringLiteral("zelmo：历史记录写入失败"));
+    QVERIFY(_messages.at(1).second.contains(path));
+
+    // The next phase works normally once the disk is back.
+    QVERIFY(QFile::remove(blocker.fileName()));
+    assembly.engine().start_pending();
+    assembly.engine().force_finish_phase();
+    QCOMPARE(history_rows(assembly.storage().path()), 1);
+}
+
+void TestAssembly::a_compressed_day_leaves_one_row_per_finished_phase()
+{
+    write_translations();
+    Assembly assembly(*qApp, false);
+    TimerEngine &engine = assembly.engine();
+    QSignalSpy finished(&engine, &TimerEngine::phase_finished);
+    int expected = 0;
+    for (int cycle = 0; cycle < 12; ++cycle) {
+        assembly.on_open_history();
+        assembly.on_open_settings();
+        const QString lang = cycle % 2 ? QStringLiteral("zh") : QStringLiteral("en");
+        Translator::switch_language(lang);
+        Q_EMIT engine.language_changed(lang);
+        for (int i = 0; i < 8; ++i) {
+            engine.start_pending();
+            if (engine.phase() == Phase::idle)
+                engine.start_focus();
+            if (i == 3) {
+                engine.pause();
+                engine.stop(); // a stopped phase leaves no row
+                continue;
+            }
+            engine.force_finish_phase();
+            ++expected;
+        }
+        assembly.history()->refresh();
+        assembly.history()->close();
+        assembly.settings()->close();
+    }
+    QCOMPARE(finished.count(), expected);
+    QCOMPARE(history_rows(assembly.storage().path()), expected);
+    QCOMPARE(assembly.storage().read_all().size(), expected);
+}
+
+QTEST_MAIN(TestAssembly)
+#include "tst_assembly.moc"
