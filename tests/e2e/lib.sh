@@ -77,3 +77,13 @@ click_window() {
     h=${geometry#*x}
     xdotool mousemove --window "$1" $((w / 2)) $((h / 2)) click 1
 }
+
+# Opens the tray icon's context menu with a right click and waits for it to show.
+open_tray_menu() {
+    local geometry w h
+    geometry=$(xdotool getwindowgeometry "$1" | awk '/Geometry/ { print $2 }')
+    w=${geometry%x*}
+    h=${geometry#*x}
+    xdotool mousemove --window "$1" $((w / 2)) $((h / 2)) click 3
+    sleep 0.7
+}

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# A one-minute focus phase runs to its end: a tray balloon appears, history.csv
+# holds its header and one focus row of 1 planned minute, the icon is idle again,
+# and the next click starts the offered short break.
+set -euo pipefail
+zelmo=$1
+source "$(dirname "$0")/lib.sh"
+out=${ZELMO_E2E_ARTIFACTS:-$ZELMO_E2E_HOME/artifacts}
+mkdir -p "$out"
+data="$XDG_DATA_HOME/zelmo-tray-timer"
+mkdir -p "$data"
+printf '{"focus_minutes": 1, "short_break_minutes": 2, "long_break_minutes": 3}' >"$data/config.json"
+
+"$zelmo" 2>"$ZELMO_E2E_HOME/stderr" &
+pid=$!
+trap 'kill $pid 2>/dev/null || true' EXIT
+icon=$(wait_for_tray_icon "$pid") || fail "the tray icon did not appear"
+sleep 0.5
+click_window "$icon"
+sleep 1
+grab_window "$icon" "$out/focus.png"
+greater "$(colour_share "$out/focus.png" '#D7263D')" 0.15 || fail "the click did not start a focus phase"
+windows_before=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)
+
+# The phase ends 60 timer steps after the click; the balloon shows for a few seconds.
+balloon=""
+for _ in $(seq 800); do
+    count=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)
+    if [[ $count -gt $windows_before ]]; then
+        balloon=yes
+        break
+    fi
+    sleep 0.1
+done
+[[ -n $balloon ]] || fail "no tray balloon appeared at the end of the phase"
+sleep 0.3
+screenshot screen_balloon
+
+[[ -f "$data/history.csv" ]] || fail "no history.csv was written"
+rows=$(tr -d '\r' <"$data/history.csv")
+[[ $(head -n1 <<<"$rows") == "日期,集中精力,短暂休息,长休息,开始时间,结束时间" ]] || fail "wrong header: $rows"
+[[ $(wc -l <<<"$rows") == 2 ]] || fail "expected one row: $rows"
+[[ $(sed -n 2p <<<"$rows") =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2},1,,,[0-9-]{10}\ [0-9:]{8},[0-9-]{10}\ [0-9:]{8}$ ]] ||
+    fail "unexpected row: $(sed -n 2p <<<"$rows")"
+[[ $(grep -c $'\r$' "$data/history.csv") == 2 ]] || fail "rows do not end in CR LF"
+
+grab_window "$icon" "$out/idle_after.png"
+greater "$(colour_share "$out/idle_after.png" '#FFA631')" 0.15 || fail "the icon is not idle after the phase"
+
+click_window "$icon"
+sleep 1
+grab_window "$icon" "$out/short_break.png"
+greater "$(colour_share "$out/short_break.png" '#2E8B57')" 0.15 || fail "the second click did not start the short break"
+echo "PASS: phase end -> balloon, one history row, idle icon, pending break starts"

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The menu's quit entry ends the process with status 0; the running phase leaves no row.
+set -euo pipefail
+zelmo=$1
+source "$(dirname "$0")/lib.sh"
+data="$XDG_DATA_HOME/zelmo-tray-timer"
+
+"$zelmo" 2>"$ZELMO_E2E_HOME/stderr" &
+pid=$!
+icon=$(wait_for_tray_icon "$pid") || fail "the tray icon did not appear"
+sleep 0.5
+click_window "$icon"   # a focus phase runs
+sleep 1
+open_tray_menu "$icon"
+screenshot menu
+xdotool key Up Return  # Up from no selection picks the last entry: quit
+status=0
+wait_for_exit "$pid" 10 || status=$?
+[[ $status == 0 ]] || fail "exit status $status, expected 0"
+[[ ! -e "$data/history.csv" ]] || fail "quitting recorded the running phase: $(cat "$data/history.csv")"
+echo "PASS: quit from the menu -> status 0, no history row"
