@@ -78,12 +78,33 @@ click_window() {
     xdotool mousemove --window "$1" $((w / 2)) $((h / 2)) click 1
 }
 
-# Opens the tray icon's context menu with a right click and waits for it to show.
+# Opens the tray icon's context menu with a right click and waits until it shows.
 open_tray_menu() {
-    local geometry w h
+    local geometry w h pid before
     geometry=$(xdotool getwindowgeometry "$1" | awk '/Geometry/ { print $2 }')
     w=${geometry%x*}
     h=${geometry#*x}
+    pid=$(xdotool getwindowpid "$1")
+    before=$(visible_windows "$pid")
     xdotool mousemove --window "$1" $((w / 2)) $((h / 2)) click 3
-    sleep 0.7
+    for _ in $(seq 100); do
+        [[ $(visible_windows "$pid") -gt $before ]] && { sleep 0.2; return 0; }
+        sleep 0.1
+    done
+    fail "the tray menu did not open"
+}
+
+# Prints how many windows of process $1 are visible.
+visible_windows() {
+    xdotool search --onlyvisible --pid "$1" 2>/dev/null | wc -l
+}
+
+# Waits up to ${4:-10} s until window $1, saved as $2, is at least 15 % colour $3.
+wait_for_colour() {
+    local limit=${4:-10}
+    for _ in $(seq $((limit * 5))); do
+        grab_window "$1" "$2" && greater "$(colour_share "$2" "$3")" 0.15 && return 0
+        sleep 0.2
+    done
+    return 1
 }

@@ -17,16 +17,13 @@ trap 'kill $pid 2>/dev/null || true' EXIT
 icon=$(wait_for_tray_icon "$pid") || fail "the tray icon did not appear"
 sleep 0.5
 click_window "$icon"
-sleep 1
-grab_window "$icon" "$out/focus.png"
-greater "$(colour_share "$out/focus.png" '#D7263D')" 0.15 || fail "the click did not start a focus phase"
-windows_before=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)
+wait_for_colour "$icon" "$out/focus.png" '#D7263D' || fail "the click did not start a focus phase"
+windows_before=$(visible_windows "$pid")
 
 # The phase ends 60 timer steps after the click; the balloon shows for a few seconds.
 balloon=""
 for _ in $(seq 800); do
-    count=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)
-    if [[ $count -gt $windows_before ]]; then
+    if [[ $(visible_windows "$pid") -gt $windows_before ]]; then
         balloon=yes
         break
     fi
@@ -44,11 +41,8 @@ rows=$(tr -d '\r' <"$data/history.csv")
     fail "unexpected row: $(sed -n 2p <<<"$rows")"
 [[ $(grep -c $'\r$' "$data/history.csv") == 2 ]] || fail "rows do not end in CR LF"
 
-grab_window "$icon" "$out/idle_after.png"
-greater "$(colour_share "$out/idle_after.png" '#FFA631')" 0.15 || fail "the icon is not idle after the phase"
+wait_for_colour "$icon" "$out/idle_after.png" '#FFA631' || fail "the icon is not idle after the phase"
 
 click_window "$icon"
-sleep 1
-grab_window "$icon" "$out/short_break.png"
-greater "$(colour_share "$out/short_break.png" '#2E8B57')" 0.15 || fail "the second click did not start the short break"
+wait_for_colour "$icon" "$out/short_break.png" '#2E8B57' || fail "the second click did not start the short break"
 echo "PASS: phase end -> balloon, one history row, idle icon, pending break starts"
