@@ -9,10 +9,11 @@
 # Optional environment:
 #   ZELMO_BENCH_SUBJECT       program in the "zelmo" column (default <build-dir>/bin/zelmo);
 #                             point it at bench_minimal_tray to check the harness itself
-#   ZELMO_BENCH_REPS          runs of each program (default 5)
-#   ZELMO_BENCH_WINDOW        seconds of each wake-up window (default 15)
+#   ZELMO_BENCH_STARTS        start-ups alone of each program (default 20)
+#   ZELMO_BENCH_REPS          full runs of each program (default 5)
+#   ZELMO_BENCH_WINDOW        seconds of each wake-up window (default 12)
 #   ZELMO_BENCH_SETTLE        seconds from the icon shown to the first reading (default 2)
-#   ZELMO_BENCH_ICON_TIMEOUT  seconds to wait for an icon before "icon not shown" (default 10)
+#   ZELMO_BENCH_ICON_TIMEOUT  whole seconds to wait for an icon before "icon not shown" (default 10)
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -36,7 +37,8 @@ build=$1
 subject=${ZELMO_BENCH_SUBJECT:-$build/bin/zelmo}
 minimal=$build/bin/bench_minimal_tray
 reps=${ZELMO_BENCH_REPS:-5}
-window=${ZELMO_BENCH_WINDOW:-15}
+starts=${ZELMO_BENCH_STARTS:-20}
+window=${ZELMO_BENCH_WINDOW:-12}
 settle=${ZELMO_BENCH_SETTLE:-2}
 icon_timeout=${ZELMO_BENCH_ICON_TIMEOUT:-10}
 warmup_timeout=3
@@ -62,7 +64,13 @@ mkdir -p "$logdir"
 results=$logdir/results.tsv
 : >"$results"
 
-panel=$(xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/ { print $1; exit }')
+# The tray host may still be starting on a busy machine.
+panel=
+for _ in $(seq 100); do
+    panel=$(xwininfo -root -tree 2>/dev/null | awk '/"panel": \("panel" "trayer"\)/ { print $1; exit }')
+    [[ -n "$panel" ]] && break
+    sleep 0.1
+done
 [[ -n "$panel" ]] || die "no tray host panel on $DISPLAY"
 
 current_pid=
@@ -159,40 +167,79 @@ warm_up() {
     stop_program
 }
 
-# measure <label> <program> <click: 0|1> <rep>: one run, one line in $results:
-# label rep startup_ms rss_kb pss_kb idle_per_min running_per_min icon click note
-measure() {
-    local label=$1 program=$2 click=$3 rep=$4
-    local t0 found status win shown_at startup=NA rss=NA pss=NA idle=NA running=NA
-    local icon=no clicked=- note=- before after
+# Lines of $results, tab-separated, in the columns numbered here:
+#   label kind rep startup_ms rss_kb anon_kb pss_kb idle_per_min running_per_min icon click note
+# kind "start" is a start-up alone, "run" a full run with every figure.
+c_start=4 c_rss=5 c_anon=6 c_pss=7 c_idle=8 c_run=9 c_icon=10 c_click=11 c_note=12
+record() {
+    local IFS=$'\t'
+    echo "$*" >>"$results"
+}
+
+# Spawns program $2 for label $1 (log name $3) and waits for its icon. Sets
+# pid, win, startup ("NA" without an icon) and outcome: 0 shown, 1 not shown, 2 ended.
+launch() {
+    local t0 found shown_at
     wait_tray_clear
     t0=$(now_us)
-    "$program" >"$logdir/$label.$rep.log" 2>&1 &
-    current_pid=$!
-    found=$(wait_icon "$current_pid" "$icon_timeout")
-    status=$?
-    if ((status == 2)); then
-        wait "$current_pid"
-        note="exited:$?"
-        current_pid=
-        printf '%s\t%s\tNA\tNA\tNA\tNA\tNA\tno\t-\t%s\n' "$label" "$rep" "$note" >>"$results"
-        return
-    fi
-    if ((status == 0)); then
+    "$2" >"$logdir/$1.$3.log" 2>&1 &
+    pid=$! current_pid=$!
+    found=$(wait_icon "$pid" "$icon_timeout")
+    outcome=$?
+    win= startup=NA
+    if ((outcome == 0)); then
         read -r win shown_at <<<"$found"
         startup=$(awk -v d=$((shown_at - t0)) 'BEGIN { printf "%.1f", d / 1000 }')
+    fi
+}
+
+# Reaps a program that ended by itself; its status goes into note.
+reap() {
+    wait "$pid"
+    note="exited:$?"
+    current_pid=
+}
+
+# measure_start <label> <program> <n>: start-up alone; fails without an icon.
+measure_start() {
+    local pid win startup outcome note=-
+    launch "$1" "$2" "start$3"
+    if ((outcome == 2)); then
+        reap
+    elif ((outcome == 1)); then
+        note="icon-not-shown-in-${icon_timeout}s"
+    fi
+    stop_program
+    record "$1" start "$3" "$startup" NA NA NA NA NA "$( ((outcome == 0)) && echo yes || echo no)" - "$note"
+    ((outcome == 0))
+}
+
+# measure <label> <program> <rep>: a full run. Both programs get the same left
+# click, so that the minimal one's second window holds whatever a click and
+# the passing time cost it: the baseline of zelmo's running phase.
+measure() {
+    local label=$1 program=$2 rep=$3
+    local pid win startup outcome rss=NA anon=NA pss=NA idle=NA running=NA icon=no clicked=- note=- before after
+    launch "$label" "$program" "$rep"
+    if ((outcome == 2)); then
+        reap
+        record "$label" run "$rep" NA NA NA NA NA NA no - "$note"
+        return
+    fi
+    if ((outcome == 0)); then
         icon=yes
     else
         note="icon-not-shown-in-${icon_timeout}s"
     fi
     sleep "$settle"
-    if kill -0 "$current_pid" 2>/dev/null; then
-        rss=$(awk '/^VmRSS:/ { print $2 }' /proc/"$current_pid"/status 2>/dev/null)
-        pss=$(awk '/^Pss:/ { print $2 }' /proc/"$current_pid"/smaps_rollup 2>/dev/null)
-        rss=${rss:-NA} pss=${pss:-NA}
+    if kill -0 "$pid" 2>/dev/null; then
+        rss=$(awk '/^VmRSS:/ { print $2 }' /proc/"$pid"/status 2>/dev/null)
+        anon=$(awk '/^RssAnon:/ { print $2 }' /proc/"$pid"/status 2>/dev/null)
+        pss=$(awk '/^Pss:/ { print $2 }' /proc/"$pid"/smaps_rollup 2>/dev/null)
+        rss=${rss:-NA} anon=${anon:-NA} pss=${pss:-NA}
     fi
-    idle=$(wakeups_per_minute "$current_pid")
-    if ((click)) && [[ $icon == yes ]] && kill -0 "$current_pid" 2>/dev/null; then
+    idle=$(wakeups_per_minute "$pid")
+    if [[ $icon == yes ]] && kill -0 "$pid" 2>/dev/null; then
         before=$(icon_pixels "$win")
         click_icon "$win"
         sleep "$after_click"
@@ -201,65 +248,87 @@ measure() {
         elif [[ $before != "$after" ]]; then clicked=changed
         else clicked=unchanged
         fi
-        running=$(wakeups_per_minute "$current_pid")
+        running=$(wakeups_per_minute "$pid")
     fi
-    kill -0 "$current_pid" 2>/dev/null || note="ended-during-run"
+    kill -0 "$pid" 2>/dev/null || note="ended-during-run"
     stop_program
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$rep" "$startup" "$rss" "$pss" \
-        "$idle" "$running" "$icon" "$clicked" "$note" >>"$results"
+    record "$label" run "$rep" "$startup" "$rss" "$anon" "$pss" "$idle" "$running" "$icon" "$clicked" "$note"
 }
 
-# Median of column $2 for label $1 ("NA" when no run gave a figure).
+# Median of column $3 over the lines of label $1 and kind $2 ("all" for any);
+# "NA" when no line gave a figure.
 median() {
-    awk -F'\t' -v l="$1" -v c="$2" '$1 == l && $c != "NA" { print $c }' "$results" | sort -g |
+    awk -F'\t' -v l="$1" -v k="$2" -v c="$3" '$1 == l && (k == "all" || $2 == k) && $c != "NA" { print $c }' \
+        "$results" | sort -g |
         awk '{ v[NR] = $1 } END {
             if (NR == 0) { print "NA"; exit }
             if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
+# Lines of label $1 and kind $2 whose column $3 matches the pattern $4.
 count() {
-    awk -F'\t' -v l="$1" -v c="$2" -v x="$3" '$1 == l && $c == x { n++ } END { print n + 0 }' "$results"
+    awk -F'\t' -v l="$1" -v k="$2" -v c="$3" -v x="$4" '$1 == l && $2 == k && $c ~ x { n++ } END { print n + 0 }' \
+        "$results"
 }
 
 started=$(now_us)
-echo "Whole-process benchmark on $DISPLAY with trayer; $reps runs each, interleaved"
+echo "Whole-process benchmark on $DISPLAY with trayer, the two programs interleaved"
 echo "  zelmo:   $subject"
 echo "  minimal: $minimal"
-echo "  wake-up windows ${window} s, readings ${settle} s after the icon shows, icon time-out ${icon_timeout} s"
+echo "  $starts start-ups and $reps full runs each; wake-up windows ${window} s," \
+    "readings ${settle} s after the icon shows, icon time-out ${icon_timeout} s"
 echo
 
 warm_up "$subject"
 warm_up "$minimal"
+# Start-ups are cheap, so they get a longer series of their own. A zelmo that
+# shows no icon would cost the time-out each time: one miss ends its series.
+subject_starts=1
+for ((n = 1; n <= starts; n++)); do
+    if ((n % 2)) && ((subject_starts)); then measure_start zelmo "$subject" "$n" || subject_starts=0; fi
+    measure_start minimal "$minimal" "$n"
+    if ((n % 2 == 0)) && ((subject_starts)); then measure_start zelmo "$subject" "$n" || subject_starts=0; fi
+done
+echo "  start-ups done"
 for ((rep = 1; rep <= reps; rep++)); do
     # Alternate the order so that drift over the run hits both programs alike.
     if ((rep % 2)); then
-        measure zelmo "$subject" 1 "$rep"
-        measure minimal "$minimal" 0 "$rep"
+        measure zelmo "$subject" "$rep"
+        measure minimal "$minimal" "$rep"
     else
-        measure minimal "$minimal" 0 "$rep"
-        measure zelmo "$subject" 1 "$rep"
+        measure minimal "$minimal" "$rep"
+        measure zelmo "$subject" "$rep"
     fi
     echo "  run $rep of $reps done"
 done
 echo
 
-echo "Each run (start-up ms, VmRSS kB, PSS kB, idle and running wake-ups per minute):"
-printf '  %-8s %3s %10s %8s %8s %8s %8s %5s %9s  %s\n' program run start-up rss pss idle running icon click note
-while IFS=$'\t' read -r l r s rs ps i ru ic cl no; do
-    printf '  %-8s %3s %10s %8s %8s %8s %8s %5s %9s  %s\n' "$l" "$r" "$s" "$rs" "$ps" "$i" "$ru" "$ic" "$cl" "$no"
+echo "Start-ups alone (ms):"
+for label in zelmo minimal; do
+    printf '  %-8s %s\n' "$label" "$(awk -F'\t' -v l="$label" '$1 == l && $2 == "start" {
+        printf "%s ", ($4 == "NA" ? $12 : $4) }' "$results")"
+done
+echo "Full runs (start-up ms; VmRSS, RssAnon, PSS kB; wake-ups per minute idle and after the click):"
+printf '  %-8s %3s %9s %7s %7s %7s %6s %8s %5s %9s  %s\n' \
+    program run start-up rss anon pss idle running icon click note
+while IFS=$'\t' read -r l k r s rs an ps i ru ic cl no; do
+    [[ $k == run ]] || continue
+    printf '  %-8s %3s %9s %7s %7s %7s %6s %8s %5s %9s  %s\n' \
+        "$l" "$r" "$s" "$rs" "$an" "$ps" "$i" "$ru" "$ic" "$cl" "$no"
 done <"$results"
 echo
 
-z_start=$(median zelmo 3) m_start=$(median minimal 3)
-z_rss=$(median zelmo 4) m_rss=$(median minimal 4)
-z_pss=$(median zelmo 5) m_pss=$(median minimal 5)
-z_idle=$(median zelmo 6) m_idle=$(median minimal 6)
-z_run=$(median zelmo 7)
+z_start=$(median zelmo all $c_start) m_start=$(median minimal all $c_start)
+z_rss=$(median zelmo run $c_rss) m_rss=$(median minimal run $c_rss)
+z_anon=$(median zelmo run $c_anon) m_anon=$(median minimal run $c_anon)
+z_pss=$(median zelmo run $c_pss) m_pss=$(median minimal run $c_pss)
+z_idle=$(median zelmo run $c_idle) m_idle=$(median minimal run $c_idle)
+z_run=$(median zelmo run $c_run) m_run=$(median minimal run $c_run)
 # One context switch in a window, as a rate: the resolution of the wake-up figures.
 tol=$(awk -v w="$window" 'BEGIN { printf "%.1f", 60 / w }')
 
 # Figures that need zelmo's icon say so when it never appeared.
-z_icons=$(count zelmo 8 yes)
+z_icons=$(count zelmo run $c_icon '^yes$')
 no_icon=n/a
 ((z_icons > 0)) || no_icon="no icon"
 
@@ -277,26 +346,31 @@ row() {
             if (kind == "ratio<=1.2" && ratio != "n/a") met = (z / m <= 1.2) ? "yes" : "no"
             if (kind == "<=minimal") met = (z <= m + tol) ? "yes" : "no"
             if (kind == "timer") met = (z >= m + 60 - tol && z <= m + 60 + small + tol) ? "yes" : "no"
+            if (kind == "info") met = "-"
         }
-        printf "%-34s %10s %10s %7s  %-26s %s\n", metric, zs, ms, ratio, goal, met }'
+        printf "%-32s %9s %9s %6s  %-27s %s\n", metric, zs, ms, ratio, goal, met }'
 }
 
-printf '%-34s %10s %10s %7s  %-26s %s\n' metric zelmo minimal ratio goal met?
+printf '%-32s %9s %9s %6s  %-27s %s\n' metric zelmo minimal ratio goal met?
 row "start-up to icon shown (ms)" "$z_start" "$m_start" "<= 1.2x minimal" "ratio<=1.2" 1 "$no_icon"
 row "resident memory VmRSS (MiB)" "$z_rss" "$m_rss" "<= 1.2x minimal" "ratio<=1.2" 1024
-row "proportional memory PSS (MiB)" "$z_pss" "$m_pss" "<= 1.2x minimal" "ratio<=1.2" 1024
+row "anonymous memory RssAnon (MiB)" "$z_anon" "$m_anon" "<= 1.2x minimal" "ratio<=1.2" 1024
+row "proportional memory PSS (MiB)" "$z_pss" "$m_pss" "none (shared pages)" "info" 1024
 row "wake-ups idle (/min)" "$z_idle" "$m_idle" "<= minimal (+$tol)" "<=minimal"
-row "wake-ups phase running (/min)" "$z_run" "$m_idle" "minimal+60 (+<=$running_small, +-$tol)" "timer" 1 "$no_icon"
+row "wake-ups phase running (/min)" "$z_run" "$m_run" "minimal+60 (+<=$running_small, +-$tol)" "timer" 1 "$no_icon"
 echo
 echo "Notes:"
-echo "  zelmo icon shown in $z_icons of $reps runs, minimal in $(count minimal 8 yes) of $reps."
-echo "  zelmo's icon changed after the left click in $(count zelmo 9 changed) of $reps runs" \
-    "(a focus phase starting redraws it)."
-echo "  The minimal program runs nothing: its running figure is its idle figure."
-echo "  Wake-ups resolve to one context switch per window, $tol/min; ratios use the medians."
-z_exits=$(awk -F'\t' '$1 == "zelmo" && $10 ~ /^exited/ { n++ } END { print n + 0 }' "$results")
+echo "  Icon shown in $z_icons of $reps full runs of zelmo, $(count minimal run $c_icon '^yes$') of $reps of minimal;" \
+    "start-ups alone: zelmo $(count zelmo start $c_icon '^yes$'), minimal $(count minimal start $c_icon '^yes$') of $starts."
+echo "  The left click changed zelmo's icon in $(count zelmo run $c_click '^changed$') of $reps runs" \
+    "(a focus phase starting redraws it); minimal's in $(count minimal run $c_click '^changed$')."
+echo "  Both programs get the click; the minimal one runs nothing, so its running figure is idle time" \
+    "at the same age of the process."
+echo "  Wake-ups resolve to one context switch per window, $tol/min; ratios use the medians; start-up" \
+    "medians take the start-ups alone and the full runs."
+z_exits=$(($(count zelmo run $c_note '^exited') + $(count zelmo start $c_note '^exited')))
 if ((z_exits > 0)); then
-    echo "  zelmo exited by itself in $z_exits of $reps runs (status in the note); those runs have no figures."
+    echo "  zelmo ended by itself $z_exits times (status in the note); those runs have no figures."
 elif ((z_icons == 0)); then
     echo "  zelmo: icon never shown within ${icon_timeout} s, so no start-up time and no click;" \
         "memory and idle wake-ups are of the process without an icon."
