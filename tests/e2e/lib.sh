@@ -108,3 +108,11 @@ wait_for_colour() {
     done
     return 1
 }
+
+# What the display and the program's standard error show, for a failure message.
+tray_state() {
+    echo
+    xwininfo -root -tree 2>&1 | head -40
+    echo "-- standard error:"
+    cat "$ZELMO_E2E_HOME/stderr" 2>/dev/null
+}

@@ -14,7 +14,7 @@ printf '{"focus_minutes": 1, "short_break_minutes": 2, "long_break_minutes": 3}'
 "$zelmo" 2>"$ZELMO_E2E_HOME/stderr" &
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
-icon=$(wait_for_tray_icon "$pid") || fail "the tray icon did not appear"
+icon=$(wait_for_tray_icon "$pid") || fail "the tray icon did not appear: $(tray_state)"
 sleep 0.5
 click_window "$icon"
 wait_for_colour "$icon" "$out/focus.png" '#D7263D' || fail "the click did not start a focus phase"

@@ -7,7 +7,7 @@ data="$XDG_DATA_HOME/zelmo-tray-timer"
 
 "$zelmo" 2>"$ZELMO_E2E_HOME/stderr" &
 pid=$!
-icon=$(wait_for_tray_icon "$pid") || fail "the tray icon did not appear"
+icon=$(wait_for_tray_icon "$pid") || fail "the tray icon did not appear: $(tray_state)"
 sleep 0.5
 click_window "$icon"   # a focus phase runs
 sleep 1

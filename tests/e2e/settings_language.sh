@@ -9,7 +9,7 @@ data="$XDG_DATA_HOME/zelmo-tray-timer"
 "$zelmo" 2>"$ZELMO_E2E_HOME/stderr" &
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
-icon=$(wait_for_tray_icon "$pid") || fail "the tray icon did not appear"
+icon=$(wait_for_tray_icon "$pid") || fail "the tray icon did not appear: $(tray_state)"
 sleep 0.5
 open_tray_menu "$icon"
 screenshot menu_zh

@@ -16,7 +16,7 @@ badge_share() {
 "$zelmo" 2>"$ZELMO_E2E_HOME/stderr" &
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
-icon=$(wait_for_tray_icon "$pid") || fail "the tray icon did not appear"
+icon=$(wait_for_tray_icon "$pid") || fail "the tray icon did not appear: $(tray_state)"
 wait_for_colour "$icon" "$out/idle.png" '#FFA631' || fail "the idle icon is not orange"
 
 click_window "$icon"

@@ -40,10 +40,14 @@ if [[ $with_tray == 1 ]]; then
     trayer --edge top --align right --widthtype pixel --width 200 --heighttype pixel --height 32 \
         --SetDockType true --transparent false --tint 0x303030 >"$work/trayer.log" 2>&1 &
     pids+=($!)
-    for _ in $(seq 100); do
-        xwininfo -root -tree 2>/dev/null | grep -q '"panel"' && break
+    # The panel appears once trayer has set itself up as the tray manager.
+    ready=0
+    for _ in $(seq 600); do
+        xwininfo -root -tree 2>/dev/null | grep -q '"panel"' && { ready=1; break; }
         sleep 0.05
     done
+    [[ $ready == 1 ]] || { echo "xsession.sh: trayer did not start" >&2; cat "$work/trayer.log" >&2; exit 70; }
+    sleep 0.2
 fi
 
 export ZELMO_E2E_HOME="$work/home"
