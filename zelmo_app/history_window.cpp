@@ -44,6 +44,15 @@ const char *const READ_ERROR = "无法读取历史记录文件：{path}";
 constexpr int DATE_DAYS_BACK = 7;
 constexpr int COLUMN_PADDING = 20;
 
+// Sizes the columns to their contents and headers. Contents-tight columns run
+// into each other, so each gets some air.
+void fit_columns(QTableWidget *table)
+{
+    table->resizeColumnsToContents();
+    for (int column = 0; column + 1 < table->columnCount(); ++column)
+        table->setColumnWidth(column, table->columnWidth(column) + COLUMN_PADDING);
+}
+
 QString tr_(const char *source)
 {
     return _(QString::fromUtf8(source));
@@ -170,10 +179,7 @@ void fill_table(QTableWidget *table, int rows, const int *alignments, Text text)
     if (rows > 0)
         Q_EMIT model->dataChanged(model->index(0, 0), model->index(rows - 1, columns - 1));
     table->scrollToTop();
-    table->resizeColumnsToContents();
-    // Contents-tight columns run into each other; give each some air.
-    for (int column = 0; column + 1 < columns; ++column)
-        table->setColumnWidth(column, table->columnWidth(column) + COLUMN_PADDING);
+    fit_columns(table);
 }
 
 } // namespace
@@ -348,6 +354,9 @@ void HistoryWindow::retranslate_ui()
     _btn_clear->setText(tr_(BUTTON_CLEAR));
     _records_table->setHorizontalHeaderLabels(_tr_headers(RECORD_HEADER_KEYS));
     _stats_table->setHorizontalHeaderLabels(_tr_headers(STATS_HEADER_KEYS));
+    // Headers in another language have other widths; the cells stay as they are.
+    fit_columns(_records_table);
+    fit_columns(_stats_table);
     _tabs->setTabText(0, tr_(TAB_RECORDS));
     _tabs->setTabText(1, tr_(TAB_STATS));
     _retranslate_read_error();

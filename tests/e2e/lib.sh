@@ -116,3 +116,14 @@ tray_state() {
     echo "-- standard error:"
     cat "$ZELMO_E2E_HOME/stderr" 2>/dev/null
 }
+
+# Closes dialog $1 as a user would, with Escape, and waits until it is gone.
+close_window() {
+    xdotool windowfocus --sync "$1" 2>/dev/null || true
+    xdotool key Escape
+    for _ in $(seq 50); do
+        xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable' || return 0
+        sleep 0.1
+    done
+    fail "window $1 did not close"
+}

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Settings window opened from the tray menu saves a new language, and the
-# tray's menu and every window switch to it at once.
+# tray's menu and every window, the History window opened before included,
+# switch to it at once.
 set -euo pipefail
 zelmo=$1
 source "$(dirname "$0")/lib.sh"
@@ -13,6 +14,13 @@ icon=$(wait_for_tray_icon "$pid") || fail "the tray icon did not appear: $(tray_
 sleep 0.5
 open_tray_menu "$icon"
 screenshot menu_zh
+xdotool key Up Up Up Return   # open history
+history=$(wait_for_window "历史记录") || fail "the History window did not open"
+sleep 0.5
+screenshot history_zh
+close_window "$history"
+
+open_tray_menu "$icon"
 xdotool key Up Up Return   # the entry above quit: settings
 window=$(wait_for_window "设置") || fail "the Settings window did not open"
 xdotool windowactivate --sync "$window" 2>/dev/null || true
@@ -29,7 +37,13 @@ grep -q '"language": "en"' "$data/config.json" || fail "config.json holds no Eng
 open_tray_menu "$icon"
 screenshot menu_en
 xdotool key Up Up Return
-wait_for_window "Settings" >/dev/null || fail "the Settings window did not come back in English"
+settings=$(wait_for_window "Settings") || fail "the Settings window did not come back in English"
 sleep 0.3
 screenshot settings_en
+close_window "$settings"
+open_tray_menu "$icon"
+xdotool key Up Up Up Return
+wait_for_window "History" >/dev/null || fail "the History window did not switch to English"
+sleep 0.5
+screenshot history_en
 echo "PASS: a language saved in Settings applies at once"
