@@ -4,22 +4,13 @@
 #include "zelmo_app/platform/appkit.h"
 #include "zelmo_app/platform/system.h"
 
+#include "warning_log.h"
+
+#include <memory>
+
 using namespace zelmo;
 
 namespace {
-
-struct Warning
-{
-    QString category;
-    QString text;
-};
-QList<Warning> g_warnings;
-
-void capture(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    if (type == QtWarningMsg)
-        g_warnings.append({QString::fromLatin1(context.category), text});
-}
 
 const char *const DOCK_VAR = "ZELMO_MACOS_SHOW_DOCK_ICON";
 
@@ -45,7 +36,7 @@ private Q_SLOTS:
 private:
     platform::AppKit _saved;
     QList<platform::ActivationPolicy> _policies;
-    QtMessageHandler _previous = nullptr;
+    std::unique_ptr<WarningLog> _warnings;
 };
 
 void TestApp::init()
@@ -56,14 +47,13 @@ void TestApp::init()
         _policies << p;
         return true;
     };
-    g_warnings.clear();
-    _previous = qInstallMessageHandler(capture);
+    _warnings = std::make_unique<WarningLog>();
     qunsetenv(DOCK_VAR);
 }
 
 void TestApp::cleanup()
 {
-    qInstallMessageHandler(_previous);
+    _warnings.reset();
     platform::appkit() = _saved;
     platform::set_system_name_for_testing(std::nullopt);
     qunsetenv(DOCK_VAR);
@@ -127,7 +117,7 @@ void TestApp::dock_policy_on_macos()
     const auto expected = accessory ? platform::ActivationPolicy::accessory
                                     : platform::ActivationPolicy::regular;
     QCOMPARE(_policies, QList<platform::ActivationPolicy>{expected});
-    QVERIFY(g_warnings.isEmpty());
+    QVERIFY(_warnings->take().isEmpty());
 }
 
 void TestApp::dock_policy_failure_warns()
@@ -135,9 +125,8 @@ void TestApp::dock_policy_failure_warns()
     platform::set_system_name_for_testing(QStringLiteral("darwin"));
     platform::appkit().set_activation_policy = [](platform::ActivationPolicy) { return false; };
     QCOMPARE(app::_set_macos_activation_policy(), false);
-    QCOMPARE(g_warnings.size(), 1);
-    QCOMPARE(g_warnings.at(0).category, QStringLiteral("zelmo_app.app"));
-    QCOMPARE(g_warnings.at(0).text, QStringLiteral("failed to set macOS accessory activation policy"));
+    QCOMPARE(_warnings->take(),
+             QStringList{"zelmo_app.app: failed to set macOS accessory activation policy"});
 }
 
 void TestApp::dock_variable_ignored_elsewhere_data()
@@ -155,7 +144,7 @@ void TestApp::dock_variable_ignored_elsewhere()
     QVERIFY(!app::_is_macos());
     QCOMPARE(app::_set_macos_activation_policy(), false);
     QVERIFY(_policies.isEmpty());
-    QVERIFY(g_warnings.isEmpty());
+    QVERIFY(_warnings->take().isEmpty());
 }
 
 void TestApp::tray_message_has_ten_lines()

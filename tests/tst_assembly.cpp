@@ -12,22 +12,11 @@
 #include "zelmo_app/settings_window.h"
 #include "zelmo_app/tray.h"
 
+#include "warning_log.h"
+
 using namespace zelmo;
 
 namespace {
-
-struct Warning
-{
-    QString category;
-    QString text;
-};
-QList<Warning> g_warnings;
-
-void capture(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    if (type == QtWarningMsg)
-        g_warnings.append({QString::fromLatin1(context.category), text});
-}
 
 PhaseFinished finished_focus(int focus_index)
 {
@@ -80,7 +69,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> _home;
     std::unique_ptr<QTemporaryDir> _i18n;
-    QtMessageHandler _previous = nullptr;
+    std::unique_ptr<WarningLog> _warnings;
     QList<QPair<QString, QString>> _messages;
 };
 
@@ -92,14 +81,13 @@ void TestAssembly::init()
     qputenv("XDG_DATA_HOME", _home->filePath(QStringLiteral("xdg")).toUtf8());
     Translator::set_translations_dir_for_testing(_i18n->path());
     Translator::setup(QStringLiteral("zh"));
-    g_warnings.clear();
     _messages.clear();
-    _previous = qInstallMessageHandler(capture);
+    _warnings = std::make_unique<WarningLog>();
 }
 
 void TestAssembly::cleanup()
 {
-    qInstallMessageHandler(_previous);
+    _warnings.reset();
     platform::set_system_name_for_testing(std::nullopt);
     Translator::set_translations_dir_for_testing(QString());
 }
@@ -326,11 +314,8 @@ void TestAssembly::failed_history_write_is_reported_and_the_phase_still_ends()
     QCOMPARE(assembly.engine().pending_phase(), std::optional<Phase>(Phase::short_break));
     QCOMPARE(changed.count(), 2);
     const QString path = QDir::toNativeSeparators(assembly.storage().path());
-    bool logged = false;
-    for (const Warning &w : g_warnings)
-        logged |= w.category == QLatin1String("zelmo_app.storage_csv")
-                  && w.text == QStringLiteral("failed to append history row to ") + path;
-    QVERIFY(logged);
+    QVERIFY(_warnings->take().contains(
+        QStringLiteral("zelmo_app.storage_csv: failed to append history row to ") + path));
     QCOMPARE(_messages.size(), 2); // the notification, then the failure
     QCOMPARE(_messages.at(1).first, QStringLiteral("zelmo：历史记录写入失败"));
     QVERIFY(_messages.at(1).second.contains(path));
