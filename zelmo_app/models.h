@@ -79,3 +79,7 @@ private:
 };
 
 } // namespace zelmo
+
+// Lists of records are moved in bulk when they grow or are sorted.
+Q_DECLARE_TYPEINFO(zelmo::SessionRecord, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(zelmo::DailyStats, Q_RELOCATABLE_TYPE);
