@@ -296,6 +296,11 @@ void TestStorageCsv::read_all_data()
         << "\r\n" + HEADER + "2024-05-01,25,,,s1,e1\r\n" << QStringList{} << 0;
     QTest::newRow("last row without line break")
         << HEADER + "2024-05-01,25,,,s1,e1" << QStringList{"2024-05-01|25|||s1|e1"} << 0;
+    // More rows than line feeds.
+    QTest::newRow("CR line endings")
+        << QByteArray("日期,集中精力,短暂休息,长休息,开始时间,结束时间\r2024-05-01,25,,,s1,e1\r"
+                      "2024-05-01,25,,,s2,e2\r2024-05-01,25,,,s3,e3\r")
+        << QStringList{"2024-05-01|25|||s3|e3", "2024-05-01|25|||s2|e2", "2024-05-01|25|||s1|e1"} << 0;
 }
 
 void TestStorageCsv::read_all()
@@ -471,6 +476,10 @@ void TestStorageCsv::aggregate_daily_data()
                                 focus("2024-05-01", 20, "", ""), focus("2024-5-2", -4, "", ""),
                                 SessionRecord("2024-05-03", 2, 9, 9, "", "")}
         << QStringList{"2024-5-2 1 -4", "2024-05-03 2 3", "2024-05-01 2 30"};
+    QTest::newRow("a date seen before, after newer ones")
+        << QList<SessionRecord>{focus("2024-05-03", 1, "", ""), focus("2024-05-02", 2, "", ""),
+                                focus("2024-05-03", 4, "", ""), focus("2024-05-01", 8, "", "")}
+        << QStringList{"2024-05-03 2 5", "2024-05-02 1 2", "2024-05-01 1 8"};
     QTest::newRow("minutes beyond int add up")
         << QList<SessionRecord>{focus("d", 2147483647, "", ""), focus("d", 2147483647, "", "")}
         << QStringList{"d 2 4294967294"};

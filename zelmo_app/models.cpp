@@ -45,19 +45,6 @@ std::optional<int> minutes_cell(const CsvRow &row, const QString &key)
 
 } // namespace
 
-SessionRecord::SessionRecord(QString date, std::optional<int> focus_minutes,
-                             std::optional<int> short_break_minutes,
-                             std::optional<int> long_break_minutes, QString start_time,
-                             QString end_time)
-    : _date(std::move(date))
-    , _focus_minutes(focus_minutes)
-    , _short_break_minutes(short_break_minutes)
-    , _long_break_minutes(long_break_minutes)
-    , _start_time(std::move(start_time))
-    , _end_time(std::move(end_time))
-{
-}
-
 SessionRecord SessionRecord::from_phase_finished(const PhaseFinished &finished)
 {
     // Both times are written in their own offset, so a phase is dated by the wall clock

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -79,59 +80,59 @@ const char16_t *find_quote(const char16_t *p, const char16_t *end)
 }
 
 // The cells of the row being read. Most are views into the text; a cell whose quotes
-// had to be undone lives in a scratch buffer kept for the row.
+// had to be undone lives in a scratch buffer kept for the row, and is pointed at by
+// finish() once the row is complete (the buffer may move while the row grows).
 class RowCells
 {
 public:
     void clear()
     {
         _count = 0;
-        _scratch.clear();
+        if (!_built.empty()) {
+            _built.clear();
+            _scratch.clear();
+        }
     }
     void add_view(const char16_t *begin, const char16_t *end)
     {
-        Cell &cell = next();
-        cell.begin = begin;
-        cell.size = end - begin;
+        next() = QStringView(begin, end);
     }
     std::u16string &begin_scratch_cell()
     {
-        Cell &cell = next();
-        cell.begin = nullptr;
-        cell.size = qsizetype(_scratch.size());
+        _built.push_back({_count, _scratch.size(), 0});
+        next() = QStringView();
         return _scratch;
     }
     void end_scratch_cell()
     {
-        Cell &cell = _cells[_count - 1];
-        cell.offset = cell.size;
-        cell.size = qsizetype(_scratch.size()) - cell.offset;
+        Built &cell = _built.back();
+        cell.size = _scratch.size() - cell.offset;
+    }
+    void finish()
+    {
+        for (const Built &cell : _built)
+            _cells[cell.index] = QStringView(_scratch.data() + cell.offset, qsizetype(cell.size));
     }
     qsizetype size() const { return qsizetype(_count); }
-    QStringView at(qsizetype i) const
-    {
-        const Cell &cell = _cells[size_t(i)];
-        return cell.begin ? QStringView(cell.begin, cell.size)
-                          : QStringView(_scratch.data() + cell.offset, cell.size);
-    }
+    QStringView at(qsizetype i) const { return _cells[size_t(i)]; }
 
 private:
-    // A view into the text, or (begin null) into the scratch buffer at `offset`.
-    struct Cell
+    struct Built
     {
-        const char16_t *begin;
-        qsizetype size;
-        qsizetype offset;
+        size_t index;
+        size_t offset;
+        size_t size;
     };
     // Cells are overwritten in place, row after row, rather than built and copied.
-    Cell &next()
+    QStringView &next()
     {
         if (_count == _cells.size())
             _cells.emplace_back();
         return _cells[_count++];
     }
-    std::vector<Cell> _cells;
+    std::vector<QStringView> _cells;
     size_t _count = 0;
+    std::vector<Built> _built;
     std::u16string _scratch;
 };
 
@@ -288,9 +289,32 @@ const char16_t *read_rows(const char16_t *p, const char16_t *const end, bool las
             p = skip_line_break(p, end);
             break;
         }
+        cells.finish();
         on_row(cells);
     }
     return end;
+}
+
+qsizetype count_line_feeds(QByteArrayView bytes)
+{
+    const char *p = bytes.data();
+    const char *const end = p + bytes.size();
+    qsizetype count = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    // Each lane counts its line feeds down from zero, at most 255 blocks at a time.
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+        __m128i lanes = zero;
+        for (int block = 0; block < 255 && end - p >= 16; ++block, p += 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(chunk, lf));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, zero);
+        count += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    }
+#endif
+    return count + std::count(p, end, '\n');
 }
 
 bool is_utf8_continuation(char byte)
@@ -423,21 +447,21 @@ std::optional<quint64> packed_time(QStringView text)
 }
 
 // Newest start first; records with equal start times keep their file order.
-// `ascending` tells that the records came in ascending order of start time, with
-// `ties` the runs [begin, end) of equal start times among them.
+// `ascending` tells that the file had its records in ascending order of start time,
+// with `ties` the runs [begin, end) of equal start times among them, in file order.
 void sort_newest_first(QList<SessionRecord> &records, bool ascending,
                        const std::vector<std::pair<qsizetype, qsizetype>> &ties)
 {
-    // Rows are appended as phases finish, so a file is usually in ascending order:
-    // then the result is that order reversed, with runs of equal start times put back
-    // in file order, all in place.
+    // The records come in reversed file order. A file is usually in ascending order of
+    // start time, as rows are appended when phases finish: then only runs of equal
+    // start times need putting back in file order.
+    const qsizetype n = records.size();
     if (ascending) {
-        const qsizetype n = records.size();
-        std::reverse(records.begin(), records.end());
         for (const auto &[begin, end] : ties)
             std::reverse(records.begin() + (n - end), records.begin() + (n - begin));
         return;
     }
+    std::reverse(records.begin(), records.end());
     // Otherwise a stable sort, on keys packed where the start times allow.
     struct Key
     {
@@ -517,10 +541,13 @@ QList<QStringList> parse_rows(QStringView text)
 
 std::optional<QList<SessionRecord>> parse_records(QByteArrayView bytes)
 {
-    // Rows written by the program take some 57 bytes: room for rather more, so that the
-    // list seldom moves while it fills (pages it never reaches are never touched).
-    QList<SessionRecord> records;
-    records.reserve(bytes.size() / 40 + 16);
+    // The file is usually in ascending order of start time, so the records are put in
+    // from the back of a list with room for one per line, and come out newest first.
+    const qsizetype room = count_line_feeds(bytes) + 1;
+    QList<SessionRecord> records(room);
+    // Records go in at filled[next - 1]; [next, size) are done.
+    SessionRecord *filled = records.data();
+    qsizetype next = room;
     // The order of start times is followed while each row is at hand, not in a second
     // walk over the records.
     bool ascending = true;
@@ -553,9 +580,16 @@ std::optional<QList<SessionRecord>> parse_records(QByteArrayView bytes)
         if (date.size() != last_date.size()
             || std::memcmp(date.data(), last_date.constData(), size_t(date.size()) * 2) != 0)
             last_date = date.toString();
-        if (ascending && !records.isEmpty()) {
-            const int order = compare_text(records.constLast().start_time(), start);
-            const qsizetype i = records.size();
+        if (next == 0) {
+            // Lines ended by CR alone: more rows than line feeds.
+            const qsizetype more = records.size() + 1;
+            records.insert(0, more, SessionRecord());
+            filled = records.data();
+            next += more;
+        }
+        if (ascending && next < records.size()) {
+            const int order = compare_text(filled[next].start_time(), start);
+            const qsizetype i = records.size() - next;
             if (order > 0)
                 ascending = false;
             else if (order == 0 && !ties.empty() && ties.back().second == i)
@@ -563,11 +597,20 @@ std::optional<QList<SessionRecord>> parse_records(QByteArrayView bytes)
             else if (order == 0)
                 ties.emplace_back(i - 1, i + 1);
         }
-        records.emplaceBack(last_date, focus, short_break, long_break, start.toString(),
-                            end.toString());
+        // Built in place of the empty record there.
+        SessionRecord *const record = filled + --next;
+        record->~SessionRecord();
+        try {
+            new (record) SessionRecord(SessionRecord::_from_cells(last_date, focus, short_break,
+                                                                  long_break, start, end));
+        } catch (...) {
+            new (record) SessionRecord();
+            throw;
+        }
     });
     if (!utf8)
         return std::nullopt;
+    records.remove(0, next);
     sort_newest_first(records, ascending, ties);
     return records;
 }
@@ -713,6 +756,10 @@ QList<DailyStats> CsvStorage::aggregate_daily(const std::optional<QList<SessionR
         qint64 focus_minutes = 0;
     };
     std::vector<Day> days;
+    // Records newest first bring their dates in descending order: while they do, a
+    // new date cannot be among those seen, and the days need no index. The index is
+    // built the first time a date comes out of order.
+    bool descending = true;
     QHash<QString, size_t> index_of;
     // Records mostly come grouped by date, so the last day found is checked first.
     size_t last = 0;
@@ -722,13 +769,24 @@ QList<DailyStats> CsvStorage::aggregate_daily(const std::optional<QList<SessionR
                               && (days[last].date.constData() == record.date().constData()
                                   || days[last].date == record.date());
         if (!same_day) {
-            const auto it = index_of.constFind(record.date());
-            if (it == index_of.constEnd()) {
+            if (descending
+                && (days.empty() || storage_csv::compare_text(record.date(), days.back().date) < 0)) {
                 last = days.size();
-                index_of.insert(record.date(), last);
                 days.push_back({record.date()});
             } else {
-                last = *it;
+                if (descending) {
+                    descending = false;
+                    for (size_t i = 0; i < days.size(); ++i)
+                        index_of.insert(days[i].date, i);
+                }
+                const auto it = index_of.constFind(record.date());
+                if (it == index_of.constEnd()) {
+                    last = days.size();
+                    index_of.insert(record.date(), last);
+                    days.push_back({record.date()});
+                } else {
+                    last = *it;
+                }
             }
         }
         if (record.focus_minutes()) {
@@ -736,12 +794,11 @@ QList<DailyStats> CsvStorage::aggregate_daily(const std::optional<QList<SessionR
             days[last].focus_minutes += *record.focus_minutes();
         }
     }
-    const auto newer = [](const Day &a, const Day &b) {
-        return storage_csv::compare_text(a.date, b.date) > 0;
-    };
-    // Records sorted newest first mostly give their days in order already.
-    if (!std::is_sorted(days.begin(), days.end(), newer))
-        std::sort(days.begin(), days.end(), newer);
+    if (!descending) {
+        std::sort(days.begin(), days.end(), [](const Day &a, const Day &b) {
+            return storage_csv::compare_text(a.date, b.date) > 0;
+        });
+    }
     QList<DailyStats> result;
     result.reserve(qsizetype(days.size()));
     for (const Day &day : days)
