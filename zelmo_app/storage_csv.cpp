@@ -326,21 +326,22 @@ bool is_utf8_continuation(char byte)
 // so the text is scanned while it is still in the cache. Returns false, having stopped,
 // when the bytes are not valid UTF-8.
 template <typename OnRow>
-bool for_each_row_of_utf8(QByteArrayView bytes, OnRow &&on_row)
+bool for_each_row_of_utf8(QByteArrayView bytes, qsizetype piece, OnRow &&on_row)
 {
     // A byte-order mark is kept as a character: it becomes part of the first column
-    // name. Pieces are cut where a character begins, so each decodes on its own.
+    // name. Pieces end where a character begins, so each decodes on its own (a cut
+    // that more than three continuation bytes keep from that fails, as it should).
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom
                                                        | QStringConverter::Flag::Stateless);
-    qsizetype piece = 64 * 1024;
+    piece = std::max<qsizetype>(piece, 1);
     std::vector<char16_t> text;
     qsizetype kept = 0;
     qsizetype at = 0;
     RowCells cells;
     for (;;) {
         qsizetype cut = std::min(bytes.size(), at + piece);
-        for (int back = 0; back < 3 && cut > at && cut < bytes.size() && is_utf8_continuation(bytes[cut]); ++back)
-            --cut;
+        for (int step = 0; step < 3 && cut < bytes.size() && is_utf8_continuation(bytes[cut]); ++step)
+            ++cut;
         text.resize(size_t(kept + (cut - at)));
         QChar *const buffer = reinterpret_cast<QChar *>(text.data());
         const char16_t *const text_end = reinterpret_cast<const char16_t *>(
@@ -539,7 +540,7 @@ QList<QStringList> parse_rows(QStringView text)
     return rows;
 }
 
-std::optional<QList<SessionRecord>> parse_records(QByteArrayView bytes)
+std::optional<QList<SessionRecord>> parse_records(QByteArrayView bytes, qsizetype piece_size)
 {
     // The file is usually in ascending order of start time, so the records are put in
     // from the back of a list with room for one per line, and come out newest first.
@@ -555,7 +556,7 @@ std::optional<QList<SessionRecord>> parse_records(QByteArrayView bytes)
     std::optional<ColumnPlaces> places;
     // Consecutive rows mostly share their date, so they share its string too.
     QString last_date;
-    const bool utf8 = for_each_row_of_utf8(bytes, [&](const RowCells &row) {
+    const bool utf8 = for_each_row_of_utf8(bytes, piece_size, [&](const RowCells &row) {
         if (!places) {
             places.emplace(row);
             return;
