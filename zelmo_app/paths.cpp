@@ -527,10 +527,15 @@ void _try_one_time_migrate_legacy_dirs(const QString &dst)
 
     bool written = QDir().mkpath(dst);
     if (written) {
+        // A failed flush must stop the commit, which would not notice it.
         QSaveFile file(marker);
         const QByteArray content = native_notation(*copied).toUtf8();
         written = file.open(QIODevice::WriteOnly) && file.write(content) == content.size()
-                  && file.commit();
+                  && file.flush();
+        if (written)
+            written = file.commit();
+        else
+            file.cancelWriting();
     }
     if (!written)
         qCWarning(lcPaths, "failed to write migration marker in %s", qUtf8Printable(dst));

@@ -1,0 +1,538 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "zelmo_app/config_store.h"
+#include "zelmo_app/paths.h"
+#include "zelmo_app/platform/system.h"
+#include "warning_log.h"
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+using namespace zelmo;
+
+Q_DECLARE_METATYPE(zelmo::AppConfig)
+
+namespace {
+
+const QString INVALID = QStringLiteral("zelmo_app.config_store: invalid config data, using defaults");
+
+QString parse_warning(const QString &path)
+{
+    return "zelmo_app.config_store: failed to parse config JSON from " + path + ", using defaults";
+}
+
+void write_file(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    file.write(content);
+}
+
+QByteArray read_file(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<unreadable>");
+    return file.readAll();
+}
+
+// A config.json whose durations are given as written, and whose language member
+// is added when not empty.
+QByteArray config_json(const QByteArray &focus, const QByteArray &language = "\"en\"")
+{
+    QByteArray json = "{\"focus_minutes\": " + focus
+                      + ", \"short_break_minutes\": 6, \"long_break_minutes\": 16, "
+                        "\"long_break_every_focus\": 3";
+    if (!language.isEmpty())
+        json += ", \"language\": " + language;
+    return json + "}";
+}
+
+AppConfig custom(int focus = 30, const QString &language = QStringLiteral("en"))
+{
+    return AppConfig(focus, 6, 16, 3, language);
+}
+
+} // namespace
+
+class TestConfigStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void records();
+    void load_data();
+    void load();
+    void load_missing_or_unreadable_file();
+    void pos_int_messages_data();
+    void pos_int_messages();
+    void save_layout_data();
+    void save_layout();
+    void save_drops_unknown_members();
+    void cut_off_file_loads_defaults();
+    void save_errors();
+    void failed_write_keeps_old_file();
+    void default_path_follows_data_dir();
+    void legacy_takeover_data();
+    void legacy_takeover();
+    void legacy_takeover_failures();
+
+private:
+    QString tmp(const QString &name) const { return _dir->filePath(name); }
+
+    std::unique_ptr<QTemporaryDir> _dir;
+};
+
+void TestConfigStore::init()
+{
+    _dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(_dir->isValid());
+    qputenv("HOME", tmp(QStringLiteral("home")).toUtf8());
+    qputenv("XDG_DATA_HOME", tmp(QStringLiteral("xdg")).toUtf8());
+    qunsetenv("APPDATA");
+    platform::set_system_name_for_testing(QStringLiteral("linux"));
+    paths::set_legacy_data_dir_for_testing(tmp(QStringLiteral("legacy")));
+}
+
+void TestConfigStore::cleanup()
+{
+    platform::set_system_name_for_testing(std::nullopt);
+    paths::set_legacy_data_dir_for_testing(std::nullopt);
+    qunsetenv("XDG_DATA_HOME");
+    _dir.reset();
+}
+
+void TestConfigStore::records()
+{
+    QCOMPARE(default_config(), AppConfig(25, 5, 15, 4, QStringLiteral("zh")));
+    QCOMPARE(AppConfig::from_timer_config(TimerConfig(1, 2, 3, 4)), AppConfig(1, 2, 3, 4));
+    QCOMPARE(AppConfig::from_timer_config(TimerConfig(), QStringLiteral("xx")).language(),
+             QStringLiteral("xx"));
+    QCOMPARE(custom().to_timer_config(), TimerConfig(30, 6, 16, 3));
+    QVERIFY(custom() != custom(31));
+    QVERIFY(custom() != custom(30, QStringLiteral("de")));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, AppConfig(25, 5, 15, 0).to_timer_config());
+}
+
+void TestConfigStore::load_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<AppConfig>("expected");
+    QTest::addColumn<QString>("warning"); // "", "invalid" or "parse"
+
+    const AppConfig defaults = default_config();
+    QTest::newRow("all members") << config_json("30") << custom() << "";
+    QTest::newRow("only the three durations")
+        << QByteArray("{\"focus_minutes\": 30, \"short_break_minutes\": 6, \"long_break_minutes\": 16}")
+        << AppConfig(30, 6, 16, 4) << "";
+    QTest::newRow("no focus_minutes")
+        << QByteArray("{\"short_break_minutes\": 6, \"long_break_minutes\": 16, \"language\": \"en\"}")
+        << defaults << "invalid";
+    QTest::newRow("digits padded with spaces") << config_json("\"  30 \"") << custom() << "";
+    QTest::newRow("digits with leading zeros") << config_json("\"030\"") << custom() << "";
+    QTest::newRow("largest int") << config_json("2147483647") << custom(2147483647) << "";
+
+    const QList<QByteArray> bad_durations = {
+        "30.0", "3e1", "true", "false", "null", "0", "-0", "-5", "\"-5\"", "\"+5\"", "\"3.0\"", "\"\"",
+        "\" \"", "\"0\"", "\"thirty\"", "[30]", "{\"v\": 30}", "2147483648", "-2147483649",
+        "99999999999999999999999999", "\"2147483648\""};
+    for (const QByteArray &bad : bad_durations)
+        QTest::newRow(("focus " + bad).constData()) << config_json(bad) << defaults << "invalid";
+    QTest::newRow("long_break_every_focus invalid")
+        << QByteArray("{\"focus_minutes\": 30, \"short_break_minutes\": 6, \"long_break_minutes\": 16, "
+                      "\"long_break_every_focus\": \"x\", \"language\": \"en\"}")
+        << defaults << "invalid";
+    QTest::newRow("later duplicate counts") << QByteArray("{\"focus_minutes\": 10, ") + config_json("30").mid(1)
+                                            << custom() << "";
+    QTest::newRow("later invalid duplicate counts")
+        << config_json("30").chopped(1) + ", \"focus_minutes\": \"x\"}" << defaults << "invalid";
+
+    // Language.
+    QTest::newRow("language EN kept") << config_json("30", "\"EN\"") << custom(30, "EN") << "";
+    QTest::newRow("language kept as written") << config_json("30", "\" e\"") << custom(30, " e") << "";
+    QTest::newRow("language two CJK characters") << config_json("30", "\"日本\"") << custom(30, "日本") << "";
+    QTest::newRow("language escaped") << config_json("30", "\"\\u0064\\u0065\"") << custom(30, "de") << "";
+    QTest::newRow("language two code points beyond the BMP")
+        << config_json("30", "\"\\ud83d\\ude00x\"") << custom(30, QString::fromUtf8("😀x")) << "";
+    QTest::newRow("language one code point beyond the BMP")
+        << config_json("30", "\"😀\"") << custom(30, "zh") << "";
+    QTest::newRow("language en-US") << config_json("30", "\"en-US\"") << custom(30, "zh") << "";
+    QTest::newRow("language number") << config_json("30", "7") << custom(30, "zh") << "";
+    QTest::newRow("language empty") << config_json("30", "\"\"") << custom(30, "zh") << "";
+    QTest::newRow("language null") << config_json("30", "null") << custom(30, "zh") << "";
+    QTest::newRow("language missing") << config_json("30", "") << custom(30, "zh") << "";
+    QTest::newRow("good language, bad duration") << config_json("0", "\"de\"") << defaults << "invalid";
+    QTest::newRow("unknown member ignored")
+        << config_json("30").chopped(1) + ", \"theme\": {\"deep\": [1, 2.5, null]}}" << custom() << "";
+
+    // Not an object.
+    QTest::newRow("top-level array") << QByteArray("[1, 2]") << defaults << "invalid";
+    QTest::newRow("top-level number") << QByteArray("30") << defaults << "invalid";
+    QTest::newRow("top-level string") << QByteArray("\"config\"") << defaults << "invalid";
+    QTest::newRow("top-level null") << QByteArray(" null\n") << defaults << "invalid";
+
+    // Not JSON.
+    const QByteArray good = config_json("30");
+    QTest::newRow("trailing comma") << good.chopped(1) + ",}" << defaults << "parse";
+    QTest::newRow("empty file") << QByteArray() << defaults << "parse";
+    QTest::newRow("only whitespace") << QByteArray(" \r\n\t") << defaults << "parse";
+    QTest::newRow("byte-order mark") << "\xef\xbb\xbf" + good << defaults << "parse";
+    QTest::newRow("not UTF-8") << config_json("30", "\"e\xff\"") << defaults << "parse";
+    QTest::newRow("encoded surrogate") << config_json("30", "\"\xed\xa0\x80\"") << defaults << "parse";
+    QTest::newRow("two values") << good + good << defaults << "parse";
+    QTest::newRow("leading zero number") << config_json("030") << defaults << "parse";
+    QTest::newRow("plus sign") << config_json("+30") << defaults << "parse";
+    QTest::newRow("bare fraction") << config_json(".5") << defaults << "parse";
+    QTest::newRow("NaN") << config_json("NaN") << defaults << "parse";
+    QTest::newRow("single quotes") << QByteArray("{'focus_minutes': 30}") << defaults << "parse";
+    QTest::newRow("comment") << "// settings\n" + good << defaults << "parse";
+    QTest::newRow("raw control character") << config_json("30", "\"e\tn\"") << defaults << "parse";
+    QTest::newRow("bad escape") << config_json("30", "\"\\x41\"") << defaults << "parse";
+    QTest::newRow("short unicode escape") << config_json("30", "\"\\u41\"") << defaults << "parse";
+    QTest::newRow("missing colon") << QByteArray("{\"focus_minutes\" 30}") << defaults << "parse";
+    QTest::newRow("unquoted key") << QByteArray("{focus_minutes: 30}") << defaults << "parse";
+    QTest::newRow("nested too deep") << QByteArray(100000, '[') + QByteArray(100000, ']') << defaults << "parse";
+    QTest::newRow("whitespace and newlines")
+        << QByteArray("\r\n {\r\n\t\"focus_minutes\" :30 ,\"short_break_minutes\":6,\n\"long_break_minutes\":16,"
+                      "\"long_break_every_focus\":3,\"language\":\"en\"}\n")
+        << custom() << "";
+}
+
+void TestConfigStore::load()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(AppConfig, expected);
+    QFETCH(QString, warning);
+    const QString path = tmp(QStringLiteral("config.json"));
+    write_file(path, json);
+
+    WarningLog log;
+    QCOMPARE(load_config(path), expected);
+    QStringList expected_log;
+    if (warning == QLatin1String("invalid"))
+        expected_log = {INVALID};
+    else if (warning == QLatin1String("parse"))
+        expected_log = {parse_warning(path)};
+    QCOMPARE(log.take(), expected_log);
+    QCOMPARE(read_file(path), json); // loading never repairs the file
+}
+
+void TestConfigStore::load_missing_or_unreadable_file()
+{
+    WarningLog log;
+    const QString missing = tmp(QStringLiteral("data/config.json"));
+    QCOMPARE(load_config(missing), default_config());
+    QCOMPARE(log.take(), QStringList());
+    QVERIFY(!QFileInfo::exists(tmp(QStringLiteral("data")))); // nothing is written
+
+    const QString directory = tmp(QStringLiteral("dir/config.json"));
+    QVERIFY(QDir().mkpath(directory));
+    QCOMPARE(load_config(directory), default_config());
+    QCOMPARE(log.take(), QStringList{parse_warning(directory)});
+}
+
+void TestConfigStore::pos_int_messages_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("message"); // empty: accepted as 7
+
+    QTest::newRow("int") << QByteArray("7") << "";
+    QTest::newRow("digit string") << QByteArray("\"\\t7 \"") << "";
+    QTest::newRow("bool") << QByteArray("true") << "value must be int, not bool";
+    QTest::newRow("null") << QByteArray("null") << "invalid int: null";
+    QTest::newRow("fraction") << QByteArray("7.0") << "invalid int: 7.0";
+    QTest::newRow("text") << QByteArray("\"7 days\"") << "invalid int: \"7 days\"";
+    QTest::newRow("array") << QByteArray("[7, \"a\"]") << "invalid int: [7, \"a\"]";
+    QTest::newRow("object") << QByteArray("{\"a\": 7}") << "invalid int: {\"a\": 7}";
+    QTest::newRow("zero") << QByteArray("0") << "value must be positive: 0";
+    QTest::newRow("negative") << QByteArray("-5") << "value must be positive: -5";
+    QTest::newRow("zero string") << QByteArray("\"00\"") << "value must be positive: 0";
+    QTest::newRow("too large") << QByteArray("2147483648") << "invalid int: 2147483648";
+}
+
+void TestConfigStore::pos_int_messages()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, message);
+    const std::optional<JsonValue> value = _parse_json(json);
+    QVERIFY(value);
+    if (message.isEmpty()) {
+        QCOMPARE(_as_pos_int(*value), 7);
+        return;
+    }
+    try {
+        _as_pos_int(*value);
+        QFAIL("accepted");
+    } catch (const std::invalid_argument &e) {
+        QCOMPARE(QString::fromUtf8(e.what()), message);
+    }
+    if (value->type == JsonValue::Type::object) {
+        QCOMPARE(&_coerce_dict(*value), &*value);
+        return;
+    }
+    try {
+        _coerce_dict(*value);
+        QFAIL("accepted as a dict");
+    } catch (const std::invalid_argument &e) {
+        QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("config must be a dict"));
+    }
+}
+
+void TestConfigStore::save_layout_data()
+{
+    QTest::addColumn<QString>("system");
+    QTest::addColumn<AppConfig>("config");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("defaults") << "linux" << default_config()
+                              << QByteArray("{\n"
+                                            "  \"focus_minutes\": 25,\n"
+                                            "  \"short_break_minutes\": 5,\n"
+                                            "  \"long_break_minutes\": 15,\n"
+                                            "  \"long_break_every_focus\": 4,\n"
+                                            "  \"language\": \"zh\"\n"
+                                            "}");
+    QTest::newRow("windows line breaks") << "windows" << custom()
+                                         << QByteArray("{\r\n"
+                                                       "  \"focus_minutes\": 30,\r\n"
+                                                       "  \"short_break_minutes\": 6,\r\n"
+                                                       "  \"long_break_minutes\": 16,\r\n"
+                                                       "  \"long_break_every_focus\": 3,\r\n"
+                                                       "  \"language\": \"en\"\r\n"
+                                                       "}");
+    QTest::newRow("darwin line breaks, UTF-8 as itself")
+        << "darwin" << AppConfig(2147483647, 1, 1, 1, QString::fromUtf8("日本"))
+        << QByteArray("{\n"
+                      "  \"focus_minutes\": 2147483647,\n"
+                      "  \"short_break_minutes\": 1,\n"
+                      "  \"long_break_minutes\": 1,\n"
+                      "  \"long_break_every_focus\": 1,\n"
+                      "  \"language\": \"日本\"\n"
+                      "}");
+    const QByteArray head = "{\n"
+                            "  \"focus_minutes\": 30,\n"
+                            "  \"short_break_minutes\": 6,\n"
+                            "  \"long_break_minutes\": 16,\n"
+                            "  \"long_break_every_focus\": 3,\n"
+                            "  \"language\": ";
+    QTest::newRow("quote and backslash escaped")
+        << "linux" << custom(30, QStringLiteral("\"\\")) << head + "\"\\\"\\\\\"\n}";
+    QTest::newRow("line break escaped, DEL as itself")
+        << "linux" << custom(30, QStringLiteral("\n\x7f")) << head + "\"\\n\x7f\"\n}";
+    QTest::newRow("control character and lone surrogate escaped")
+        << "linux" << custom(30, QString(QChar(0x01)) + QChar(0xdc00)) << head + "\"\\u0001\\udc00\"\n}";
+}
+
+void TestConfigStore::save_layout()
+{
+    QFETCH(QString, system);
+    QFETCH(AppConfig, config);
+    QFETCH(QByteArray, expected);
+    platform::set_system_name_for_testing(system);
+    const QString path = tmp(QStringLiteral("new/dir/config.json"));
+
+    save_config(config, path);
+    QCOMPARE(read_file(path), expected);
+    // What was written loads back equal.
+    WarningLog log;
+    QCOMPARE(load_config(path), config);
+    QCOMPARE(log.take(), QStringList());
+}
+
+void TestConfigStore::save_drops_unknown_members()
+{
+    const QString path = tmp(QStringLiteral("config.json"));
+    write_file(path, config_json("30").chopped(1) + ", \"theme\": \"dark\"}");
+    save_config(load_config(path), path);
+    QVERIFY(!read_file(path).contains("theme"));
+    QCOMPARE(load_config(path), custom());
+}
+
+void TestConfigStore::cut_off_file_loads_defaults()
+{
+    const QString path = tmp(QStringLiteral("config.json"));
+    save_config(AppConfig(50, 10, 20, 3, QString::fromUtf8("日本")), path);
+    const QByteArray whole = read_file(path);
+    WarningLog log;
+    for (qsizetype n = 0; n < whole.size(); ++n) {
+        write_file(path, whole.left(n));
+        QCOMPARE(load_config(path), default_config());
+        QCOMPARE(log.take(), QStringList{parse_warning(path)});
+    }
+}
+
+void TestConfigStore::save_errors()
+{
+    // A parent that is a plain file cannot become a directory.
+    const QString blocker = tmp(QStringLiteral("blocker"));
+    write_file(blocker, "x");
+    try {
+        save_config(default_config(), blocker + "/config.json");
+        QFAIL("no error");
+    } catch (const FileError &e) {
+        QCOMPARE(e.path(), blocker);
+    }
+
+    // The path itself being a directory fails the write.
+    const QString directory = tmp(QStringLiteral("taken/config.json"));
+    QVERIFY(QDir().mkpath(directory));
+    try {
+        save_config(default_config(), directory);
+        QFAIL("no error");
+    } catch (const FileError &e) {
+        QCOMPARE(e.path(), directory);
+    }
+
+    // An invalid record writes nothing, but its directory is made first.
+    const QString fresh = tmp(QStringLiteral("fresh/config.json"));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, save_config(AppConfig(25, 0, 15, 4), fresh));
+    QVERIFY(QFileInfo(tmp(QStringLiteral("fresh"))).isDir());
+    QVERIFY(!QFileInfo::exists(fresh));
+    const QString old = tmp(QStringLiteral("config.json"));
+    save_config(custom(), old);
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, save_config(AppConfig(-1, 5, 15, 4), old));
+    QCOMPARE(load_config(old), custom());
+}
+
+void TestConfigStore::failed_write_keeps_old_file()
+{
+#ifdef Q_OS_UNIX
+    // A file size limit makes the write fail part-way, the way a full disk would;
+    // it holds for root as for anyone.
+    const QString path = tmp(QStringLiteral("data/config.json"));
+    save_config(custom(), path);
+    const QByteArray before = read_file(path);
+
+    struct rlimit saved {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 40;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool failed = false;
+    try {
+        save_config(AppConfig(99, 98, 97, 96, QStringLiteral("de")), path);
+    } catch (const FileError &e) {
+        failed = e.path() == path;
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+
+    QVERIFY(failed);
+    QCOMPARE(read_file(path), before);
+    QCOMPARE(QDir(tmp(QStringLiteral("data"))).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"config.json"});
+#else
+    QSKIP("needs a file size limit");
+#endif
+}
+
+void TestConfigStore::default_path_follows_data_dir()
+{
+    const QString root = tmp(QStringLiteral("xdg/zelmo-tray-timer"));
+    QCOMPARE(config_path(), root + "/config.json");
+    save_config(custom());
+    QVERIFY(QFileInfo::exists(root + "/config.json"));
+    QCOMPARE(load_config(), custom());
+
+    const QString elsewhere = tmp(QStringLiteral("elsewhere"));
+    write_file(root + "/settings.ini", "[app]\nDataDir = " + elsewhere.toUtf8() + "\n");
+    QCOMPARE(config_path(), elsewhere + "/config.json");
+    QCOMPARE(load_config(), default_config());
+    save_config(custom(40));
+    QCOMPARE(load_config(elsewhere + "/config.json"), custom(40));
+    QCOMPARE(load_config(root + "/config.json"), custom());
+}
+
+void TestConfigStore::legacy_takeover_data()
+{
+    QTest::addColumn<QString>("system");
+    QTest::addColumn<QByteArray>("legacy");
+    QTest::addColumn<QByteArray>("target"); // "<none>": no target file
+    QTest::addColumn<QByteArray>("expected_target");
+    QTest::addColumn<AppConfig>("expected");
+
+    const QByteArray json = config_json("30");
+    const QByteArray lines = "{\n\"focus_minutes\": 30,\r\n\"short_break_minutes\": 6,\r"
+                             "\"long_break_minutes\": 16, \"long_break_every_focus\": 3, \"language\": \"en\"}";
+    QTest::newRow("taken over") << "linux" << json << QByteArray("<none>") << json << custom();
+    QTest::newRow("line breaks become LF") << "linux" << lines << QByteArray("<none>")
+                                           << QByteArray(lines).replace("\r\n", "\n").replace('\r', '\n')
+                                           << custom();
+    QTest::newRow("line breaks become CR LF on windows")
+        << "windows" << lines << QByteArray("<none>")
+        << QByteArray(lines).replace("\r\n", "\n").replace('\r', '\n').replace("\n", "\r\n") << custom();
+    QTest::newRow("invalid content is copied as it is")
+        << "linux" << QByteArray("[1]") << QByteArray("<none>") << QByteArray("[1]") << default_config();
+    QTest::newRow("existing target wins") << "linux" << json << config_json("40") << config_json("40")
+                                          << custom(40);
+}
+
+void TestConfigStore::legacy_takeover()
+{
+    QFETCH(QString, system);
+    QFETCH(QByteArray, legacy);
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, expected_target);
+    QFETCH(AppConfig, expected);
+    platform::set_system_name_for_testing(system);
+    const QString legacy_path = paths::legacy_config_path();
+    const QString target_path = tmp(QStringLiteral("data/config.json"));
+    write_file(legacy_path, legacy);
+    if (target != "<none>")
+        write_file(target_path, target);
+
+    WarningLog log;
+    const AppConfig loaded = load_config(target_path);
+    log.take();
+    QCOMPARE(loaded, expected);
+    QCOMPARE(read_file(target_path), expected_target);
+    QCOMPARE(read_file(legacy_path), legacy); // the legacy file stays
+
+    // Once the target exists, the legacy file is never read again.
+    write_file(legacy_path, config_json("50"));
+    QCOMPARE(load_config(target_path), expected);
+}
+
+void TestConfigStore::legacy_takeover_failures()
+{
+    const QString legacy_path = paths::legacy_config_path();
+    auto warning = [&](const QString &target) {
+        return "zelmo_app.config_store: failed to migrate legacy config from " + legacy_path + " to "
+               + target;
+    };
+    WarningLog log;
+
+    // Not UTF-8: nothing is written.
+    write_file(legacy_path, config_json("30", "\"\xff\xfe\""));
+    const QString target = tmp(QStringLiteral("data/config.json"));
+    QCOMPARE(load_config(target), default_config());
+    QCOMPARE(log.take(), QStringList{warning(target)});
+    QVERIFY(!QFileInfo::exists(target));
+
+    // The data directory cannot be made: loading goes on with the defaults.
+    write_file(legacy_path, config_json("30"));
+    write_file(tmp(QStringLiteral("blocker")), "x");
+    const QString blocked = tmp(QStringLiteral("blocker/config.json"));
+    QCOMPARE(load_config(blocked), default_config());
+    QCOMPARE(log.take(), QStringList{warning(blocked)});
+
+    // The legacy path is a directory: it cannot be read.
+    QVERIFY(QFile::remove(legacy_path));
+    QVERIFY(QDir().mkpath(legacy_path));
+    QCOMPARE(load_config(target), default_config());
+    QCOMPARE(log.take(), QStringList{warning(target)});
+}
+
+QTEST_GUILESS_MAIN(TestConfigStore)
+#include "tst_config_store.moc"
