@@ -354,6 +354,10 @@ void TestStorageCsv::read_all_data()
         << "\r\n" + HEADER + "2024-05-01,25,,,s1,e1\r\n" << QStringList{} << 0;
     QTest::newRow("last row without line break")
         << HEADER + "2024-05-01,25,,,s1,e1" << QStringList{"2024-05-01|25|||s1|e1"} << 0;
+    // The line break is the 64th character left, and the file's last; in plain ASCII
+    // the decoded text ends right there, for a reading past it to show.
+    QTest::newRow("64 characters to the end")
+        << "a,b\r\n" + QByteArray(63, 'x') + "\r" << QStringList{} << 0;
     // More rows than line feeds.
     QTest::newRow("CR line endings")
         << QByteArray("日期,集中精力,短暂休息,长休息,开始时间,结束时间\r2024-05-01,25,,,s1,e1\r"

@@ -201,7 +201,8 @@ Q_ALWAYS_INLINE quint64 match16(const char16_t *p, __m128i a, __m128i b, __m128i
 const char16_t *read_plain_row(const char16_t *p, const char16_t *end, RowCells &cells)
 {
 #if defined(__SSE2__) || defined(_M_X64)
-    if (end - p < 64)
+    // 64 characters to look at, and one more after a line break at the last of them.
+    if (end - p <= 64)
         return nullptr;
     const __m128i comma = _mm_set1_epi16(short(COMMA));
     const __m128i quote = _mm_set1_epi16(short(QUOTE));
@@ -230,7 +231,7 @@ const char16_t *read_plain_row(const char16_t *p, const char16_t *end, RowCells 
         begin = cell_end + 1;
     }
     cells.add_view(begin, p + line_end);
-    // line_end < 64 <= end - p, so the character after the break is there to look at.
+    // line_end < 64 < end - p, so the character after the break is there to look at.
     const char16_t *next = p + line_end + 1;
     if (p[line_end] == CR && *next == LF)
         ++next;
@@ -543,8 +544,10 @@ QList<QStringList> parse_rows(QStringView text)
 std::optional<QList<SessionRecord>> parse_records(QByteArrayView bytes, qsizetype piece_size)
 {
     // The file is usually in ascending order of start time, so the records are put in
-    // from the back of a list with room for one per line, and come out newest first.
-    const qsizetype room = count_line_feeds(bytes) + 1;
+    // from the back of a list, and come out newest first. Room for one per line, but
+    // no more than rows of the program's own (56 bytes at the least) could fill: a
+    // file of blank lines must not claim a hundred times its size.
+    const qsizetype room = std::min(count_line_feeds(bytes) + 1, bytes.size() / 48 + 16);
     QList<SessionRecord> records(room);
     // Records go in at filled[next - 1]; [next, size) are done.
     SessionRecord *filled = records.data();
@@ -582,8 +585,8 @@ std::optional<QList<SessionRecord>> parse_records(QByteArrayView bytes, qsizetyp
             || std::memcmp(date.data(), last_date.constData(), size_t(date.size()) * 2) != 0)
             last_date = date.toString();
         if (next == 0) {
-            // Lines ended by CR alone: more rows than line feeds.
-            const qsizetype more = records.size() + 1;
+            // Shorter rows than the program writes, or lines ended by CR alone.
+            const qsizetype more = records.size();
             records.insert(0, more, SessionRecord());
             filled = records.data();
             next += more;
@@ -612,6 +615,9 @@ std::optional<QList<SessionRecord>> parse_records(QByteArrayView bytes, qsizetyp
     if (!utf8)
         return std::nullopt;
     records.remove(0, next);
+    // Many rows left out (blank, unparsable): give back the room they did not use.
+    if (next > records.size())
+        records.squeeze();
     sort_newest_first(records, ascending, ties);
     return records;
 }
