@@ -80,6 +80,62 @@ QStringList describe(const QList<DailyStats> &days)
     return lines;
 }
 
+// The records of a file the plain way: every row through parse_rows and from_csv_row,
+// then a stable sort. The reader's quicker roads must agree with it.
+QList<SessionRecord> reference_records(const QByteArray &bytes, int &skipped)
+{
+    const QList<QStringList> rows = storage_csv::parse_rows(QString::fromUtf8(bytes));
+    QList<SessionRecord> records;
+    skipped = 0;
+    for (qsizetype r = 1; r < rows.size(); ++r) {
+        if (rows[r].isEmpty())
+            continue;
+        CsvRow row;
+        for (qsizetype i = 0; i < rows[0].size(); ++i) {
+            if (i < rows[r].size())
+                row.insert(rows[0][i], rows[r][i]);
+            else
+                row.remove(rows[0][i]);
+        }
+        try {
+            const SessionRecord record = SessionRecord::from_csv_row(row);
+            if (!record.date().isEmpty() && !record.start_time().isEmpty() && !record.end_time().isEmpty())
+                records.append(record);
+        } catch (const std::invalid_argument &) {
+            ++skipped;
+        }
+    }
+    std::stable_sort(records.begin(), records.end(), [](const SessionRecord &a, const SessionRecord &b) {
+        return storage_csv::compare_text(a.start_time(), b.start_time()) > 0;
+    });
+    return records;
+}
+
+// Rows of every kind the reader treats apart: long and short, quoted, with line
+// breaks inside and between, multi-byte text, blank lines, bad and dropped rows.
+QByteArray mixed_rows(bool ascending)
+{
+    QByteArray out = HEADER;
+    for (int i = 0; i < 40; ++i) {
+        const int n = ascending ? i / 3 : (i * 17) % 40 / 3;
+        const QByteArray start = QStringLiteral("2024-05-%1 09:00:00").arg(n + 1, 2, 10, QLatin1Char('0')).toUtf8();
+        const QByteArray day = start.left(10);
+        switch (i % 10) {
+        case 0: out += day + ",25,,," + start + ",2024-05-01 09:25:00\r\n"; break;
+        case 1: out += day + ",,5,," + start + ",\xe7\xbb\x93\xe6\x9d\x9f \xf0\x9f\x8d\x85\n"; break;
+        case 2: out += "\"" + day + "\",\" 15 \",,," + start + ",\"a \"\"b\"\"\r\nc\"\r"; break;
+        case 3: out += day + ",,,15," + start + "," + QByteArray(90, 'x') + "\r\n\r\n"; break;
+        case 4: out += day + ",abc,,," + start + ",e\r\n"; break;
+        case 5: out += day + ",25,,,,e\r\n"; break;
+        case 6: out += day + ",0,,," + start + ",e,extra,cells,\"x\"\"y\"\r\n"; break;
+        case 7: out += day + ",+7\r\n"; break;
+        case 8: out += day + ",1,2,3," + start + ",\"e\"tail,\xe6\x97\xa5\r\n"; break;
+        default: out += day + ",25,,," + start + ",2024-05-01 09:25:00\r\n"; break;
+        }
+    }
+    return out + "2024-06-01,25,,,2024-06-01 09:00:00,no line break";
+}
+
 SessionRecord focus(const QString &date, int minutes, const QString &start, const QString &end)
 {
     return SessionRecord(date, minutes, {}, {}, start, end);
@@ -116,6 +172,8 @@ private Q_SLOTS:
     void default_path_is_the_data_directory();
     void read_all_data();
     void read_all();
+    void reading_in_pieces_agrees_with_plain_reading_data();
+    void reading_in_pieces_agrees_with_plain_reading();
     void read_all_of_missing_file_creates_nothing();
     void read_all_rejects_text_that_is_not_utf8_data();
     void read_all_rejects_text_that_is_not_utf8();
@@ -296,6 +354,15 @@ void TestStorageCsv::read_all_data()
         << "\r\n" + HEADER + "2024-05-01,25,,,s1,e1\r\n" << QStringList{} << 0;
     QTest::newRow("last row without line break")
         << HEADER + "2024-05-01,25,,,s1,e1" << QStringList{"2024-05-01|25|||s1|e1"} << 0;
+    // The line break is the 64th character left, and the file's last; in plain ASCII
+    // the decoded text ends right there, for a reading past it to show.
+    QTest::newRow("64 characters to the end")
+        << "a,b\r\n" + QByteArray(63, 'x') + "\r" << QStringList{} << 0;
+    // More rows than line feeds.
+    QTest::newRow("CR line endings")
+        << QByteArray("日期,集中精力,短暂休息,长休息,开始时间,结束时间\r2024-05-01,25,,,s1,e1\r"
+                      "2024-05-01,25,,,s2,e2\r2024-05-01,25,,,s3,e3\r")
+        << QStringList{"2024-05-01|25|||s3|e3", "2024-05-01|25|||s2|e2", "2024-05-01|25|||s1|e1"} << 0;
 }
 
 void TestStorageCsv::read_all()
@@ -309,6 +376,30 @@ void TestStorageCsv::read_all()
     const QList<SessionRecord> read = storage.read_all();
     QCOMPARE(describe(read), records);
     QCOMPARE(log.entries, QStringList(warnings, SKIPPED));
+}
+
+void TestStorageCsv::reading_in_pieces_agrees_with_plain_reading_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("ascending with ties") << mixed_rows(true);
+    QTest::newRow("shuffled") << mixed_rows(false);
+}
+
+void TestStorageCsv::reading_in_pieces_agrees_with_plain_reading()
+{
+    QFETCH(QByteArray, file);
+    int skipped = 0;
+    const QStringList expected = describe(reference_records(file, skipped));
+    QVERIFY(expected.size() > 10);
+    QVERIFY(skipped > 2);
+    // Every cut, through characters of one to four bytes, CR LF pairs and quoted cells.
+    for (qsizetype piece = 1; piece <= file.size() + 1; piece += piece < 200 ? 1 : 97) {
+        MessageLog log;
+        const std::optional<QList<SessionRecord>> records = storage_csv::parse_records(file, piece);
+        QVERIFY2(records.has_value(), qPrintable(QString::number(piece)));
+        QCOMPARE(describe(*records), expected);
+        QCOMPARE(log.entries, QStringList(skipped, SKIPPED));
+    }
 }
 
 void TestStorageCsv::read_all_of_missing_file_creates_nothing()
@@ -471,6 +562,10 @@ void TestStorageCsv::aggregate_daily_data()
                                 focus("2024-05-01", 20, "", ""), focus("2024-5-2", -4, "", ""),
                                 SessionRecord("2024-05-03", 2, 9, 9, "", "")}
         << QStringList{"2024-5-2 1 -4", "2024-05-03 2 3", "2024-05-01 2 30"};
+    QTest::newRow("a date seen before, after newer ones")
+        << QList<SessionRecord>{focus("2024-05-03", 1, "", ""), focus("2024-05-02", 2, "", ""),
+                                focus("2024-05-03", 4, "", ""), focus("2024-05-01", 8, "", "")}
+        << QStringList{"2024-05-03 2 5", "2024-05-02 1 2", "2024-05-01 1 8"};
     QTest::newRow("minutes beyond int add up")
         << QList<SessionRecord>{focus("d", 2147483647, "", ""), focus("d", 2147483647, "", "")}
         << QStringList{"d 2 4294967294"};

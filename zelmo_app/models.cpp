@@ -16,6 +16,11 @@ const QString LONG_BREAK_KEY = QStringLiteral("长休息");
 const QString START_KEY = QStringLiteral("开始时间");
 const QString END_KEY = QStringLiteral("结束时间");
 
+bool is_plain(QChar c)
+{
+    return c.unicode() > u' ' && c.unicode() < 0x7f;
+}
+
 QString minutes_text(const std::optional<int> &minutes)
 {
     return minutes ? QString::number(*minutes) : QString();
@@ -39,19 +44,6 @@ std::optional<int> minutes_cell(const CsvRow &row, const QString &key)
 }
 
 } // namespace
-
-SessionRecord::SessionRecord(QString date, std::optional<int> focus_minutes,
-                             std::optional<int> short_break_minutes,
-                             std::optional<int> long_break_minutes, QString start_time,
-                             QString end_time)
-    : _date(std::move(date))
-    , _focus_minutes(focus_minutes)
-    , _short_break_minutes(short_break_minutes)
-    , _long_break_minutes(long_break_minutes)
-    , _start_time(std::move(start_time))
-    , _end_time(std::move(end_time))
-{
-}
 
 SessionRecord SessionRecord::from_phase_finished(const PhaseFinished &finished)
 {
@@ -104,7 +96,10 @@ SessionRecord SessionRecord::from_csv_row(const CsvRow &row)
 
 bool SessionRecord::_minutes_from_cell(QStringView cell, std::optional<int> &value)
 {
-    cell = cell.trimmed();
+    // The file reader calls this for every cell: skip the trimming call when the ends are
+    // plainly not blank.
+    if (!cell.isEmpty() && !(is_plain(cell.front()) && is_plain(cell.back())))
+        cell = cell.trimmed();
     if (cell.isEmpty()) {
         value.reset();
         return true;

@@ -6,6 +6,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <utility>
 
 namespace zelmo {
 
@@ -25,9 +26,18 @@ class SessionRecord
 {
 public:
     SessionRecord() = default;
+    // Inline: the history reader builds one per row.
     SessionRecord(QString date, std::optional<int> focus_minutes,
                   std::optional<int> short_break_minutes, std::optional<int> long_break_minutes,
-                  QString start_time, QString end_time);
+                  QString start_time, QString end_time)
+        : _date(std::move(date))
+        , _focus_minutes(focus_minutes)
+        , _short_break_minutes(short_break_minutes)
+        , _long_break_minutes(long_break_minutes)
+        , _start_time(std::move(start_time))
+        , _end_time(std::move(end_time))
+    {
+    }
 
     const QString &date() const { return _date; }
     std::optional<int> focus_minutes() const { return _focus_minutes; }
@@ -46,10 +56,35 @@ public:
     // optional sign that fits an int. Returns false (leaving `value` alone) when it is not.
     static bool _minutes_from_cell(QStringView cell, std::optional<int> &value);
 
+    // For the history reader: the two times copied straight into the new record.
+    static SessionRecord _from_cells(const QString &date, std::optional<int> focus_minutes,
+                                     std::optional<int> short_break_minutes,
+                                     std::optional<int> long_break_minutes, QStringView start_time,
+                                     QStringView end_time)
+    {
+        return SessionRecord(FromCells(), date, focus_minutes, short_break_minutes,
+                             long_break_minutes, start_time, end_time);
+    }
+
     friend bool operator==(const SessionRecord &a, const SessionRecord &b);
     friend bool operator!=(const SessionRecord &a, const SessionRecord &b) { return !(a == b); }
 
 private:
+    struct FromCells
+    {
+    };
+    SessionRecord(FromCells, const QString &date, std::optional<int> focus_minutes,
+                  std::optional<int> short_break_minutes, std::optional<int> long_break_minutes,
+                  QStringView start_time, QStringView end_time)
+        : _date(date)
+        , _focus_minutes(focus_minutes)
+        , _short_break_minutes(short_break_minutes)
+        , _long_break_minutes(long_break_minutes)
+        , _start_time(start_time.toString())
+        , _end_time(end_time.toString())
+    {
+    }
+
     QString _date;
     std::optional<int> _focus_minutes;
     std::optional<int> _short_break_minutes;
@@ -79,3 +114,7 @@ private:
 };
 
 } // namespace zelmo
+
+// Lists of records are moved in bulk when they grow or are sorted.
+Q_DECLARE_TYPEINFO(zelmo::SessionRecord, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(zelmo::DailyStats, Q_RELOCATABLE_TYPE);

@@ -7,12 +7,19 @@
 #include <QLoggingCategory>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QtAlgorithms>
 
 #include "zelmo_app/paths.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace zelmo {
 
@@ -27,7 +34,43 @@ constexpr char16_t LF = u'\n';
 
 bool ends_cell(char16_t c)
 {
-    return c == COMMA || c == CR || c == LF;
+    // Every character that ends a cell sorts at or below the comma.
+    return c <= COMMA && (c == COMMA || c == CR || c == LF);
+}
+
+// The first comma, CR or LF in [p, end), or end. Eight characters at a time where
+// the processor allows, since cells are scanned for every row of the file.
+const char16_t *find_cell_end(const char16_t *p, const char16_t *const end)
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i comma = _mm_set1_epi16(short(COMMA));
+    const __m128i cr = _mm_set1_epi16(short(CR));
+    const __m128i lf = _mm_set1_epi16(short(LF));
+    for (; end - p >= 8; p += 8) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i found = _mm_or_si128(_mm_cmpeq_epi16(chars, comma),
+                                           _mm_or_si128(_mm_cmpeq_epi16(chars, cr),
+                                                        _mm_cmpeq_epi16(chars, lf)));
+        const uint mask = uint(_mm_movemask_epi8(found));
+        if (mask != 0)
+            return p + qCountTrailingZeroBits(mask) / 2;
+    }
+#endif
+    while (p != end && !ends_cell(*p))
+        ++p;
+    return p;
+}
+
+// QStringView::trimmed, without its call for the usual cell that has nothing to trim.
+Q_ALWAYS_INLINE QStringView trimmed(QStringView cell)
+{
+    if (cell.isEmpty())
+        return cell;
+    const char16_t first = cell.front().unicode();
+    const char16_t last = cell.back().unicode();
+    if (first > u' ' && first < 0x7f && last > u' ' && last < 0x7f)
+        return cell;
+    return cell.trimmed();
 }
 
 const char16_t *find_quote(const char16_t *p, const char16_t *end)
@@ -37,46 +80,59 @@ const char16_t *find_quote(const char16_t *p, const char16_t *end)
 }
 
 // The cells of the row being read. Most are views into the text; a cell whose quotes
-// had to be undone lives in a scratch buffer kept for the row.
+// had to be undone lives in a scratch buffer kept for the row, and is pointed at by
+// finish() once the row is complete (the buffer may move while the row grows).
 class RowCells
 {
 public:
     void clear()
     {
-        _cells.clear();
-        _scratch.clear();
+        _count = 0;
+        if (!_built.empty()) {
+            _built.clear();
+            _scratch.clear();
+        }
     }
     void add_view(const char16_t *begin, const char16_t *end)
     {
-        _cells.push_back({begin, end - begin, false});
+        next() = QStringView(begin, end);
     }
     std::u16string &begin_scratch_cell()
     {
-        _cells.push_back({nullptr, 0, true, qsizetype(_scratch.size())});
+        _built.push_back({_count, _scratch.size(), 0});
+        next() = QStringView();
         return _scratch;
     }
     void end_scratch_cell()
     {
-        Cell &cell = _cells.back();
-        cell.size = qsizetype(_scratch.size()) - cell.offset;
+        Built &cell = _built.back();
+        cell.size = _scratch.size() - cell.offset;
     }
-    qsizetype size() const { return qsizetype(_cells.size()); }
-    QStringView at(qsizetype i) const
+    void finish()
     {
-        const Cell &cell = _cells[size_t(i)];
-        return cell.in_scratch ? QStringView(_scratch.data() + cell.offset, cell.size)
-                               : QStringView(cell.begin, cell.size);
+        for (const Built &cell : _built)
+            _cells[cell.index] = QStringView(_scratch.data() + cell.offset, qsizetype(cell.size));
     }
+    qsizetype size() const { return qsizetype(_count); }
+    QStringView at(qsizetype i) const { return _cells[size_t(i)]; }
 
 private:
-    struct Cell
+    struct Built
     {
-        const char16_t *begin;
-        qsizetype size;
-        bool in_scratch;
-        qsizetype offset = 0;
+        size_t index;
+        size_t offset;
+        size_t size;
     };
-    std::vector<Cell> _cells;
+    // Cells are overwritten in place, row after row, rather than built and copied.
+    QStringView &next()
+    {
+        if (_count == _cells.size())
+            _cells.emplace_back();
+        return _cells[_count++];
+    }
+    std::vector<QStringView> _cells;
+    size_t _count = 0;
+    std::vector<Built> _built;
     std::u16string _scratch;
 };
 
@@ -124,18 +180,90 @@ const char16_t *skip_line_break(const char16_t *p, const char16_t *end)
     return p + 1;
 }
 
-// Splits `text` into rows and cells and calls on_row(const RowCells &) for each row in
-// file order; a blank line is a row without cells. CR, LF and CR LF end a row unless
-// they are inside quotes.
-template <typename OnRow>
-void for_each_row(QStringView text, OnRow &&on_row)
+#if defined(__SSE2__) || defined(_M_X64)
+// Bit i set for each of the 16 characters at p that equals one of the three (the
+// third may repeat the second).
+Q_ALWAYS_INLINE quint64 match16(const char16_t *p, __m128i a, __m128i b, __m128i c)
 {
-    const char16_t *p = text.utf16();
-    const char16_t *const end = p + text.size();
-    RowCells cells;
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8));
+    const auto any = [&](__m128i chars) {
+        return _mm_or_si128(_mm_cmpeq_epi16(chars, a),
+                            _mm_or_si128(_mm_cmpeq_epi16(chars, b), _mm_cmpeq_epi16(chars, c)));
+    };
+    return quint64(uint(_mm_movemask_epi8(_mm_packs_epi16(any(lo), any(hi)))));
+}
+#endif
+
+// The usual row, read in one go: no quotes, and its line break within the next 64
+// characters. Its cells go into `cells` and the position after its line break is
+// returned; null, with `cells` untouched, for any other row.
+const char16_t *read_plain_row(const char16_t *p, const char16_t *end, RowCells &cells)
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    // 64 characters to look at, and one more after a line break at the last of them.
+    if (end - p <= 64)
+        return nullptr;
+    const __m128i comma = _mm_set1_epi16(short(COMMA));
+    const __m128i quote = _mm_set1_epi16(short(QUOTE));
+    const __m128i cr = _mm_set1_epi16(short(CR));
+    const __m128i lf = _mm_set1_epi16(short(LF));
+    quint64 commas = 0;
+    quint64 breaks = 0;
+    quint64 quotes = 0;
+    for (int block = 0; block < 4 && breaks == 0; ++block) {
+        const char16_t *const at = p + 16 * block;
+        commas |= match16(at, comma, comma, comma) << (16 * block);
+        quotes |= match16(at, quote, quote, quote) << (16 * block);
+        breaks |= match16(at, cr, lf, lf) << (16 * block);
+    }
+    if (breaks == 0)
+        return nullptr;
+    const uint line_end = qCountTrailingZeroBits(breaks);
+    const quint64 before = (quint64(1) << line_end) - 1;
+    // A blank line has no cells; quotes need the full reading.
+    if (line_end == 0 || (quotes & before) != 0)
+        return nullptr;
+    const char16_t *begin = p;
+    for (quint64 rest = commas & before; rest != 0; rest &= rest - 1) {
+        const char16_t *const cell_end = p + qCountTrailingZeroBits(rest);
+        cells.add_view(begin, cell_end);
+        begin = cell_end + 1;
+    }
+    cells.add_view(begin, p + line_end);
+    // line_end < 64 < end - p, so the character after the break is there to look at.
+    const char16_t *next = p + line_end + 1;
+    if (p[line_end] == CR && *next == LF)
+        ++next;
+    return next;
+#else
+    Q_UNUSED(p);
+    Q_UNUSED(end);
+    Q_UNUSED(cells);
+    return nullptr;
+#endif
+}
+
+// Splits [p, end) into rows and cells and calls on_row(const RowCells &) for each row
+// in file order; a blank line is a row without cells. CR, LF and CR LF end a row
+// unless they are inside quotes. When `last` is false the text is one piece of a
+// longer one: a row that runs into the piece's end, or whose line break is its last
+// character, may go on in the next piece, so it is left unread and its start returned.
+template <typename OnRow>
+const char16_t *read_rows(const char16_t *p, const char16_t *const end, bool last,
+                          RowCells &cells, OnRow &&on_row)
+{
     while (p != end) {
+        const char16_t *const row_begin = p;
         cells.clear();
+        if (const char16_t *const next = read_plain_row(p, end, cells)) {
+            p = next;
+            on_row(cells);
+            continue;
+        }
         if (*p == CR || *p == LF) {
+            if (!last && p + 1 == end)
+                return row_begin;
             p = skip_line_break(p, end);
             on_row(cells);
             continue;
@@ -145,20 +273,93 @@ void for_each_row(QStringView text, OnRow &&on_row)
                 p = read_quoted_cell(p + 1, end, cells);
             } else {
                 const char16_t *const begin = p;
-                while (p != end && !ends_cell(*p))
-                    ++p;
+                p = find_cell_end(p, end);
                 cells.add_view(begin, p);
             }
-            if (p == end)
+            if (p == end) {
+                if (!last)
+                    return row_begin;
                 break;
+            }
             if (*p == COMMA) {
                 ++p;
                 continue;
             }
+            if (!last && p + 1 == end)
+                return row_begin;
             p = skip_line_break(p, end);
             break;
         }
+        cells.finish();
         on_row(cells);
+    }
+    return end;
+}
+
+qsizetype count_line_feeds(QByteArrayView bytes)
+{
+    const char *p = bytes.data();
+    const char *const end = p + bytes.size();
+    qsizetype count = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    // Each lane counts its line feeds down from zero, at most 255 blocks at a time.
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+        __m128i lanes = zero;
+        for (int block = 0; block < 255 && end - p >= 16; ++block, p += 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(chunk, lf));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, zero);
+        count += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    }
+#endif
+    return count + std::count(p, end, '\n');
+}
+
+bool is_utf8_continuation(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// Decodes `bytes` piece by piece into one reused buffer and hands every row to on_row,
+// so the text is scanned while it is still in the cache. Returns false, having stopped,
+// when the bytes are not valid UTF-8.
+template <typename OnRow>
+bool for_each_row_of_utf8(QByteArrayView bytes, qsizetype piece, OnRow &&on_row)
+{
+    // A byte-order mark is kept as a character: it becomes part of the first column
+    // name. Pieces end where a character begins, so each decodes on its own (a cut
+    // that more than three continuation bytes keep from that fails, as it should).
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom
+                                                       | QStringConverter::Flag::Stateless);
+    piece = std::max<qsizetype>(piece, 1);
+    std::vector<char16_t> text;
+    qsizetype kept = 0;
+    qsizetype at = 0;
+    RowCells cells;
+    for (;;) {
+        qsizetype cut = std::min(bytes.size(), at + piece);
+        for (int step = 0; step < 3 && cut < bytes.size() && is_utf8_continuation(bytes[cut]); ++step)
+            ++cut;
+        text.resize(size_t(kept + (cut - at)));
+        QChar *const buffer = reinterpret_cast<QChar *>(text.data());
+        const char16_t *const text_end = reinterpret_cast<const char16_t *>(
+            decoder.appendToBuffer(buffer + kept, bytes.sliced(at, cut - at)));
+        if (decoder.hasError())
+            return false;
+        at = cut;
+        const bool last = at == bytes.size();
+        const char16_t *const rest = read_rows(text.data(), text_end, last, cells, on_row);
+        if (last)
+            return true;
+        kept = text_end - rest;
+        std::copy(rest, text_end, text.data());
+        // A row longer than a piece (a stray quote can make the rest of the file one
+        // cell) is read again with each new piece: grow the pieces with it.
+        if (kept > piece / 2)
+            piece *= 2;
     }
 }
 
@@ -186,53 +387,84 @@ struct ColumnPlaces
 };
 
 // The cell at `place`, or nothing when the header lacks the column or the row is short.
-std::optional<QStringView> cell_at(const RowCells &row, qsizetype place)
+Q_ALWAYS_INLINE std::optional<QStringView> cell_at(const RowCells &row, qsizetype place)
 {
     if (place < 0 || place >= row.size())
         return std::nullopt;
     return row.at(place);
 }
 
-bool minutes_at(const RowCells &row, qsizetype place, std::optional<int> &value)
+Q_ALWAYS_INLINE bool minutes_at(const RowCells &row, qsizetype place, std::optional<int> &value)
 {
     const std::optional<QStringView> cell = cell_at(row, place);
-    if (!cell) {
+    if (!cell || cell->isEmpty()) {
         value.reset();
         return true;
+    }
+    // A few plain digits, as the program writes them, need no trimming and cannot overflow.
+    if (cell->size() <= 9) {
+        unsigned minutes = 0;
+        bool digits = true;
+        for (const QChar c : *cell) {
+            const unsigned digit = unsigned(c.unicode()) - u'0';
+            digits &= digit <= 9;
+            minutes = minutes * 10 + digit;
+        }
+        if (digits) {
+            value = int(minutes);
+            return true;
+        }
     }
     return SessionRecord::_minutes_from_cell(*cell, value);
 }
 
-QStringView trimmed_at(const RowCells &row, qsizetype place)
+Q_ALWAYS_INLINE QStringView trimmed_at(const RowCells &row, qsizetype place)
 {
     const std::optional<QStringView> cell = cell_at(row, place);
-    return cell ? cell->trimmed() : QStringView();
+    return cell ? trimmed(*cell) : QStringView();
 }
 
 // Start times in the usual "YYYY-MM-DD HH:MM:SS" form pack into a number with the same
 // order as their text, so most comparisons while sorting are integer ones.
 std::optional<quint64> packed_time(QStringView text)
 {
-    static constexpr char PATTERN[] = "0000-00-00 00:00:00";
-    if (text.size() != qsizetype(sizeof(PATTERN) - 1))
+    if (text.size() != 19)
         return std::nullopt;
-    quint64 key = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.utf16()[i];
-        if (PATTERN[i] == '0') {
-            if (c < u'0' || c > u'9')
-                return std::nullopt;
-            key = key * 10 + (c - u'0');
-        } else if (c != char16_t(PATTERN[i])) {
-            return std::nullopt;
-        }
-    }
-    return key;
+    const char16_t *const c = text.utf16();
+    if (c[4] != u'-' || c[7] != u'-' || c[10] != u' ' || c[13] != u':' || c[16] != u':')
+        return std::nullopt;
+    const auto digit = [c](int at) { return unsigned(c[at]) - u'0'; };
+    const unsigned d[] = {digit(0),  digit(1),  digit(2),  digit(3),  digit(5),
+                          digit(6),  digit(8),  digit(9),  digit(11), digit(12),
+                          digit(14), digit(15), digit(17), digit(18)};
+    bool digits = true;
+    for (const unsigned x : d)
+        digits &= x <= 9;
+    // Independent parts, so the multiplications need not wait on each other.
+    const quint64 date = (d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3]) * 10000
+                         + (d[4] * 10 + d[5]) * 100 + (d[6] * 10 + d[7]);
+    const quint64 time = (d[8] * 10 + d[9]) * 10000 + (d[10] * 10 + d[11]) * 100 + (d[12] * 10 + d[13]);
+    const quint64 key = date * 1000000 + time;
+    return digits ? std::optional<quint64>(key) : std::nullopt;
 }
 
 // Newest start first; records with equal start times keep their file order.
-void sort_newest_first(QList<SessionRecord> &records)
+// `ascending` tells that the file had its records in ascending order of start time,
+// with `ties` the runs [begin, end) of equal start times among them, in file order.
+void sort_newest_first(QList<SessionRecord> &records, bool ascending,
+                       const std::vector<std::pair<qsizetype, qsizetype>> &ties)
 {
+    // The records come in reversed file order. A file is usually in ascending order of
+    // start time, as rows are appended when phases finish: then only runs of equal
+    // start times need putting back in file order.
+    const qsizetype n = records.size();
+    if (ascending) {
+        for (const auto &[begin, end] : ties)
+            std::reverse(records.begin() + (n - end), records.begin() + (n - begin));
+        return;
+    }
+    std::reverse(records.begin(), records.end());
+    // Otherwise a stable sort, on keys packed where the start times allow.
     struct Key
     {
         quint64 packed;
@@ -245,31 +477,13 @@ void sort_newest_first(QList<SessionRecord> &records)
         const std::optional<quint64> packed = packed_time(records.at(i).start_time());
         keys.push_back({packed.value_or(0), packed.has_value(), i});
     }
-    const auto newer = [&records](const Key &a, const Key &b) {
+    std::stable_sort(keys.begin(), keys.end(), [&records](const Key &a, const Key &b) {
         if (a.is_packed && b.is_packed)
             return a.packed > b.packed;
         return storage_csv::compare_text(records.at(a.index).start_time(),
                                          records.at(b.index).start_time())
                > 0;
-    };
-    // Rows are appended as phases finish, so a file is usually in ascending order:
-    // then the result is that order reversed, runs of equal start times kept as they are.
-    const auto older = [&newer](const Key &a, const Key &b) { return newer(b, a); };
-    if (std::is_sorted(keys.begin(), keys.end(), older)) {
-        std::vector<Key> reversed;
-        reversed.reserve(keys.size());
-        auto run_end = keys.end();
-        while (run_end != keys.begin()) {
-            auto run_begin = run_end - 1;
-            while (run_begin != keys.begin() && !older(*(run_begin - 1), *run_begin))
-                --run_begin;
-            reversed.insert(reversed.end(), run_begin, run_end);
-            run_end = run_begin;
-        }
-        keys.swap(reversed);
-    } else {
-        std::stable_sort(keys.begin(), keys.end(), newer);
-    }
+    });
     QList<SessionRecord> sorted;
     sorted.reserve(records.size());
     for (const Key &key : keys)
@@ -316,7 +530,8 @@ QByteArray format_row(const QStringList &cells)
 QList<QStringList> parse_rows(QStringView text)
 {
     QList<QStringList> rows;
-    for_each_row(text, [&rows](const RowCells &cells) {
+    RowCells cells;
+    read_rows(text.utf16(), text.utf16() + text.size(), true, cells, [&rows](const RowCells &cells) {
         QStringList row;
         row.reserve(cells.size());
         for (qsizetype i = 0; i < cells.size(); ++i)
@@ -326,20 +541,25 @@ QList<QStringList> parse_rows(QStringView text)
     return rows;
 }
 
-std::optional<QList<SessionRecord>> parse_records(QByteArrayView bytes)
+std::optional<QList<SessionRecord>> parse_records(QByteArrayView bytes, qsizetype piece_size)
 {
-    // A byte-order mark is kept as a character: it becomes part of the first column name.
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom
-                                                       | QStringConverter::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-
-    QList<SessionRecord> records;
+    // The file is usually in ascending order of start time, so the records are put in
+    // from the back of a list, and come out newest first. Room for one per line, but
+    // no more than rows of the program's own (56 bytes at the least) could fill: a
+    // file of blank lines must not claim a hundred times its size.
+    const qsizetype room = std::min(count_line_feeds(bytes) + 1, bytes.size() / 48 + 16);
+    QList<SessionRecord> records(room);
+    // Records go in at filled[next - 1]; [next, size) are done.
+    SessionRecord *filled = records.data();
+    qsizetype next = room;
+    // The order of start times is followed while each row is at hand, not in a second
+    // walk over the records.
+    bool ascending = true;
+    std::vector<std::pair<qsizetype, qsizetype>> ties;
     std::optional<ColumnPlaces> places;
     // Consecutive rows mostly share their date, so they share its string too.
     QString last_date;
-    for_each_row(text, [&](const RowCells &row) {
+    const bool utf8 = for_each_row_of_utf8(bytes, piece_size, [&](const RowCells &row) {
         if (!places) {
             places.emplace(row);
             return;
@@ -361,12 +581,44 @@ std::optional<QList<SessionRecord>> parse_records(QByteArrayView bytes)
         const QStringView end = trimmed_at(row, places->end);
         if (date.isEmpty() || start.isEmpty() || end.isEmpty())
             return;
-        if (date != last_date)
+        if (date.size() != last_date.size()
+            || std::memcmp(date.data(), last_date.constData(), size_t(date.size()) * 2) != 0)
             last_date = date.toString();
-        records.append(SessionRecord(last_date, focus, short_break, long_break,
-                                     start.toString(), end.toString()));
+        if (next == 0) {
+            // Shorter rows than the program writes, or lines ended by CR alone.
+            const qsizetype more = records.size();
+            records.insert(0, more, SessionRecord());
+            filled = records.data();
+            next += more;
+        }
+        if (ascending && next < records.size()) {
+            const int order = compare_text(filled[next].start_time(), start);
+            const qsizetype i = records.size() - next;
+            if (order > 0)
+                ascending = false;
+            else if (order == 0 && !ties.empty() && ties.back().second == i)
+                ties.back().second = i + 1;
+            else if (order == 0)
+                ties.emplace_back(i - 1, i + 1);
+        }
+        // Built in place of the empty record there.
+        SessionRecord *const record = filled + --next;
+        record->~SessionRecord();
+        try {
+            new (record) SessionRecord(SessionRecord::_from_cells(last_date, focus, short_break,
+                                                                  long_break, start, end));
+        } catch (...) {
+            new (record) SessionRecord();
+            throw;
+        }
     });
-    sort_newest_first(records);
+    if (!utf8)
+        return std::nullopt;
+    records.remove(0, next);
+    // Many rows left out (blank, unparsable): give back the room they did not use.
+    if (next > records.size())
+        records.squeeze();
+    sort_newest_first(records, ascending, ties);
     return records;
 }
 
@@ -375,18 +627,30 @@ int compare_text(QStringView a, QStringView b)
     const qsizetype common = std::min(a.size(), b.size());
     const char16_t *const pa = a.utf16();
     const char16_t *const pb = b.utf16();
-    const auto [ma, mb] = std::mismatch(pa, pa + common, pb);
-    if (ma == pa + common)
-        return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-    // UTF-16 units sort surrogates below U+E000..U+FFFF; code points sort them above.
-    const auto rank = [](char16_t unit) -> int {
-        if (unit >= 0xE000)
-            return unit - 0x800;
-        if (unit >= 0xD800)
-            return unit + 0x2000;
-        return unit;
-    };
-    return rank(*ma) < rank(*mb) ? -1 : 1;
+    qsizetype i = 0;
+    // Four units at a time past the common prefix (start times of a day share twelve).
+    for (; i + 4 <= common; i += 4) {
+        quint64 x;
+        quint64 y;
+        std::memcpy(&x, pa + i, sizeof x);
+        std::memcpy(&y, pb + i, sizeof y);
+        if (x != y)
+            break;
+    }
+    for (; i < common; ++i) {
+        if (pa[i] != pb[i]) {
+            // UTF-16 units sort surrogates below U+E000..U+FFFF; code points sort them above.
+            const auto rank = [](char16_t unit) -> int {
+                if (unit >= 0xE000)
+                    return unit - 0x800;
+                if (unit >= 0xD800)
+                    return unit + 0x2000;
+                return unit;
+            };
+            return rank(pa[i]) < rank(pb[i]) ? -1 : 1;
+        }
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
 } // namespace storage_csv
@@ -499,18 +763,37 @@ QList<DailyStats> CsvStorage::aggregate_daily(const std::optional<QList<SessionR
         qint64 focus_minutes = 0;
     };
     std::vector<Day> days;
+    // Records newest first bring their dates in descending order: while they do, a
+    // new date cannot be among those seen, and the days need no index. The index is
+    // built the first time a date comes out of order.
+    bool descending = true;
     QHash<QString, size_t> index_of;
     // Records mostly come grouped by date, so the last day found is checked first.
     size_t last = 0;
     for (const SessionRecord &record : all) {
-        if (days.empty() || days[last].date != record.date()) {
-            const auto it = index_of.constFind(record.date());
-            if (it == index_of.constEnd()) {
+        // Records read from one file share their date strings: compare those first.
+        const bool same_day = !days.empty()
+                              && (days[last].date.constData() == record.date().constData()
+                                  || days[last].date == record.date());
+        if (!same_day) {
+            if (descending
+                && (days.empty() || storage_csv::compare_text(record.date(), days.back().date) < 0)) {
                 last = days.size();
-                index_of.insert(record.date(), last);
                 days.push_back({record.date()});
             } else {
-                last = *it;
+                if (descending) {
+                    descending = false;
+                    for (size_t i = 0; i < days.size(); ++i)
+                        index_of.insert(days[i].date, i);
+                }
+                const auto it = index_of.constFind(record.date());
+                if (it == index_of.constEnd()) {
+                    last = days.size();
+                    index_of.insert(record.date(), last);
+                    days.push_back({record.date()});
+                } else {
+                    last = *it;
+                }
             }
         }
         if (record.focus_minutes()) {
@@ -518,9 +801,11 @@ QList<DailyStats> CsvStorage::aggregate_daily(const std::optional<QList<SessionR
             days[last].focus_minutes += *record.focus_minutes();
         }
     }
-    std::sort(days.begin(), days.end(), [](const Day &a, const Day &b) {
-        return storage_csv::compare_text(a.date, b.date) > 0;
-    });
+    if (!descending) {
+        std::sort(days.begin(), days.end(), [](const Day &a, const Day &b) {
+            return storage_csv::compare_text(a.date, b.date) > 0;
+        });
+    }
     QList<DailyStats> result;
     result.reserve(qsizetype(days.size()));
     for (const Day &day : days)

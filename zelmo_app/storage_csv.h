@@ -49,8 +49,10 @@ QByteArray format_row(const QStringList &cells);
 QList<QStringList> parse_rows(QStringView text);
 
 // The records of a history file's bytes, as read_all returns them; logs a warning per
-// unparsable row. Absent when the bytes are not valid UTF-8.
-std::optional<QList<SessionRecord>> parse_records(QByteArrayView bytes);
+// unparsable row. Absent when the bytes are not valid UTF-8. The bytes are decoded
+// `piece_size` at a time (pieces grow for rows longer than that).
+std::optional<QList<SessionRecord>> parse_records(QByteArrayView bytes,
+                                                  qsizetype piece_size = 64 * 1024);
 
 // Text order by Unicode code point, as the records are sorted.
 int compare_text(QStringView a, QStringView b);
