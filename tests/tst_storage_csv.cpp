@@ -6,6 +6,11 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <csignal>
+#if defined(Q_OS_UNIX)
+#include <sys/resource.h>
+#endif
+
 #include "zelmo_app/paths.h"
 #include "zelmo_app/timer_engine.h"
 
@@ -155,6 +160,33 @@ QString file_error_path(F &&call)
 
 } // namespace
 
+#if defined(Q_OS_UNIX)
+namespace {
+// Lowers the size limit of files this process writes, as a full disk would.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &_saved);
+        _old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = _saved;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &_saved);
+        std::signal(SIGXFSZ, _old_handler);
+    }
+
+private:
+    struct rlimit _saved {};
+    void (*_old_handler)(int) = nullptr;
+};
+} // namespace
+#endif
+
 class TestStorageCsv : public QObject
 {
     Q_OBJECT
@@ -186,6 +218,7 @@ private Q_SLOTS:
 
     void legacy_history_taken_over_on_first_append();
     void failed_takeover_warns_and_starts_afresh();
+    void full_disk_leaves_no_cut_off_file();
 
     void aggregate_daily_data();
     void aggregate_daily();
@@ -592,5 +625,36 @@ void TestStorageCsv::aggregate_daily_reads_the_file_and_dates_by_start()
     QCOMPARE(describe(storage.aggregate_daily()), (QStringList{"2024-05-02 0 0", "2024-05-01 1 25"}));
 }
 
+void TestStorageCsv::full_disk_leaves_no_cut_off_file()
+{
+#if defined(Q_OS_UNIX)
+    const CsvStorage storage(history_path());
+    {
+        // The header does not fit: no file is left, so a later header is not lost.
+        FileSizeLimit limit(20);
+        QCOMPARE(file_error_path([&] { storage.ensure_ready(); }), history_path());
+    }
+    QVERIFY(!QFileInfo::exists(history_path()));
+
+    // A legacy history that does not fit is not half taken over: a fresh file starts.
+    const QString legacy_path = QDir(legacy_dir()).filePath(QStringLiteral("history.csv"));
+    QByteArray legacy = HEADER;
+    for (int i = 0; i < 40; ++i)
+        legacy += "2024-04-30,25,,,2024-04-30 09:00:00,2024-04-30 09:25:00\r\n";
+    write_file(legacy_path, legacy);
+    {
+        FileSizeLimit limit(400);
+        MessageLog log;
+        storage.append(focus("2024-05-01", 25, "s1", "e1"));
+        QCOMPARE(log.entries.size(), 1);
+        QVERIFY(log.entries.at(0).startsWith(QStringLiteral("zelmo_app.storage_csv|failed to migrate legacy history from ")));
+    }
+    QCOMPARE(read_file(history_path()), HEADER + "2024-05-01,25,,,s1,e1\r\n");
+#else
+    QSKIP("needs a file size limit");
+#endif
+}
+
 QTEST_GUILESS_MAIN(TestStorageCsv)
 #include "tst_storage_csv.moc"
+

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include "zelmo_app/paths.h"
@@ -305,22 +304,6 @@ QString json_quote(const QString &text)
     return out;
 }
 
-// Replaces `path` with `bytes` or leaves the earlier file as it was: QSaveFile
-// writes beside the target and renames on commit. Its commit does not notice a
-// failed flush of its buffer (it would rename a cut-off file into place), so the
-// buffer is flushed and checked here first.
-bool write_whole_file(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
 QString line_break()
 {
     return platform::system_name() == QLatin1String("windows") ? QStringLiteral("\r\n")
@@ -516,7 +499,7 @@ void _migrate_legacy_config_if_needed(const QString &target)
     if (line_break() != QLatin1String("\n"))
         text->replace(QLatin1Char('\n'), line_break());
 
-    if (!write_whole_file(target, text->toUtf8()))
+    if (!write_file_atomically(target, text->toUtf8()))
         return fail();
 }
 
@@ -578,7 +561,7 @@ void save_config(const AppConfig &config, const std::optional<QString> &path)
         throw FileError("failed to create the configuration directory", dir);
     config.to_timer_config();
 
-    if (!write_whole_file(p, _serialise_config(config)))
+    if (!write_file_atomically(p, _serialise_config(config)))
         throw FileError("failed to write the configuration file", p);
 }
 

@@ -19,6 +19,25 @@ Q_LOGGING_CATEGORY(lcPaths, "zelmo_app.paths", QtWarningMsg)
 
 namespace fs = std::filesystem;
 
+namespace zelmo {
+
+bool write_file_atomically(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // QSaveFile writes beside the target and renames on commit, but its commit
+    // does not notice a failed flush of its buffer and would rename a cut-off
+    // file into place: the flush is checked first.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace zelmo
+
 namespace zelmo::paths {
 
 namespace {
@@ -525,18 +544,8 @@ void _try_one_time_migrate_legacy_dirs(const QString &dst)
     if (!copied)
         return;
 
-    bool written = QDir().mkpath(dst);
-    if (written) {
-        // A failed flush must stop the commit, which would not notice it.
-        QSaveFile file(marker);
-        const QByteArray content = native_notation(*copied).toUtf8();
-        written = file.open(QIODevice::WriteOnly) && file.write(content) == content.size()
-                  && file.flush();
-        if (written)
-            written = file.commit();
-        else
-            file.cancelWriting();
-    }
+    const bool written =
+        QDir().mkpath(dst) && write_file_atomically(marker, native_notation(*copied).toUtf8());
     if (!written)
         qCWarning(lcPaths, "failed to write migration marker in %s", qUtf8Printable(dst));
 }

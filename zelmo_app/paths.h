@@ -24,6 +24,10 @@ private:
     QString _path;
 };
 
+// Replaces the file at `path` with `bytes`, all or nothing: false when anything
+// fails, the old file (if any) then left as it was.
+bool write_file_atomically(const QString &path, const QByteArray &bytes);
+
 // Where the program keeps its files. Every call computes its path anew; none of
 // these functions creates a directory.
 namespace paths {

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QtAlgorithms>
 
@@ -675,11 +674,7 @@ void CsvStorage::_migrate_legacy_if_needed() const
         const QByteArray bytes = source.readAll();
         const bool read_ok = source.error() == QFileDevice::NoError;
         source.close();
-        if (read_ok) {
-            QSaveFile target(_path);
-            copied = target.open(QIODevice::WriteOnly) && target.write(bytes) == bytes.size()
-                     && target.commit();
-        }
+        copied = read_ok && write_file_atomically(_path, bytes);
     }
     if (!copied) {
         qCWarning(lc, "failed to migrate legacy history from %s to %s",
@@ -695,9 +690,7 @@ void CsvStorage::ensure_ready() const
         throw FileError("failed to create the history directory", dir);
     if (QFileInfo::exists(_path))
         return;
-    QSaveFile file(_path);
-    const QByteArray header = header_row();
-    if (!file.open(QIODevice::WriteOnly) || file.write(header) != header.size() || !file.commit())
+    if (!write_file_atomically(_path, header_row()))
         throw FileError("failed to create the history file", _path);
 }
 
