@@ -15,6 +15,8 @@
 #include "zelmo_app/models.h"
 #include "zelmo_app/storage_csv.h"
 
+#include "warning_log.h"
+
 #include <memory>
 
 using namespace zelmo;
@@ -520,7 +522,12 @@ void TestHistoryWindow::failed_read_keeps_tables_and_says_so()
         write_file(history_path(), csv({row(day(0), "25", "", "", day(0) + " 09:00:00")})
                                        + "\xff\xfe,1,,,x,y\r\n");
     }
-    u.apply->click();
+    {
+        WarningLog log;
+        u.apply->click();
+        QCOMPARE(log.take(), QStringList{QStringLiteral("zelmo_app.storage_csv: failed to read history from ")
+                                         + QDir::toNativeSeparators(storage.path())});
+    }
 
     QCOMPARE(cells(u.records), records_before);
     QCOMPARE(cells(u.stats), stats_before);

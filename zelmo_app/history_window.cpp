@@ -1,9 +1,11 @@
 #include "zelmo_app/history_window.h"
 
 #include <QDateEdit>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPalette>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -18,6 +20,8 @@
 #include <array>
 #include <exception>
 #include <utility>
+
+Q_LOGGING_CATEGORY(lcHistoryRead, "zelmo_app.storage_csv", QtWarningMsg)
 
 namespace zelmo {
 
@@ -315,7 +319,9 @@ void HistoryWindow::refresh()
     try {
         records = _storage->read_all();
     } catch (const std::exception &) {
-        // The tables keep what they showed; the storage has logged the failure.
+        // The tables keep what they showed; the message names the file.
+        qCWarning(lcHistoryRead, "failed to read history from %s",
+                  qUtf8Printable(QDir::toNativeSeparators(_storage->path())));
         _show_read_error(_storage->path());
         return;
     }
