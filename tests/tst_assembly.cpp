@@ -13,6 +13,7 @@
 #include "zelmo_app/tray.h"
 
 #include "warning_log.h"
+#include "test_files.h"
 
 using namespace zelmo;
 
@@ -24,16 +25,12 @@ PhaseFinished finished_focus(int focus_index)
     return PhaseFinished(Phase::focus, 25, 1500, t, t, focus_index);
 }
 
-QByteArray read_file(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 int history_rows(const QString &path)
 {
-    const QByteArray bytes = read_file(path);
-    return bytes.isEmpty() ? 0 : int(bytes.count("\r\n")) - 1;
+    if (!QFile::exists(path))
+        return 0;
+    return int(read_file(path).count("\r\n")) - 1;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "zelmo_app/paths.h"
 #include "zelmo_app/platform/system.h"
 #include "warning_log.h"
+#include "test_files.h"
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -27,21 +28,7 @@ QString parse_warning(const QString &path)
     return "zelmo_app.config_store: failed to parse config JSON from " + path + ", using defaults";
 }
 
-void write_file(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    file.write(content);
-}
 
-QByteArray read_file(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return file.readAll();
-}
 
 // A config.json whose durations are given as written, and whose language member
 // is added when not empty.

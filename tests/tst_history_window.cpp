@@ -16,6 +16,7 @@
 #include "zelmo_app/storage_csv.h"
 
 #include "warning_log.h"
+#include "test_files.h"
 
 #include <memory>
 
@@ -47,12 +48,6 @@ QByteArray csv(const Rows &rows)
     return out;
 }
 
-void write_file(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 Rows cells(const QTableWidget *table)
 {

@@ -8,6 +8,7 @@
 #include "zelmo_app/paths.h"
 #include "zelmo_app/platform/system.h"
 #include "warning_log.h"
+#include "test_files.h"
 
 #include <unistd.h>
 
@@ -17,21 +18,7 @@ namespace {
 
 const QString PARSE_WARNING = QStringLiteral("zelmo_app.paths: failed to parse settings.ini for DataDir");
 
-void write_file(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    file.write(content);
-}
 
-QByteArray read_file(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return file.readAll();
-}
 
 // Builds entries under `root`: "dir/" is a directory, "name->target" a symbolic
 // link, anything else a file whose content is its own name.

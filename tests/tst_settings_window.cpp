@@ -15,6 +15,7 @@
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/settings_window.h"
 #include "zelmo_app/timer_engine.h"
+#include "test_files.h"
 
 #include <memory>
 
@@ -54,12 +55,6 @@ QList<LoggedMessage> logged_in(const QString &category)
     return out;
 }
 
-void write_file(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 // The stored config.json, or an empty object when there is none.
 QJsonObject stored_config()

@@ -13,6 +13,7 @@
 
 #include "zelmo_app/paths.h"
 #include "zelmo_app/timer_engine.h"
+#include "test_files.h"
 
 using namespace zelmo;
 
@@ -47,21 +48,7 @@ private:
 
 const QString SKIPPED = QStringLiteral("zelmo_app.storage_csv|skipping unparsable CSV row");
 
-QByteArray read_file(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
 
-void write_file(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 // A record as its six cells joined by '|', absent minutes as empty cells.
 QStringList describe(const QList<SessionRecord> &records)
