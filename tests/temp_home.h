@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QtGlobal>
 
 #include "zelmo_app/paths.h"
@@ -17,13 +18,15 @@
 //   HOME          <root>/home (made), XDG_DATA_HOME <root>/xdg, APPDATA <root>/appdata,
 //   the legacy data directory <root>/legacy, and the system name posed as "linux".
 // A test may change any of them; the destructor restores them all as they were
-// before (the legacy directory and the system name to their real ones).
+// before (the legacy directory and the system name to their real ones). Made in
+// init(), it fails the test when it has no folder.
 class TempHome
 {
 public:
     TempHome()
         : _saved{saved("HOME"), saved("XDG_DATA_HOME"), saved("APPDATA")}
     {
+        QVERIFY2(_root.isValid(), qPrintable(_root.errorString()));
         QDir().mkpath(home());
         qputenv("HOME", QFile::encodeName(home()));
         qputenv("XDG_DATA_HOME", QFile::encodeName(xdg_data_home()));
@@ -45,7 +48,6 @@ public:
     TempHome(const TempHome &) = delete;
     TempHome &operator=(const TempHome &) = delete;
 
-    bool isValid() const { return _root.isValid(); }
     // The root folder, and `name` below it, as QTemporaryDir names them.
     QString path() const { return _root.path(); }
     QString filePath(const QString &name) const { return _root.filePath(name); }

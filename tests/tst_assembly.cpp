@@ -74,7 +74,6 @@ private:
 void TestAssembly::init()
 {
     _home.emplace();
-    QVERIFY(_home->isValid());
     _i18n = std::make_unique<QTemporaryDir>();
     Translator::set_translations_dir_for_testing(_i18n->path());
     Translator::setup(QStringLiteral("zh"));

@@ -84,7 +84,6 @@ private:
 void TestConfigStore::init()
 {
     _home.emplace();
-    QVERIFY(_home->isValid());
 }
 
 void TestConfigStore::cleanup()

@@ -172,7 +172,6 @@ void TestHistoryWindow::initTestCase()
 void TestHistoryWindow::init()
 {
     _home.emplace();
-    QVERIFY(_home->isValid());
     Translator::setup(QStringLiteral("zh"));
 }
 

@@ -78,7 +78,6 @@ private:
 void TestPaths::init()
 {
     _dir.emplace();
-    QVERIFY(_dir->isValid());
     _home = _dir->home();
     // These tests choose the variables the folders come from: all start unset.
     qunsetenv("XDG_DATA_HOME");

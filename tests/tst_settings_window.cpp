@@ -132,7 +132,6 @@ void TestSettingsWindow::initTestCase()
 void TestSettingsWindow::init()
 {
     _home.emplace();
-    QVERIFY(_home->isValid());
     Translator::setup(QStringLiteral("zh"));
     _warnings.emplace("zelmo_app.config_store");
 }

@@ -198,7 +198,6 @@ private:
 void TestStorageCsv::init()
 {
     _dir.emplace();
-    QVERIFY(_dir->isValid());
 }
 
 void TestStorageCsv::cleanup()
