@@ -12,8 +12,9 @@
 #include "zelmo_app/settings_window.h"
 #include "zelmo_app/tray.h"
 
-#include "warning_log.h"
+#include "temp_home.h"
 #include "test_files.h"
+#include "warning_log.h"
 
 using namespace zelmo;
 
@@ -64,7 +65,7 @@ private:
     void write_config(const QByteArray &json);
     void write_translations();
 
-    std::unique_ptr<QTemporaryDir> _home;
+    std::optional<TempHome> _home;
     std::unique_ptr<QTemporaryDir> _i18n;
     std::unique_ptr<WarningLog> _warnings;
     QList<QPair<QString, QString>> _messages;
@@ -72,10 +73,8 @@ private:
 
 void TestAssembly::init()
 {
-    _home = std::make_unique<QTemporaryDir>();
+    _home.emplace();
     _i18n = std::make_unique<QTemporaryDir>();
-    qputenv("HOME", _home->path().toUtf8());
-    qputenv("XDG_DATA_HOME", _home->filePath(QStringLiteral("xdg")).toUtf8());
     Translator::set_translations_dir_for_testing(_i18n->path());
     Translator::setup(QStringLiteral("zh"));
     _messages.clear();
@@ -85,7 +84,7 @@ void TestAssembly::init()
 void TestAssembly::cleanup()
 {
     _warnings.reset();
-    platform::set_system_name_for_testing(std::nullopt);
+    _home.reset();
     Translator::set_translations_dir_for_testing(QString());
 }
 

@@ -7,8 +7,9 @@
 #include "zelmo_app/config_store.h"
 #include "zelmo_app/paths.h"
 #include "zelmo_app/platform/system.h"
-#include "warning_log.h"
+#include "temp_home.h"
 #include "test_files.h"
+#include "warning_log.h"
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -75,28 +76,19 @@ private slots:
     void legacy_takeover_failures();
 
 private:
-    QString tmp(const QString &name) const { return _dir->filePath(name); }
+    QString tmp(const QString &name) const { return _home->filePath(name); }
 
-    std::unique_ptr<QTemporaryDir> _dir;
+    std::optional<TempHome> _home;
 };
 
 void TestConfigStore::init()
 {
-    _dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(_dir->isValid());
-    qputenv("HOME", tmp(QStringLiteral("home")).toUtf8());
-    qputenv("XDG_DATA_HOME", tmp(QStringLiteral("xdg")).toUtf8());
-    qunsetenv("APPDATA");
-    platform::set_system_name_for_testing(QStringLiteral("linux"));
-    paths::set_legacy_data_dir_for_testing(tmp(QStringLiteral("legacy")));
+    _home.emplace();
 }
 
 void TestConfigStore::cleanup()
 {
-    platform::set_system_name_for_testing(std::nullopt);
-    paths::set_legacy_data_dir_for_testing(std::nullopt);
-    qunsetenv("XDG_DATA_HOME");
-    _dir.reset();
+    _home.reset();
 }
 
 void TestConfigStore::records()

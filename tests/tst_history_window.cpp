@@ -16,6 +16,7 @@
 #include "zelmo_app/storage_csv.h"
 
 #include "warning_log.h"
+#include "temp_home.h"
 #include "test_files.h"
 
 #include <memory>
@@ -113,7 +114,7 @@ private:
     QString history_path() const { return _home->filePath(QStringLiteral("history.csv")); }
 
     QTemporaryDir _translations;
-    std::unique_ptr<QTemporaryDir> _home;
+    std::optional<TempHome> _home;
 };
 
 TestHistoryWindow::Ui TestHistoryWindow::ui(HistoryWindow &window)
@@ -170,15 +171,13 @@ void TestHistoryWindow::initTestCase()
 
 void TestHistoryWindow::init()
 {
-    _home = std::make_unique<QTemporaryDir>();
-    QVERIFY(_home->isValid());
-    qputenv("HOME", QFile::encodeName(_home->path()));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(_home->filePath(QStringLiteral("data"))));
+    _home.emplace();
     Translator::setup(QStringLiteral("zh"));
 }
 
 void TestHistoryWindow::cleanupTestCase()
 {
+    _home.reset();
     Translator::set_translations_dir_for_testing(QString());
 }
 

@@ -13,6 +13,8 @@
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/windows_services.h"
 
+#include "warning_log.h"
+
 #include <cerrno>
 #include <csignal>
 #include <stdexcept>
@@ -21,22 +23,7 @@ using namespace zelmo;
 
 namespace {
 
-const QString CATEGORY = QStringLiteral("zelmo_app.notifications");
-
-// Warnings logged on the notifier's category since the test began.
-QStringList g_warnings;
-QtMessageHandler g_previous_handler = nullptr;
-
-void capture_messages(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    if (context.category && CATEGORY == QLatin1String(context.category)) {
-        if (type == QtWarningMsg)
-            g_warnings.append(text);
-        return;
-    }
-    if (g_previous_handler)
-        g_previous_handler(type, context, text);
-}
+const char *const CATEGORY = "zelmo_app.notifications";
 
 // Small shell scripts standing in for terminal-notifier and osascript, on a
 // PATH and in a HOME of their own. Each run records its path, its arguments
@@ -211,6 +198,10 @@ private slots:
     void toast_closes_after_its_duration();
 
 private:
+    // The notifier's warnings since the last call, without their category.
+    QStringList notifier_warnings();
+
+    std::optional<WarningLog> _warnings;
     platform::WindowsServices _saved_services;
     QByteArray _saved_path;
     QByteArray _saved_home;
@@ -218,8 +209,7 @@ private:
 
 void TestNotifications::init()
 {
-    g_warnings.clear();
-    g_previous_handler = qInstallMessageHandler(capture_messages);
+    _warnings.emplace(CATEGORY);
     _saved_services = platform::windows_services();
     _saved_path = qgetenv("PATH");
     _saved_home = qgetenv("HOME");
@@ -231,11 +221,19 @@ void TestNotifications::init()
 void TestNotifications::cleanup()
 {
     qDeleteAll(toasts());
-    qInstallMessageHandler(g_previous_handler);
+    _warnings.reset();
     platform::windows_services() = _saved_services;
     platform::set_system_name_for_testing(std::nullopt);
     qputenv("PATH", _saved_path);
     qputenv("HOME", _saved_home);
+}
+
+QStringList TestNotifications::notifier_warnings()
+{
+    QStringList texts;
+    for (const QString &line : _warnings->take())
+        texts << line.mid(qstrlen(CATEGORY) + 2);
+    return texts;
 }
 
 // mac_tool: "ok" and "fails" put a terminal-notifier (exit 0 / exit 1) on PATH
@@ -313,7 +311,7 @@ void TestNotifications::dispatch()
 
     make_notifier(calls, fallback).notify(QStringLiteral("专注结束"), QStringLiteral("休息一下"));
 
-    QCOMPARE(g_warnings, warnings);
+    QCOMPARE(notifier_warnings(), warnings);
     QCOMPARE(calls.fallback.size(), fallback_calls);
     for (const NotificationMessage &shown : calls.fallback)
         QCOMPARE(shown, NotificationMessage(QStringLiteral("专注结束"), QStringLiteral("休息一下")));
@@ -381,7 +379,7 @@ void TestNotifications::fallback_failure()
     make_notifier(calls, FallbackKind::throws).notify(QStringLiteral("t"), QStringLiteral("m"));
 
     QCOMPARE(calls.fallback.size(), 1);
-    QCOMPARE(g_warnings, warnings);
+    QCOMPARE(notifier_warnings(), warnings);
     QCOMPARE(toasts().size(), qt_toasts);
 }
 
@@ -404,7 +402,7 @@ void TestNotifications::terminal_notifier_arguments()
     QCOMPARE(tools.runs(QStringLiteral("osascript")), 0);
     QCOMPARE(calls.fallback, QList<NotificationMessage>{NotificationMessage(title, message)});
     QCOMPARE(toasts().size(), 1);
-    QCOMPARE(g_warnings, QStringList());
+    QCOMPARE(notifier_warnings(), QStringList());
 }
 
 void TestNotifications::local_terminal_notifier_data()
@@ -441,7 +439,7 @@ void TestNotifications::local_terminal_notifier()
     if (local_used)
         QCOMPARE(tools.last_path(QStringLiteral("terminal-notifier")), local);
     QCOMPARE(calls.fallback.size(), 1);
-    QCOMPARE(g_warnings, QStringList());
+    QCOMPARE(notifier_warnings(), QStringList());
 }
 
 void TestNotifications::osascript_escaping_data()
@@ -481,7 +479,7 @@ void TestNotifications::osascript_escaping()
     QCOMPARE(tools.last_arguments(QStringLiteral("osascript")),
              (QStringList{QStringLiteral("-e"), script}));
     QCOMPARE(calls.fallback.size(), 1);
-    QCOMPARE(g_warnings, QStringList());
+    QCOMPARE(notifier_warnings(), QStringList());
 }
 
 void TestNotifications::overrunning_program_is_killed()
@@ -507,7 +505,7 @@ void TestNotifications::overrunning_program_is_killed()
     QVERIFY(pid > 0);
     QCOMPARE(::kill(pid, 0), -1);
     QCOMPARE(errno, ESRCH);
-    QCOMPARE(g_warnings, QStringList{QStringLiteral("macOS notification failed")});
+    QCOMPARE(notifier_warnings(), QStringList{QStringLiteral("macOS notification failed")});
     QCOMPARE(tools.runs(QStringLiteral("osascript")), 0);
     QCOMPARE(calls.fallback.size(), 1);
     QCOMPARE(toasts().size(), 0);
@@ -558,7 +556,7 @@ void TestNotifications::switches()
     const bool popup = variable == "ZELMO_TRAY_POPUP";
     QCOMPARE(calls.fallback.size(), popup && !on ? 0 : 1);
     QCOMPARE(toasts().size(), !popup && !on ? 0 : 1);
-    QCOMPARE(g_warnings, QStringList());
+    QCOMPARE(notifier_warnings(), QStringList());
 }
 
 void TestNotifications::toast_duration_data()
@@ -597,11 +595,11 @@ void TestNotifications::toast_duration()
     QCOMPARE(calls.fallback.size(), 1);
     const QList<QWidget *> shown = toasts();
     if (duration == 0) {
-        QCOMPARE(g_warnings, QStringList{QStringLiteral("macOS Qt toast failed")});
+        QCOMPARE(notifier_warnings(), QStringList{QStringLiteral("macOS Qt toast failed")});
         QCOMPARE(shown.size(), 0);
         return;
     }
-    QCOMPARE(g_warnings, QStringList());
+    QCOMPARE(notifier_warnings(), QStringList());
     QCOMPARE(shown.size(), 1);
     const QTimer *timer = shown.first()->findChild<QTimer *>();
     QVERIFY(timer);

@@ -7,8 +7,9 @@
 
 #include "zelmo_app/paths.h"
 #include "zelmo_app/platform/system.h"
-#include "warning_log.h"
+#include "temp_home.h"
 #include "test_files.h"
+#include "warning_log.h"
 
 #include <unistd.h>
 
@@ -70,29 +71,21 @@ private slots:
 private:
     QString tmp(const QString &name) const { return _dir->filePath(name); }
 
-    std::unique_ptr<QTemporaryDir> _dir;
+    std::optional<TempHome> _dir;
     QString _home;
 };
 
 void TestPaths::init()
 {
-    _dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(_dir->isValid());
-    _home = tmp(QStringLiteral("home"));
-    QDir().mkpath(_home);
-    qputenv("HOME", _home.toUtf8());
+    _dir.emplace();
+    _home = _dir->home();
+    // These tests choose the variables the folders come from: all start unset.
     qunsetenv("XDG_DATA_HOME");
     qunsetenv("APPDATA");
-    platform::set_system_name_for_testing(QStringLiteral("linux"));
-    paths::set_legacy_data_dir_for_testing(tmp(QStringLiteral("legacy")));
 }
 
 void TestPaths::cleanup()
 {
-    platform::set_system_name_for_testing(std::nullopt);
-    paths::set_legacy_data_dir_for_testing(std::nullopt);
-    qunsetenv("XDG_DATA_HOME");
-    qunsetenv("APPDATA");
     _dir.reset();
 }
 

@@ -15,46 +15,15 @@
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/settings_window.h"
 #include "zelmo_app/timer_engine.h"
+#include "temp_home.h"
 #include "test_files.h"
+#include "warning_log.h"
 
 #include <memory>
 
 using namespace zelmo;
 
 namespace {
-
-struct LoggedMessage
-{
-    QString category;
-    QtMsgType type;
-    QString text;
-};
-
-QList<LoggedMessage> &logged()
-{
-    static QList<LoggedMessage> messages;
-    return messages;
-}
-
-QtMessageHandler previous_handler = nullptr;
-
-void capture(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    logged().append({QString::fromUtf8(context.category), type, text});
-    if (previous_handler)
-        previous_handler(type, context, text);
-}
-
-QList<LoggedMessage> logged_in(const QString &category)
-{
-    QList<LoggedMessage> out;
-    for (const LoggedMessage &m : logged()) {
-        if (m.category == category)
-            out.append(m);
-    }
-    return out;
-}
-
 
 // The stored config.json, or an empty object when there is none.
 QJsonObject stored_config()
@@ -107,7 +76,8 @@ private:
     static void select(QComboBox *box, const QString &code);
 
     QTemporaryDir _translations;
-    std::unique_ptr<QTemporaryDir> _home;
+    std::optional<TempHome> _home;
+    std::optional<WarningLog> _warnings;
 };
 
 TestSettingsWindow::Ui TestSettingsWindow::ui(SettingsWindow &window)
@@ -141,7 +111,6 @@ void TestSettingsWindow::select(QComboBox *box, const QString &code)
 
 void TestSettingsWindow::initTestCase()
 {
-    previous_handler = qInstallMessageHandler(capture);
     QVERIFY(_translations.isValid());
     write_file(_translations.filePath(QStringLiteral("en.json")), R"json({
   "设置": "Settings",
@@ -162,18 +131,16 @@ void TestSettingsWindow::initTestCase()
 
 void TestSettingsWindow::init()
 {
-    _home = std::make_unique<QTemporaryDir>();
-    QVERIFY(_home->isValid());
-    qputenv("HOME", QFile::encodeName(_home->path()));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(_home->filePath(QStringLiteral("data"))));
+    _home.emplace();
     Translator::setup(QStringLiteral("zh"));
-    logged().clear();
+    _warnings.emplace("zelmo_app.config_store");
 }
 
 void TestSettingsWindow::cleanupTestCase()
 {
+    _warnings.reset();
+    _home.reset();
     Translator::set_translations_dir_for_testing(QString());
-    qInstallMessageHandler(previous_handler);
 }
 
 void TestSettingsWindow::shows_engine_values_and_saves_them_data()
@@ -381,7 +348,7 @@ void TestSettingsWindow::failed_save_keeps_engine_language_and_edits()
     select(u.language, QStringLiteral("en"));
     QSignalSpy ticks(&timer, &TimerEngine::tick);
     QSignalSpy changed(&timer, &TimerEngine::language_changed);
-    logged().clear();
+    _warnings->take();
 
     u.save->click();
 
@@ -393,11 +360,8 @@ void TestSettingsWindow::failed_save_keeps_engine_language_and_edits()
     QCOMPARE(u.focus->value(), 40);
     QCOMPARE(u.language->currentData().toString(), QStringLiteral("en"));
 
-    const QList<LoggedMessage> warnings = logged_in(QStringLiteral("zelmo_app.config_store"));
-    QCOMPARE(warnings.size(), 1);
-    QCOMPARE(warnings.at(0).type, QtWarningMsg);
     QVERIFY(config_path().startsWith(blocker));
-    QCOMPARE(warnings.at(0).text, QStringLiteral("failed to save config to ") + config_path());
+    QCOMPARE(_warnings->take(), QStringList{"zelmo_app.config_store: failed to save config to " + config_path()});
 }
 
 void TestSettingsWindow::retranslate_rebuilds_language_box_keeping_selection()

@@ -13,7 +13,9 @@
 
 #include "zelmo_app/paths.h"
 #include "zelmo_app/timer_engine.h"
+#include "temp_home.h"
 #include "test_files.h"
+#include "warning_log.h"
 
 using namespace zelmo;
 
@@ -21,32 +23,7 @@ namespace {
 
 const QByteArray HEADER = "日期,集中精力,短暂休息,长休息,开始时间,结束时间\r\n";
 
-// Collects every message as "category|text" while it lives.
-class MessageLog
-{
-public:
-    MessageLog()
-    {
-        current = this;
-        _previous = qInstallMessageHandler(&MessageLog::handle);
-    }
-    ~MessageLog()
-    {
-        qInstallMessageHandler(_previous);
-        current = nullptr;
-    }
-    QStringList entries;
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext &context, const QString &message)
-    {
-        current->entries << QStringLiteral("%1|%2").arg(QString::fromUtf8(context.category), message);
-    }
-    static inline MessageLog *current = nullptr;
-    QtMessageHandler _previous;
-};
-
-const QString SKIPPED = QStringLiteral("zelmo_app.storage_csv|skipping unparsable CSV row");
+const QString SKIPPED = QStringLiteral("zelmo_app.storage_csv: skipping unparsable CSV row");
 
 
 
@@ -213,24 +190,18 @@ private Q_SLOTS:
 
 private:
     QString history_path() const { return _dir->filePath(QStringLiteral("data/sub/history.csv")); }
-    QString legacy_dir() const { return _dir->filePath(QStringLiteral("app/data")); }
+    QString legacy_dir() const { return _dir->legacy_data_dir(); }
 
-    std::optional<QTemporaryDir> _dir;
+    std::optional<TempHome> _dir;
 };
 
 void TestStorageCsv::init()
 {
     _dir.emplace();
-    QVERIFY(_dir->isValid());
-    qputenv("HOME", QFile::encodeName(_dir->filePath("home")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(_dir->filePath("xdg")));
-    qputenv("APPDATA", QFile::encodeName(_dir->filePath("appdata")));
-    paths::set_legacy_data_dir_for_testing(legacy_dir());
 }
 
 void TestStorageCsv::cleanup()
 {
-    paths::set_legacy_data_dir_for_testing(std::nullopt);
     _dir.reset();
 }
 
@@ -392,10 +363,10 @@ void TestStorageCsv::read_all()
     QFETCH(int, warnings);
     write_file(history_path(), file);
     const CsvStorage storage(history_path());
-    MessageLog log;
+    WarningLog log;
     const QList<SessionRecord> read = storage.read_all();
     QCOMPARE(describe(read), records);
-    QCOMPARE(log.entries, QStringList(warnings, SKIPPED));
+    QCOMPARE(log.take(), QStringList(warnings, SKIPPED));
 }
 
 void TestStorageCsv::reading_in_pieces_agrees_with_plain_reading_data()
@@ -414,22 +385,22 @@ void TestStorageCsv::reading_in_pieces_agrees_with_plain_reading()
     QVERIFY(skipped > 2);
     // Every cut, through characters of one to four bytes, CR LF pairs and quoted cells.
     for (qsizetype piece = 1; piece <= file.size() + 1; piece += piece < 200 ? 1 : 97) {
-        MessageLog log;
+        WarningLog log;
         const std::optional<QList<SessionRecord>> records = storage_csv::parse_records(file, piece);
         QVERIFY2(records.has_value(), qPrintable(QString::number(piece)));
         QCOMPARE(describe(*records), expected);
-        QCOMPARE(log.entries, QStringList(skipped, SKIPPED));
+        QCOMPARE(log.take(), QStringList(skipped, SKIPPED));
     }
 }
 
 void TestStorageCsv::read_all_of_missing_file_creates_nothing()
 {
     const CsvStorage storage(history_path());
-    MessageLog log;
+    WarningLog log;
     QCOMPARE(storage.read_all(), QList<SessionRecord>{});
     QCOMPARE(storage.aggregate_daily(), QList<DailyStats>{});
     QVERIFY(!QFileInfo::exists(QFileInfo(history_path()).absolutePath()));
-    QCOMPARE(log.entries, QStringList{});
+    QCOMPARE(log.take(), QStringList{});
 }
 
 void TestStorageCsv::read_all_rejects_text_that_is_not_utf8_data()
@@ -556,9 +527,9 @@ void TestStorageCsv::failed_takeover_warns_and_starts_afresh()
     const QString legacy_path = QDir(legacy_dir()).filePath(QStringLiteral("history.csv"));
     QVERIFY(QDir().mkpath(legacy_path));
     const CsvStorage storage(history_path());
-    MessageLog log;
+    WarningLog log;
     storage.append(focus("2024-05-01", 25, "s1", "e1"));
-    QCOMPARE(log.entries, QStringList{QStringLiteral("zelmo_app.storage_csv|failed to migrate legacy history from %1 to %2")
+    QCOMPARE(log.take(), QStringList{QStringLiteral("zelmo_app.storage_csv: failed to migrate legacy history from %1 to %2")
                                           .arg(legacy_path, history_path())});
     QCOMPARE(read_file(history_path()), HEADER + "2024-05-01,25,,,s1,e1\r\n");
 }
@@ -631,10 +602,11 @@ void TestStorageCsv::full_disk_leaves_no_cut_off_file()
     write_file(legacy_path, legacy);
     {
         FileSizeLimit limit(400);
-        MessageLog log;
+        WarningLog log;
         storage.append(focus("2024-05-01", 25, "s1", "e1"));
-        QCOMPARE(log.entries.size(), 1);
-        QVERIFY(log.entries.at(0).startsWith(QStringLiteral("zelmo_app.storage_csv|failed to migrate legacy history from ")));
+        const QStringList warnings = log.take();
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY(warnings.at(0).startsWith(QStringLiteral("zelmo_app.storage_csv: failed to migrate legacy history from ")));
     }
     QCOMPARE(read_file(history_path()), HEADER + "2024-05-01,25,,,s1,e1\r\n");
 #else

@@ -4,6 +4,8 @@
 
 #include "zelmo_app/timer_engine.h"
 
+#include "engine_steps.h"
+
 #include <stdexcept>
 
 using namespace zelmo;
@@ -46,12 +48,6 @@ public:
     QList<PhaseRun> runs;
     QList<PhaseFinished> finished;
 };
-
-void step(TimerEngine &engine, int times = 1)
-{
-    for (int i = 0; i < times; ++i)
-        QMetaObject::invokeMethod(&engine, "_on_timeout", Qt::DirectConnection);
-}
 
 // Runs the current phase to its end through its timer steps.
 void run_to_end(TimerEngine &engine)

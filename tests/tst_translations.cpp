@@ -21,32 +21,6 @@ namespace {
 
 const QStringList TRANSLATED_CODES = {"en", "ja", "ru", "fr", "de"};
 
-// Every text the program passes to _: many reach it through a variable (menu
-// and phase labels, form rows, column headers, language names), where a scan
-// for literals cannot see them.
-const QStringList KNOWN_TEXTS = {
-    // start-up
-    "zelmo：无法显示菜单栏图标",
-    // end-of-phase notification
-    "第{n}/{total}次集中精力", "短暂休息结束", "长休息结束", "阶段结束",
-    "下一阶段：集中精力", "下一阶段：短暂休息", "下一阶段：长时间休息", "下一阶段：开始专注",
-    "无法记录本阶段：{path}", "zelmo：历史记录写入失败",
-    // tray menu
-    "终止时钟", "暂停", "继续", "开始集中精力", "开始短暂休息", "开始长时间休息",
-    "重新开始zelmo循环", "打开历史记录", "设置...", "退出",
-    // phase labels and tooltip pieces
-    "集中精力", "短暂休息", "长时间休息", "空闲",
-    "zelmo", "下一步：开始专注", "，已暂停", "剩余", "分钟", "下一阶段",
-    // settings window
-    "设置", "修改后点击“保存”即可立即生效。", "集中精力（分钟）", "短暂休息（分钟）",
-    "长休息（分钟）", "长休息频率（每完成 n 次专注）", "语言", "恢复默认", "取消", "保存",
-    "中文", "英文", "日语", "俄语", "法语", "德语",
-    // history window
-    "历史记录", "开始日期", "结束日期", "筛选/刷新", "清除筛选", "从", "到", "记录明细",
-    "每日统计", "日期", "长休息", "开始时间", "结束时间", "专注时钟数", "专注总分钟",
-    "无法读取历史记录文件：{path}",
-};
-
 bool is_ident_char(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -126,8 +100,9 @@ bool at_literal(const QByteArray &src, qsizetype &i)
     return false;
 }
 
-// Source texts handed to _ as string literals, outside comments and other
-// literals; several adjacent literals count as one text.
+// Source texts handed to _ as string literals, or marked with ZELMO_TR_NOOP where a
+// constant keeps them for _; outside comments and other literals; several adjacent
+// literals count as one text.
 QStringList scan_source_texts(const QByteArray &src)
 {
     QStringList texts;
@@ -158,7 +133,8 @@ QStringList scan_source_texts(const QByteArray &src)
             const qsizetype start = i;
             while (i < src.size() && is_ident_char(src[i]))
                 ++i;
-            if (src.mid(start, i - start) != "_")
+            const QByteArray name = src.mid(start, i - start);
+            if (name != "_" && name != "ZELMO_TR_NOOP")
                 continue;
             qsizetype j = i;
             skip_blanks(src, j);
@@ -251,7 +227,6 @@ private:
     void add_language_rows();
 
     QSet<QString> _code_texts;
-    QSet<QString> _all_texts;
 };
 
 void TstTranslations::initTestCase()
@@ -264,9 +239,6 @@ void TstTranslations::initTestCase()
         for (const QString &text : scan_source_texts(file.readAll()))
             _code_texts.insert(text);
     }
-    _all_texts = _code_texts;
-    for (const QString &text : KNOWN_TEXTS)
-        _all_texts.insert(text);
 }
 
 void TstTranslations::add_language_rows()
@@ -292,6 +264,13 @@ void TstTranslations::scanner_reads_literals_data()
     QTest::newRow("other names") << QByteArray(R"(tr_("a"); _x("b"); my_ ("c"); __("d");)")
                                  << QStringList{};
     QTest::newRow("variable argument") << QByteArray("_(label); _(LABELS[i])") << QStringList{};
+    QTest::newRow("marked constants")
+        << QByteArray(R"(const char *const T = ZELMO_TR_NOOP("设置"); L[] = {{"zh", ZELMO_TR_NOOP ( "中文" )}};
+                         const QStringList H = {ZELMO_TR_NOOP(QStringLiteral("日期"))};)")
+        << QStringList{"设置", "中文", "日期"};
+    QTest::newRow("unmarked constant") << QByteArray(R"(L[] = {{"zh", "中文"}};)") << QStringList{};
+    QTest::newRow("the marker's definition") << QByteArray("#define ZELMO_TR_NOOP(text) text")
+                                             << QStringList{};
     QTest::newRow("comments")
         << QByteArray("// _(\"a\")\n/* _(\"b\") */ _(\"c\")") << QStringList{"c"};
     QTest::newRow("inside other literals")
@@ -308,9 +287,12 @@ void TstTranslations::scanner_reads_literals()
 
 void TstTranslations::scan_finds_program_texts()
 {
-    // Guards against a scan that silently sees nothing (wrong folder, broken scanner).
-    QVERIFY2(_code_texts.contains(QStringLiteral("zelmo：无法显示菜单栏图标")),
-             qPrintable(QStringList(_code_texts.values()).join(QStringLiteral(" | "))));
+    // Guards against a scan that silently sees nothing (wrong folder, broken scanner):
+    // one text handed to _ directly, one kept in a marked constant.
+    for (const QString &text : {QStringLiteral("zelmo：无法显示菜单栏图标"), QStringLiteral("中文")})
+        QVERIFY2(_code_texts.contains(text),
+                 qPrintable(text + QStringLiteral(" not in: ")
+                            + QStringList(_code_texts.values()).join(QStringLiteral(" | "))));
 }
 
 void TstTranslations::files_are_json_objects_of_texts_data()
@@ -365,7 +347,7 @@ void TstTranslations::every_text_is_translated()
     const QJsonObject object = read_object(code);
     QVERIFY(!object.isEmpty());
     QStringList missing;
-    for (const QString &text : _all_texts) {
+    for (const QString &text : _code_texts) {
         if (!object.contains(text))
             missing << text;
     }
@@ -397,7 +379,7 @@ void TstTranslations::stale_keys_are_reported()
     for (const QString &code : TRANSLATED_CODES) {
         const QJsonObject object = read_object(code);
         for (auto it = object.begin(); it != object.end(); ++it) {
-            if (!_all_texts.contains(it.key()))
+            if (!_code_texts.contains(it.key()))
                 qWarning("%s.json: no code shows \"%s\"", qPrintable(code), qPrintable(it.key()));
         }
     }

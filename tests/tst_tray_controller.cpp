@@ -14,6 +14,8 @@
 #include "zelmo_app/timer_engine.h"
 #include "zelmo_app/tray.h"
 
+#include "engine_steps.h"
+
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -23,12 +25,6 @@ using namespace zelmo;
 namespace {
 
 using Setup = void (*)(TimerEngine &);
-
-void step(TimerEngine &engine, int n = 1)
-{
-    for (int i = 0; i < n; ++i)
-        QMetaObject::invokeMethod(&engine, "_on_timeout", Qt::DirectConnection);
-}
 
 // Runs focus phases to their end until `count` are completed in the cycle.
 void complete_focus(TimerEngine &engine, int count)

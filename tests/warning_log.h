@@ -1,15 +1,19 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
 // Collects the warnings logged while it lives, each as "<category>: <text>", so a
 // test can check both the logger and the message, and that nothing else came.
+// Given a category, it collects only that category's warnings; everything it does
+// not collect goes on to the handler before it.
 class WarningLog
 {
 public:
-    WarningLog()
+    explicit WarningLog(const char *category = nullptr)
+        : _category(category), _outer(current())
     {
         current() = this;
         _previous = qInstallMessageHandler(&WarningLog::handle);
@@ -17,7 +21,7 @@ public:
     ~WarningLog()
     {
         qInstallMessageHandler(_previous);
-        current() = nullptr;
+        current() = _outer; // a log made inside another hands back to it
     }
     WarningLog(const WarningLog &) = delete;
     WarningLog &operator=(const WarningLog &) = delete;
@@ -38,15 +42,17 @@ private:
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
     {
         WarningLog *log = current();
-        if (log && type == QtWarningMsg) {
-            log->_lines.append(QString::fromUtf8(context.category ? context.category : "default")
-                               + QLatin1String(": ") + message);
+        const char *category = context.category ? context.category : "default";
+        if (log && type == QtWarningMsg && (log->_category.isEmpty() || log->_category == category)) {
+            log->_lines.append(QString::fromUtf8(category) + QLatin1String(": ") + message);
             return;
         }
         if (log && log->_previous)
             log->_previous(type, context, message);
     }
 
+    QByteArray _category;
+    WarningLog *_outer;
     QtMessageHandler _previous = nullptr;
     QStringList _lines;
 };

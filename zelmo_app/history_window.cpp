@@ -29,21 +29,21 @@ namespace {
 
 const QStringList RECORD_HEADER_KEYS = CSV_HEADER;
 const QStringList STATS_HEADER_KEYS = {
-    QStringLiteral("日期"),
-    QStringLiteral("专注时钟数"),
-    QStringLiteral("专注总分钟"),
+    ZELMO_TR_NOOP(QStringLiteral("日期")),
+    ZELMO_TR_NOOP(QStringLiteral("专注时钟数")),
+    ZELMO_TR_NOOP(QStringLiteral("专注总分钟")),
 };
 
-const char *const TITLE = "历史记录";
-const char *const FROM_SPECIAL = "开始日期";
-const char *const TO_SPECIAL = "结束日期";
-const char *const BUTTON_APPLY = "筛选/刷新";
-const char *const BUTTON_CLEAR = "清除筛选";
-const char *const LABEL_FROM = "从";
-const char *const LABEL_TO = "到";
-const char *const TAB_RECORDS = "记录明细";
-const char *const TAB_STATS = "每日统计";
-const char *const READ_ERROR = "无法读取历史记录文件：{path}";
+const char *const TITLE = ZELMO_TR_NOOP("历史记录");
+const char *const FROM_SPECIAL = ZELMO_TR_NOOP("开始日期");
+const char *const TO_SPECIAL = ZELMO_TR_NOOP("结束日期");
+const char *const BUTTON_APPLY = ZELMO_TR_NOOP("筛选/刷新");
+const char *const BUTTON_CLEAR = ZELMO_TR_NOOP("清除筛选");
+const char *const LABEL_FROM = ZELMO_TR_NOOP("从");
+const char *const LABEL_TO = ZELMO_TR_NOOP("到");
+const char *const TAB_RECORDS = ZELMO_TR_NOOP("记录明细");
+const char *const TAB_STATS = ZELMO_TR_NOOP("每日统计");
+const char *const READ_ERROR = ZELMO_TR_NOOP("无法读取历史记录文件：{path}");
 
 constexpr int DATE_DAYS_BACK = 7;
 constexpr int COLUMN_PADDING = 20;

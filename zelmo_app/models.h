@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include "zelmo_app/i18n/translator.h"
+
 #include <optional>
 #include <utility>
 
@@ -14,8 +16,9 @@ class PhaseFinished;
 
 // The history file's six column names, in order.
 inline const QStringList CSV_HEADER = {
-    QStringLiteral("日期"),     QStringLiteral("集中精力"), QStringLiteral("短暂休息"),
-    QStringLiteral("长休息"),   QStringLiteral("开始时间"), QStringLiteral("结束时间"),
+    ZELMO_TR_NOOP(QStringLiteral("日期")),   ZELMO_TR_NOOP(QStringLiteral("集中精力")),
+    ZELMO_TR_NOOP(QStringLiteral("短暂休息")), ZELMO_TR_NOOP(QStringLiteral("长休息")),
+    ZELMO_TR_NOOP(QStringLiteral("开始时间")), ZELMO_TR_NOOP(QStringLiteral("结束时间")),
 };
 
 // Column name -> cell text; a missing column is simply absent.

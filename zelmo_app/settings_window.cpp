@@ -35,20 +35,20 @@ struct Language
 
 // The selectable interface languages, in the order the box lists them.
 constexpr Language LANGUAGES[] = {
-    {"zh", "中文"}, {"en", "英文"}, {"ja", "日语"},
-    {"ru", "俄语"}, {"fr", "法语"}, {"de", "德语"},
+    {"zh", ZELMO_TR_NOOP("中文")}, {"en", ZELMO_TR_NOOP("英文")}, {"ja", ZELMO_TR_NOOP("日语")},
+    {"ru", ZELMO_TR_NOOP("俄语")}, {"fr", ZELMO_TR_NOOP("法语")}, {"de", ZELMO_TR_NOOP("德语")},
 };
 
-const char *const TITLE = "设置";
-const char *const HINT = "修改后点击“保存”即可立即生效。";
-const char *const LABEL_FOCUS = "集中精力（分钟）";
-const char *const LABEL_SHORT = "短暂休息（分钟）";
-const char *const LABEL_LONG = "长休息（分钟）";
-const char *const LABEL_LONG_EVERY = "长休息频率（每完成 n 次专注）";
-const char *const LABEL_LANG = "语言";
-const char *const BUTTON_DEFAULT = "恢复默认";
-const char *const BUTTON_CANCEL = "取消";
-const char *const BUTTON_SAVE = "保存";
+const char *const TITLE = ZELMO_TR_NOOP("设置");
+const char *const HINT = ZELMO_TR_NOOP("修改后点击“保存”即可立即生效。");
+const char *const LABEL_FOCUS = ZELMO_TR_NOOP("集中精力（分钟）");
+const char *const LABEL_SHORT = ZELMO_TR_NOOP("短暂休息（分钟）");
+const char *const LABEL_LONG = ZELMO_TR_NOOP("长休息（分钟）");
+const char *const LABEL_LONG_EVERY = ZELMO_TR_NOOP("长休息频率（每完成 n 次专注）");
+const char *const LABEL_LANG = ZELMO_TR_NOOP("语言");
+const char *const BUTTON_DEFAULT = ZELMO_TR_NOOP("恢复默认");
+const char *const BUTTON_CANCEL = ZELMO_TR_NOOP("取消");
+const char *const BUTTON_SAVE = ZELMO_TR_NOOP("保存");
 
 QString tr_(const char *source)
 {

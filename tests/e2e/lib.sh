@@ -1,4 +1,8 @@
-# Helpers shared by the end-to-end scripts; sourced, not run.
+# Helpers shared by the end-to-end scripts; sourced, not run, inside xsession.sh.
+
+# The program's data directory in the private home, and where a script saves its images.
+data="$XDG_DATA_HOME/zelmo-tray-timer"
+out=${ZELMO_E2E_ARTIFACTS:-$ZELMO_E2E_HOME/artifacts}
 
 fail() {
     echo "FAIL: $*" >&2
@@ -126,4 +130,17 @@ close_window() {
         sleep 0.1
     done
     fail "window $1 did not close"
+}
+
+# Starts zelmo ($1) in the background with its standard error in $ZELMO_E2E_HOME/stderr,
+# sets `pid`, and ends the program when the script exits, however it exits. With
+# --icon as $2 it then waits for the tray icon and sets `icon` to its window.
+start_zelmo() {
+    "$1" 2>"$ZELMO_E2E_HOME/stderr" &
+    pid=$!
+    trap 'kill $pid 2>/dev/null || true' EXIT
+    if [[ ${2:-} == --icon ]]; then
+        icon=$(wait_for_tray_icon "$pid") || fail "the tray icon did not appear: $(tray_state)"
+        sleep 0.5 # an icon just embedded may miss the first click
+    fi
 }

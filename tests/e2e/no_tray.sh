@@ -5,8 +5,7 @@ set -euo pipefail
 zelmo=$1
 source "$(dirname "$0")/lib.sh"
 
-"$zelmo" 2>"$ZELMO_E2E_HOME/stderr" &
-pid=$!
+start_zelmo "$zelmo"
 box=$(wait_for_window "zelmo：无法显示菜单栏图标") || fail "no message box appeared"
 screenshot no_tray_box
 xdotool windowactivate --sync "$box" key --clearmodifiers Return 2>/dev/null || xdotool key Return

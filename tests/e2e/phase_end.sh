@@ -5,17 +5,10 @@
 set -euo pipefail
 zelmo=$1
 source "$(dirname "$0")/lib.sh"
-out=${ZELMO_E2E_ARTIFACTS:-$ZELMO_E2E_HOME/artifacts}
-mkdir -p "$out"
-data="$XDG_DATA_HOME/zelmo-tray-timer"
-mkdir -p "$data"
+mkdir -p "$out" "$data"
 printf '{"focus_minutes": 1, "short_break_minutes": 2, "long_break_minutes": 3}' >"$data/config.json"
 
-"$zelmo" 2>"$ZELMO_E2E_HOME/stderr" &
-pid=$!
-trap 'kill $pid 2>/dev/null || true' EXIT
-icon=$(wait_for_tray_icon "$pid") || fail "the tray icon did not appear: $(tray_state)"
-sleep 0.5
+start_zelmo "$zelmo" --icon
 click_window "$icon"
 wait_for_colour "$icon" "$out/focus.png" '#D7263D' || fail "the click did not start a focus phase"
 windows_before=$(visible_windows "$pid")

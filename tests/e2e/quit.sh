@@ -3,12 +3,8 @@
 set -euo pipefail
 zelmo=$1
 source "$(dirname "$0")/lib.sh"
-data="$XDG_DATA_HOME/zelmo-tray-timer"
 
-"$zelmo" 2>"$ZELMO_E2E_HOME/stderr" &
-pid=$!
-icon=$(wait_for_tray_icon "$pid") || fail "the tray icon did not appear: $(tray_state)"
-sleep 0.5
+start_zelmo "$zelmo" --icon
 click_window "$icon"   # a focus phase runs
 sleep 1
 open_tray_menu "$icon"

@@ -5,13 +5,8 @@
 set -euo pipefail
 zelmo=$1
 source "$(dirname "$0")/lib.sh"
-data="$XDG_DATA_HOME/zelmo-tray-timer"
 
-"$zelmo" 2>"$ZELMO_E2E_HOME/stderr" &
-pid=$!
-trap 'kill $pid 2>/dev/null || true' EXIT
-icon=$(wait_for_tray_icon "$pid") || fail "the tray icon did not appear: $(tray_state)"
-sleep 0.5
+start_zelmo "$zelmo" --icon
 open_tray_menu "$icon"
 screenshot menu_zh
 xdotool key Up Up Up Return   # open history

@@ -4,8 +4,7 @@ set -euo pipefail
 zelmo=$1
 source "$(dirname "$0")/lib.sh"
 
-"$zelmo" 2>"$ZELMO_E2E_HOME/stderr" &
-pid=$!
+start_zelmo "$zelmo"
 sleep 2
 kill -0 "$pid" 2>/dev/null || fail "zelmo ended early: $(cat "$ZELMO_E2E_HOME/stderr")"
 screenshot running

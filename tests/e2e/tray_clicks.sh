@@ -4,7 +4,6 @@
 set -euo pipefail
 zelmo=$1
 source "$(dirname "$0")/lib.sh"
-out=${ZELMO_E2E_ARTIFACTS:-$ZELMO_E2E_HOME/artifacts}
 mkdir -p "$out"
 
 # The share of dark pixels in the icon's top-right quarter, where the pause badge sits.
@@ -13,10 +12,7 @@ badge_share() {
         -fx 'max(r, max(g, b)) < 0.43 ? 1 : 0' -format '%[fx:mean]' info:
 }
 
-"$zelmo" 2>"$ZELMO_E2E_HOME/stderr" &
-pid=$!
-trap 'kill $pid 2>/dev/null || true' EXIT
-icon=$(wait_for_tray_icon "$pid") || fail "the tray icon did not appear: $(tray_state)"
+start_zelmo "$zelmo" --icon
 wait_for_colour "$icon" "$out/idle.png" '#FFA631' || fail "the idle icon is not orange"
 
 click_window "$icon"

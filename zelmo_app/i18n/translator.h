@@ -42,3 +42,7 @@ private:
 QString _(const QString &key);
 
 } // namespace zelmo
+
+// Marks a source text kept in a constant that reaches _ later; it stands for the
+// text itself and lets the translation check find it.
+#define ZELMO_TR_NOOP(text) text
