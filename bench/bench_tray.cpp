@@ -4,10 +4,10 @@
 
 #include <QApplication>
 #include <QLoggingCategory>
-#include <QMetaMethod>
 
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/timer_engine.h"
+#include "zelmo_app/timer_engine_p.h"
 #include "zelmo_app/tray.h"
 
 #include <algorithm>
@@ -44,31 +44,14 @@ Stats stats(std::vector<double> samples)
     return {samples[samples.size() / 2], sum / double(samples.size())};
 }
 
-// One timer step, called the way the engine's QTimer would.
-class Stepper
-{
-public:
-    explicit Stepper(TimerEngine &engine)
-        : _engine(engine)
-        , _method(engine.metaObject()->method(engine.metaObject()->indexOfSlot("_on_timeout()")))
-    {
-    }
-    void step() { _method.invoke(&_engine, Qt::DirectConnection); }
-
-private:
-    TimerEngine &_engine;
-    QMetaMethod _method;
-};
-
 // Times 60-step minutes of a focus phase, restarting it (untimed) before it ends.
 void run_minutes(TimerEngine &engine, std::vector<double> &out)
 {
-    Stepper stepper(engine);
     engine.start_focus();
     for (int m = 0; m < MINUTES_PER_PHASE; ++m) {
         const auto t0 = Clock::now();
         for (int s = 0; s < 60; ++s)
-            stepper.step();
+            TimerEngineInternals::on_timeout(engine);
         out.push_back(micros(Clock::now() - t0));
     }
     engine.stop();

@@ -12,6 +12,7 @@
 #include "zelmo_app/platform/appkit.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/timer_engine.h"
+#include "zelmo_app/timer_engine_p.h"
 #include "zelmo_app/tray.h"
 
 #include <memory>
@@ -27,7 +28,7 @@ using Setup = void (*)(TimerEngine &);
 void step(TimerEngine &engine, int n = 1)
 {
     for (int i = 0; i < n; ++i)
-        QMetaObject::invokeMethod(&engine, "_on_timeout", Qt::DirectConnection);
+        TimerEngineInternals::on_timeout(engine);
 }
 
 // Runs focus phases to their end until `count` are completed in the cycle.
