@@ -9,6 +9,7 @@
 #include "zelmo_app/timer_engine.h"
 #include "zelmo_app/timer_engine_p.h"
 #include "zelmo_app/tray.h"
+#include "zelmo_app/tray_icon.h"
 
 #include <algorithm>
 #include <chrono>
@@ -89,7 +90,8 @@ int main(int argc, char *argv[])
     int sink = 0;
     for (int i = 0; i < RENDERS; ++i) {
         const auto t0 = Clock::now();
-        const QIcon icon = tray._render_icon(i % 100, Phase::focus, (i & 1) != 0);
+        const QIcon icon = render_tray_icon(TrayTheme(), 128, false, i % 100, Phase::focus,
+                                            (i & 1) != 0);
         renders.push_back(micros(Clock::now() - t0));
         sink += icon.isNull() ? 0 : 1;
     }
@@ -104,7 +106,7 @@ int main(int argc, char *argv[])
                 b.mean);
     std::printf("  %-44s %10.2f %10.2f\n", "running minute: 60 steps with the tray", t.median,
                 t.mean);
-    std::printf("  %-44s %10.2f %10.2f\n", "one _render_icon at 128 px", r.median, r.mean);
+    std::printf("  %-44s %10.2f %10.2f\n", "one render_tray_icon at 128 px", r.median, r.mean);
     std::printf("ratios (median):\n");
     std::printf("  running minute / baseline           %8.2f\n", t.median / b.median);
     std::printf("  one render / baseline               %8.2f\n", r.median / b.median);

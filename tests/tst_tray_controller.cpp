@@ -14,6 +14,7 @@
 #include "zelmo_app/timer_engine.h"
 #include "zelmo_app/timer_engine_p.h"
 #include "zelmo_app/tray.h"
+#include "zelmo_app/tray_p.h"
 
 #include <memory>
 #include <stdexcept>
@@ -170,7 +171,7 @@ private:
     QAction *pause_entry() const { return _tray->menu()->actions().at(1); }
     QImage drawn(std::optional<int> minutes, Phase phase, bool paused) const
     {
-        return image_of(_tray->_render_icon(minutes, phase, paused));
+        return image_of(TrayControllerInternals::render_icon(*_tray, minutes, phase, paused));
     }
 
 private Q_SLOTS:
@@ -240,6 +241,36 @@ private Q_SLOTS:
         const QPointer<QMenu> watch(menu);
         _tray.reset();
         QVERIFY(watch.isNull());
+    }
+
+    // The icon is tray_icon.h's drawing with the controller's theme, size and platform.
+    void draws_with_its_theme_size_and_platform()
+    {
+        const TrayController &plain = make_tray();
+        QCOMPARE(plain.theme(), TrayTheme());
+        QCOMPARE(plain.icon_size(), 128);
+
+        const TrayTheme theme = TrayTheme().with_idle_bg(Qt::gray).with_focus_bg(Qt::blue);
+        platform::set_system_name_for_testing(QStringLiteral("darwin"));
+        TrayController tray(_engine.get(), {}, {}, {}, nullptr, theme, 48);
+        QCOMPARE(tray.theme(), theme);
+        QCOMPARE(tray.icon_size(), 48);
+        auto image_at_48 = [](const QIcon &icon) {
+            return icon.pixmap(48, 48).toImage().convertToFormat(QImage::Format_ARGB32);
+        };
+        QCOMPARE(image_at_48(tray.tray_icon()->icon()),
+                 image_at_48(render_tray_icon(theme, 48, true, std::nullopt, Phase::idle, false)));
+
+        tray.show();
+        QCoreApplication::processEvents();
+        _engine->start_focus();
+        _engine->pause();
+        const QIcon icon = tray.tray_icon()->icon();
+        QVERIFY(!icon.isMask());
+        QCOMPARE(image_at_48(icon),
+                 image_at_48(render_tray_icon(theme, 48, true, 25, Phase::focus, true)));
+        QCOMPARE(image_at_48(TrayControllerInternals::render_icon(tray, 25, Phase::focus, true)),
+                 image_at_48(icon));
     }
 
     void menu_entries_drive_the_engine_and_callbacks()
@@ -356,7 +387,7 @@ private Q_SLOTS:
         tray.show();
         setup(*_engine);
         QCOMPARE(this->tooltip(), tooltip);
-        QCOMPARE(tray._build_tooltip(_engine->phase_run()), tooltip);
+        QCOMPARE(TrayControllerInternals::build_tooltip(tray, _engine->phase_run()), tooltip);
         QCOMPARE(pause_entry()->text(), pause_text);
         QCOMPARE(pause_entry()->isEnabled(), pause_enabled);
         // Full-width punctuation, never the ASCII look-alikes.
@@ -388,7 +419,7 @@ private Q_SLOTS:
         const PhaseRun run(Phase(phase), 1500, remaining, std::nullopt);
         const std::optional<int> want =
             minutes < 0 ? std::nullopt : std::optional<int>(minutes);
-        QCOMPARE(TrayController::_minutes_remaining(run), want);
+        QCOMPARE(_minutes_remaining(run), want);
     }
 
     // A language switch redoes all nine entries and the tooltip, keeping "Resume".
@@ -400,9 +431,12 @@ private Q_SLOTS:
         step(*_engine, 60);
         _engine->pause();
 
+        // The same nine entries get new texts; none is made anew.
+        const QList<QAction *> entries = tray.menu()->actions();
         Translator::switch_language(QStringLiteral("en"));
         RedrawProbe probe(*_engine, tray);
         emit _engine->language_changed(QStringLiteral("en"));
+        QCOMPARE(tray.menu()->actions(), entries);
 
         QCOMPARE(probe.take_signals(), QStringList{QStringLiteral("language_changed")});
         QCOMPARE(entry_texts(*tray.menu()),
@@ -427,6 +461,19 @@ private Q_SLOTS:
         QCOMPARE(entry_texts(*tray.menu()), CHINESE_MENU);
         QCOMPARE(tooltip(), QStringLiteral("zelmo（空闲）\n下一步：开始专注"));
         QVERIFY(!pause_entry()->isEnabled());
+    }
+
+    // tick and phase_changed draw the run they carry, not one asked of the engine.
+    void draws_the_run_a_signal_carries()
+    {
+        TrayController &tray = make_tray();
+        tray.show();
+        emit _engine->phase_changed(PhaseRun(Phase::short_break, 300, 120, _now_local()));
+        QCOMPARE(image_of(tray.tray_icon()->icon()), drawn(2, Phase::short_break, false));
+        QVERIFY2(tooltip().startsWith(QStringLiteral("zelmo（短暂休息）\n剩余：2 分钟\n")),
+                 qPrintable(tooltip()));
+        emit _engine->tick(PhaseRun(Phase::short_break, 300, 60, _now_local()));
+        QCOMPARE(image_of(tray.tray_icon()->icon()), drawn(1, Phase::short_break, false));
     }
 
     void phase_labels()
@@ -569,7 +616,7 @@ private Q_SLOTS:
         action(*_engine);
         QCOMPARE(probe.take_signals(), redraws);
         QCOMPARE(image_of(tray.tray_icon()->icon()),
-                 drawn(TrayController::_minutes_remaining(_engine->phase_run()), _engine->phase(),
+                 drawn(_minutes_remaining(_engine->phase_run()), _engine->phase(),
                        _engine->is_paused()));
     }
 
@@ -635,7 +682,8 @@ private Q_SLOTS:
         QFETCH(bool, paused);
         QFETCH(int, remaining);
         TrayController &tray = make_tray(system);
-        tray.set_menu_exec_for_testing([](QMenu &, const QPoint &) { QFAIL("menu opened"); });
+        TrayControllerInternals::set_menu_exec(
+            tray, [](QMenu &, const QPoint &) { QFAIL("menu opened"); });
         setup(*_engine);
         emit tray.tray_icon()->activated(QSystemTrayIcon::ActivationReason(reason));
         QCOMPARE(_engine->phase(), Phase(phase));
@@ -670,7 +718,8 @@ private Q_SLOTS:
         QFETCH(bool, opens_menu);
         TrayController &tray = make_tray(system);
         int opened = 0;
-        tray.set_menu_exec_for_testing([&opened](QMenu &, const QPoint &) { ++opened; });
+        TrayControllerInternals::set_menu_exec(
+            tray, [&opened](QMenu &, const QPoint &) { ++opened; });
         platform::appkit().activate_ignoring_other_apps = [] { return false; };
 
         QSignalSpy changed(_engine.get(), &TimerEngine::phase_changed);
@@ -723,7 +772,7 @@ private Q_SLOTS:
         }
         QPointer<QMenu> shown;
         QPoint shown_at(-1, -1);
-        tray.set_menu_exec_for_testing([&](QMenu &menu, const QPoint &pos) {
+        TrayControllerInternals::set_menu_exec(tray, [&](QMenu &menu, const QPoint &pos) {
             order << QStringLiteral("exec");
             shown = &menu;
             shown_at = pos;
