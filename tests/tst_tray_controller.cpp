@@ -1,10 +1,12 @@
 #include <QAction>
 #include <QCursor>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QPointer>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -690,6 +692,53 @@ private Q_SLOTS:
         QCOMPARE(_engine->is_paused(), paused);
         QCOMPARE(_engine->phase_run().remaining_seconds(), remaining);
         QVERIFY(!_engine->pending_phase());
+    }
+
+    void double_click_acts_once_data()
+    {
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<QList<int>>("reasons");
+        QTest::addColumn<QList<int>>("at_ms");
+        QTest::addColumn<bool>("paused");  // one action starts a focus, a second pauses it
+        const int trigger = QSystemTrayIcon::Trigger;
+        const int dbl = QSystemTrayIcon::DoubleClick;
+        const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        const QString linux_ = QStringLiteral("linux");
+        QTest::newRow("trigger, then double click")
+            << linux_ << QList<int>{trigger, dbl} << QList<int>{0, 150} << false;
+        QTest::newRow("double click, then trigger")
+            << linux_ << QList<int>{dbl, trigger} << QList<int>{0, 150} << false;
+        QTest::newRow("darwin: trigger, then double click")
+            << QStringLiteral("darwin") << QList<int>{trigger, dbl} << QList<int>{0, 150} << false;
+        QTest::newRow("windows: double click, then trigger")
+            << QStringLiteral("windows") << QList<int>{dbl, trigger} << QList<int>{0, 0} << false;
+        QTest::newRow("two single clicks")
+            << linux_ << QList<int>{trigger, trigger} << QList<int>{0, 150} << true;
+        QTest::newRow("double click after the interval")
+            << linux_ << QList<int>{trigger, dbl} << QList<int>{0, interval + 1} << true;
+        QTest::newRow("a click after a double click acts")
+            << linux_ << QList<int>{trigger, dbl, trigger} << QList<int>{0, 150, 300} << true;
+    }
+
+    // A double click starts a phase once instead of starting and pausing it.
+    void double_click_acts_once()
+    {
+        QFETCH(QString, system);
+        QFETCH(QList<int>, reasons);
+        QFETCH(QList<int>, at_ms);
+        QFETCH(bool, paused);
+        TrayController &tray = make_tray(system);
+        qint64 now = 5000;
+        TrayControllerInternals::set_clock_ms(tray, [&now] { return now; });
+        for (int i = 0; i < reasons.size(); ++i) {
+            now = 5000 + at_ms.at(i);
+            emit tray.tray_icon()->activated(QSystemTrayIcon::ActivationReason(reasons.at(i)));
+        }
+        QCOMPARE(_engine->phase(), Phase::focus);
+        QCOMPARE(_engine->is_paused(), paused);
+        // The public click acts on its own, whatever the icon reported before.
+        tray.left_click();
+        QCOMPARE(_engine->is_paused(), !paused);
     }
 
     void other_activations_data()

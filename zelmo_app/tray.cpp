@@ -3,7 +3,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QStyleHints>
 #include <QTimer>
 
 #include "zelmo_app/i18n/translator.h"
@@ -42,6 +45,12 @@ TrayController::TrayController(TimerEngine *engine, std::function<void()> on_ope
     , _on_open_history(std::move(on_open_history))
     , _on_open_settings(std::move(on_open_settings))
     , _on_quit(std::move(on_quit))
+    , _clock_ms([] {
+        static QElapsedTimer clock;
+        if (!clock.isValid())
+            clock.start();
+        return clock.elapsed();
+    })
 {
     _tray = new QSystemTrayIcon(this);
     _tray->setIcon(_render_icon(std::nullopt, Phase::idle, false));
@@ -300,11 +309,27 @@ void TrayController::_on_tray_activated(QSystemTrayIcon::ActivationReason reason
         break;
     case QSystemTrayIcon::Trigger:
     case QSystemTrayIcon::DoubleClick:
-        _on_left_click();
+        if (!_completes_double_click(reason))
+            _on_left_click();
         break;
     default:
         break;
     }
+}
+
+// Platforms report a double click as a Trigger and a DoubleClick, in either
+// order; acting on both would start a phase and pause it at once.
+bool TrayController::_completes_double_click(QSystemTrayIcon::ActivationReason reason)
+{
+    const qint64 now = _clock_ms();
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    if (_last_click && *_last_click != reason && now - _last_click_ms <= interval) {
+        _last_click.reset(); // a further click acts again
+        return true;
+    }
+    _last_click = reason;
+    _last_click_ms = now;
+    return false;
 }
 
 QIcon TrayController::_render_icon(std::optional<int> minutes, Phase phase, bool paused) const

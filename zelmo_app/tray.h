@@ -64,6 +64,8 @@ private:
     void _sync_pause_action();
     void _show_context_menu_macos();
     void _on_left_click();
+    // True for the second report of one double click, which must not act again.
+    bool _completes_double_click(QSystemTrayIcon::ActivationReason reason);
 
     void _on_tick(const PhaseRun &run);
     void _on_phase_changed(const PhaseRun &run);
@@ -100,6 +102,11 @@ private:
     std::optional<int> _last_drawn_minute;
     Phase _last_phase = Phase::idle;
     bool _last_paused = false;
+    // The last click that acted, for telling a double click from two clicks.
+    std::optional<QSystemTrayIcon::ActivationReason> _last_click;
+    qint64 _last_click_ms = 0;
+    // Milliseconds on a steady clock; tests replace it.
+    std::function<qint64()> _clock_ms;
     // Stands in for the modal QMenu::exec of the macOS menu in tests; empty runs exec.
     std::function<void(QMenu &, const QPoint &)> _menu_exec;
 };

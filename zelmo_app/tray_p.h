@@ -31,6 +31,11 @@ struct TrayControllerInternals
     {
         return tray._build_tooltip(run);
     }
+    // Replaces the steady clock that tells a double click from two clicks.
+    static void set_clock_ms(TrayController &tray, std::function<qint64()> clock_ms)
+    {
+        tray._clock_ms = std::move(clock_ms);
+    }
     // Replaces the modal QMenu::exec of the macOS context menu, so tests can
     // watch it open without entering a nested event loop; empty restores it.
     static void set_menu_exec(TrayController &tray,
