@@ -478,6 +478,24 @@ private Q_SLOTS:
         QCOMPARE(image_of(tray.tray_icon()->icon()), drawn(1, Phase::short_break, false));
     }
 
+    // A change of durations during a phase shows the new next phase at once.
+    void tooltip_follows_a_config_change()
+    {
+        TrayController &tray = make_tray();
+        tray.show();
+        _engine->start_focus();
+        step(*_engine, 30);
+        const QString head = QStringLiteral("zelmo（集中精力）\n剩余：25 分钟\n下一阶段：");
+        _engine->update_config({{}, {}, {}, 1});
+        QCOMPARE(tooltip(), head + QStringLiteral("长时间休息"));
+        _engine->pause();
+        _engine->update_config({{}, {}, {}, 4});
+        QCOMPARE(tooltip(), QStringLiteral("zelmo（集中精力，已暂停）\n剩余：25 分钟\n下一阶段：短暂休息"));
+        _engine->resume();
+        _engine->update_config({{}, 3, {}, {}});
+        QCOMPARE(tooltip(), head + QStringLiteral("短暂休息"));
+    }
+
     void phase_labels()
     {
         QCOMPARE(_phase_label(Phase::focus), QStringLiteral("集中精力"));
@@ -583,6 +601,9 @@ private Q_SLOTS:
             << list({"tick", "phase_finished", "paused_changed", "phase_changed"});
         QTest::newRow("shorter phase redraws its minutes")
             << focus << Setup([](TimerEngine &e) { e.update_config({20, {}, {}, {}}); })
+            << list({"tick"});
+        QTest::newRow("a long break after every focus redraws the next phase")
+            << focus << Setup([](TimerEngine &e) { e.update_config({{}, {}, {}, 1}); })
             << list({"tick"});
         QTest::newRow("same minutes draw nothing")
             << focus << Setup([](TimerEngine &e) { e.update_config({{}, 9, {}, {}}); })

@@ -195,7 +195,12 @@ void TrayController::_refresh(const PhaseRun &run, bool force)
     const std::optional<int> minutes = _minutes_remaining(run);
     const Phase phase = run.phase();
     const bool paused = _engine->is_paused();
-    if (!force && phase == _last_phase && minutes == _last_drawn_minute && paused == _last_paused)
+    // The tooltip names the next phase, which a change of durations can alter
+    // mid-phase with nothing else shown changing.
+    const std::optional<Phase> next_phase =
+        phase == Phase::idle ? std::nullopt : std::optional<Phase>(_engine->next_suggested_phase());
+    if (!force && phase == _last_phase && minutes == _last_drawn_minute && paused == _last_paused
+        && next_phase == _last_next_phase)
         return;
     _tray->setIcon(_render_icon(minutes, phase, paused));
     _tray->setToolTip(_build_tooltip(run));
@@ -203,6 +208,7 @@ void TrayController::_refresh(const PhaseRun &run, bool force)
     _last_drawn_minute = minutes;
     _last_phase = phase;
     _last_paused = paused;
+    _last_next_phase = next_phase;
 }
 
 QString TrayController::_build_tooltip(const PhaseRun &run) const

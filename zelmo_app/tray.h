@@ -102,6 +102,7 @@ private:
     std::optional<int> _last_drawn_minute;
     Phase _last_phase = Phase::idle;
     bool _last_paused = false;
+    std::optional<Phase> _last_next_phase;
     // The last click that acted, for telling a double click from two clicks.
     std::optional<QSystemTrayIcon::ActivationReason> _last_click;
     qint64 _last_click_ms = 0;
