@@ -4,11 +4,12 @@
 
 #include <QApplication>
 #include <QLoggingCategory>
-#include <QMetaMethod>
 
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/timer_engine.h"
+#include "zelmo_app/timer_engine_p.h"
 #include "zelmo_app/tray.h"
+#include "zelmo_app/tray_icon.h"
 
 #include <algorithm>
 #include <chrono>
@@ -44,31 +45,14 @@ Stats stats(std::vector<double> samples)
     return {samples[samples.size() / 2], sum / double(samples.size())};
 }
 
-// One timer step, called the way the engine's QTimer would.
-class Stepper
-{
-public:
-    explicit Stepper(TimerEngine &engine)
-        : _engine(engine)
-        , _method(engine.metaObject()->method(engine.metaObject()->indexOfSlot("_on_timeout()")))
-    {
-    }
-    void step() { _method.invoke(&_engine, Qt::DirectConnection); }
-
-private:
-    TimerEngine &_engine;
-    QMetaMethod _method;
-};
-
 // Times 60-step minutes of a focus phase, restarting it (untimed) before it ends.
 void run_minutes(TimerEngine &engine, std::vector<double> &out)
 {
-    Stepper stepper(engine);
     engine.start_focus();
     for (int m = 0; m < MINUTES_PER_PHASE; ++m) {
         const auto t0 = Clock::now();
         for (int s = 0; s < 60; ++s)
-            stepper.step();
+            TimerEngineInternals::on_timeout(engine);
         out.push_back(micros(Clock::now() - t0));
     }
     engine.stop();
@@ -106,7 +90,8 @@ int main(int argc, char *argv[])
     int sink = 0;
     for (int i = 0; i < RENDERS; ++i) {
         const auto t0 = Clock::now();
-        const QIcon icon = tray._render_icon(i % 100, Phase::focus, (i & 1) != 0);
+        const QIcon icon = render_tray_icon(TrayTheme(), 128, false, i % 100, Phase::focus,
+                                            (i & 1) != 0);
         renders.push_back(micros(Clock::now() - t0));
         sink += icon.isNull() ? 0 : 1;
     }
@@ -121,7 +106,7 @@ int main(int argc, char *argv[])
                 b.mean);
     std::printf("  %-44s %10.2f %10.2f\n", "running minute: 60 steps with the tray", t.median,
                 t.mean);
-    std::printf("  %-44s %10.2f %10.2f\n", "one _render_icon at 128 px", r.median, r.mean);
+    std::printf("  %-44s %10.2f %10.2f\n", "one render_tray_icon at 128 px", r.median, r.mean);
     std::printf("ratios (median):\n");
     std::printf("  running minute / baseline           %8.2f\n", t.median / b.median);
     std::printf("  one render / baseline               %8.2f\n", r.median / b.median);

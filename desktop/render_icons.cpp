@@ -2,35 +2,31 @@
 // <out>/hicolor/<n>x<n>/apps/zelmo.png for each size given on the command line.
 
 #include <QDir>
-#include <QApplication>
+#include <QGuiApplication>
 #include <QIcon>
-#include <QLoggingCategory>
 #include <QPixmap>
 
 #include "zelmo_app/timer_engine.h"
-#include "zelmo_app/tray.h"
+#include "zelmo_app/tray_icon.h"
 
 #include <cstdio>
 
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The offscreen platform has no tray; the icon object's warnings about that are noise here.
-    QLoggingCategory::setFilterRules(QStringLiteral("*.warning=false"));
-    QApplication app(argc, argv); // the tray controller owns a menu
+    QGuiApplication app(argc, argv); // pixmaps need the GUI
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: zelmo_render_icons <out-dir> <size>...\n");
         return 64;
     }
-    zelmo::TimerEngine engine;
     for (const QString &arg : args.mid(1)) {
         const int size = arg.toInt();
         if (size <= 0)
             return 64;
-        zelmo::TrayController tray(&engine, {}, {}, {}, nullptr, std::nullopt, size);
-        const QPixmap pixmap =
-            tray._render_icon(std::nullopt, zelmo::Phase::idle, false).pixmap(size, size);
+        const QPixmap pixmap = zelmo::render_tray_icon(zelmo::TrayTheme(), size, false,
+                                                       std::nullopt, zelmo::Phase::idle, false)
+                                   .pixmap(size, size);
         const QString dir = QStringLiteral("%1/hicolor/%2x%2/apps").arg(args.at(0)).arg(size);
         if (!QDir().mkpath(dir) || !pixmap.save(dir + QStringLiteral("/zelmo.png"))) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(dir));

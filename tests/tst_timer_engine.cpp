@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "zelmo_app/timer_engine.h"
+#include "zelmo_app/timer_engine_p.h"
 
 #include "engine_steps.h"
 
@@ -98,6 +99,7 @@ private Q_SLOTS:
     void stop_keeps_breaks_pending();
     void update_config_keeps_elapsed_time();
     void update_config_rejects_invalid_values();
+    void each_run_is_a_snapshot_at_its_emission();
     void force_finish_paused_focus();
     void restart_cycle_drops_running_long_break();
     void invalid_config_is_rejected_at_construction();
@@ -487,6 +489,24 @@ void TestTimerEngine::update_config_rejects_invalid_values()
     QCOMPARE(engine.config(), TimerConfig());
     QCOMPARE(engine.phase_run().remaining_seconds(), 1490);
     QVERIFY(rec.events.isEmpty());
+}
+
+// A receiver that changes the durations on phase_changed makes the following
+// tick of the same start carry the changed run, not the one taken before.
+void TestTimerEngine::each_run_is_a_snapshot_at_its_emission()
+{
+    TimerEngine engine;
+    QObject shortener;
+    connect(&engine, &TimerEngine::phase_changed, &shortener, [&engine](const PhaseRun &run) {
+        if (run.phase() == Phase::focus && run.total_seconds() == 1500)
+            engine.update_config({10, {}, {}, {}});
+    });
+    Recorder rec(engine);
+    engine.start_focus();
+    QCOMPARE(rec.events, (QStringList{"tick", "phase_changed", "tick"}));
+    QCOMPARE(rec.runs.at(1).total_seconds(), 1500);
+    QCOMPARE(rec.runs.last(), engine.phase_run());
+    QCOMPARE(rec.runs.last().total_seconds(), 600);
 }
 
 void TestTimerEngine::force_finish_paused_focus()

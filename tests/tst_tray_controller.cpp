@@ -1,10 +1,12 @@
 #include <QAction>
 #include <QCursor>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QPointer>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -12,7 +14,9 @@
 #include "zelmo_app/platform/appkit.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/timer_engine.h"
+#include "zelmo_app/timer_engine_p.h"
 #include "zelmo_app/tray.h"
+#include "zelmo_app/tray_p.h"
 
 #include "engine_steps.h"
 
@@ -165,7 +169,7 @@ private:
     QAction *pause_entry() const { return _tray->menu()->actions().at(1); }
     QImage drawn(std::optional<int> minutes, Phase phase, bool paused) const
     {
-        return image_of(_tray->_render_icon(minutes, phase, paused));
+        return image_of(TrayControllerInternals::render_icon(*_tray, minutes, phase, paused));
     }
 
 private Q_SLOTS:
@@ -235,6 +239,36 @@ private Q_SLOTS:
         const QPointer<QMenu> watch(menu);
         _tray.reset();
         QVERIFY(watch.isNull());
+    }
+
+    // The icon is tray_icon.h's drawing with the controller's theme, size and platform.
+    void draws_with_its_theme_size_and_platform()
+    {
+        const TrayController &plain = make_tray();
+        QCOMPARE(plain.theme(), TrayTheme());
+        QCOMPARE(plain.icon_size(), 128);
+
+        const TrayTheme theme = TrayTheme().with_idle_bg(Qt::gray).with_focus_bg(Qt::blue);
+        platform::set_system_name_for_testing(QStringLiteral("darwin"));
+        TrayController tray(_engine.get(), {}, {}, {}, nullptr, theme, 48);
+        QCOMPARE(tray.theme(), theme);
+        QCOMPARE(tray.icon_size(), 48);
+        auto image_at_48 = [](const QIcon &icon) {
+            return icon.pixmap(48, 48).toImage().convertToFormat(QImage::Format_ARGB32);
+        };
+        QCOMPARE(image_at_48(tray.tray_icon()->icon()),
+                 image_at_48(render_tray_icon(theme, 48, true, std::nullopt, Phase::idle, false)));
+
+        tray.show();
+        QCoreApplication::processEvents();
+        _engine->start_focus();
+        _engine->pause();
+        const QIcon icon = tray.tray_icon()->icon();
+        QVERIFY(!icon.isMask());
+        QCOMPARE(image_at_48(icon),
+                 image_at_48(render_tray_icon(theme, 48, true, 25, Phase::focus, true)));
+        QCOMPARE(image_at_48(TrayControllerInternals::render_icon(tray, 25, Phase::focus, true)),
+                 image_at_48(icon));
     }
 
     void menu_entries_drive_the_engine_and_callbacks()
@@ -351,7 +385,7 @@ private Q_SLOTS:
         tray.show();
         setup(*_engine);
         QCOMPARE(this->tooltip(), tooltip);
-        QCOMPARE(tray._build_tooltip(_engine->phase_run()), tooltip);
+        QCOMPARE(TrayControllerInternals::build_tooltip(tray, _engine->phase_run()), tooltip);
         QCOMPARE(pause_entry()->text(), pause_text);
         QCOMPARE(pause_entry()->isEnabled(), pause_enabled);
         // Full-width punctuation, never the ASCII look-alikes.
@@ -383,7 +417,7 @@ private Q_SLOTS:
         const PhaseRun run(Phase(phase), 1500, remaining, std::nullopt);
         const std::optional<int> want =
             minutes < 0 ? std::nullopt : std::optional<int>(minutes);
-        QCOMPARE(TrayController::_minutes_remaining(run), want);
+        QCOMPARE(_minutes_remaining(run), want);
     }
 
     // A language switch redoes all nine entries and the tooltip, keeping "Resume".
@@ -395,9 +429,12 @@ private Q_SLOTS:
         step(*_engine, 60);
         _engine->pause();
 
+        // The same nine entries get new texts; none is made anew.
+        const QList<QAction *> entries = tray.menu()->actions();
         Translator::switch_language(QStringLiteral("en"));
         RedrawProbe probe(*_engine, tray);
         emit _engine->language_changed(QStringLiteral("en"));
+        QCOMPARE(tray.menu()->actions(), entries);
 
         QCOMPARE(probe.take_signals(), QStringList{QStringLiteral("language_changed")});
         QCOMPARE(entry_texts(*tray.menu()),
@@ -422,6 +459,37 @@ private Q_SLOTS:
         QCOMPARE(entry_texts(*tray.menu()), CHINESE_MENU);
         QCOMPARE(tooltip(), QStringLiteral("zelmo（空闲）\n下一步：开始专注"));
         QVERIFY(!pause_entry()->isEnabled());
+    }
+
+    // tick and phase_changed draw the run they carry, not one asked of the engine.
+    void draws_the_run_a_signal_carries()
+    {
+        TrayController &tray = make_tray();
+        tray.show();
+        emit _engine->phase_changed(PhaseRun(Phase::short_break, 300, 120, _now_local()));
+        QCOMPARE(image_of(tray.tray_icon()->icon()), drawn(2, Phase::short_break, false));
+        QVERIFY2(tooltip().startsWith(QStringLiteral("zelmo（短暂休息）\n剩余：2 分钟\n")),
+                 qPrintable(tooltip()));
+        emit _engine->tick(PhaseRun(Phase::short_break, 300, 60, _now_local()));
+        QCOMPARE(image_of(tray.tray_icon()->icon()), drawn(1, Phase::short_break, false));
+    }
+
+    // A change of durations during a phase shows the new next phase at once.
+    void tooltip_follows_a_config_change()
+    {
+        TrayController &tray = make_tray();
+        tray.show();
+        _engine->start_focus();
+        step(*_engine, 30);
+        const QString head = QStringLiteral("zelmo（集中精力）\n剩余：25 分钟\n下一阶段：");
+        _engine->update_config({{}, {}, {}, 1});
+        QCOMPARE(tooltip(), head + QStringLiteral("长时间休息"));
+        _engine->pause();
+        _engine->update_config({{}, {}, {}, 4});
+        QCOMPARE(tooltip(), QStringLiteral("zelmo（集中精力，已暂停）\n剩余：25 分钟\n下一阶段：短暂休息"));
+        _engine->resume();
+        _engine->update_config({{}, 3, {}, {}});
+        QCOMPARE(tooltip(), head + QStringLiteral("短暂休息"));
     }
 
     void phase_labels()
@@ -530,6 +598,9 @@ private Q_SLOTS:
         QTest::newRow("shorter phase redraws its minutes")
             << focus << Setup([](TimerEngine &e) { e.update_config({20, {}, {}, {}}); })
             << list({"tick"});
+        QTest::newRow("a long break after every focus redraws the next phase")
+            << focus << Setup([](TimerEngine &e) { e.update_config({{}, {}, {}, 1}); })
+            << list({"tick"});
         QTest::newRow("same minutes draw nothing")
             << focus << Setup([](TimerEngine &e) { e.update_config({{}, 9, {}, {}}); })
             << QStringList();
@@ -564,7 +635,7 @@ private Q_SLOTS:
         action(*_engine);
         QCOMPARE(probe.take_signals(), redraws);
         QCOMPARE(image_of(tray.tray_icon()->icon()),
-                 drawn(TrayController::_minutes_remaining(_engine->phase_run()), _engine->phase(),
+                 drawn(_minutes_remaining(_engine->phase_run()), _engine->phase(),
                        _engine->is_paused()));
     }
 
@@ -630,13 +701,61 @@ private Q_SLOTS:
         QFETCH(bool, paused);
         QFETCH(int, remaining);
         TrayController &tray = make_tray(system);
-        tray.set_menu_exec_for_testing([](QMenu &, const QPoint &) { QFAIL("menu opened"); });
+        TrayControllerInternals::set_menu_exec(
+            tray, [](QMenu &, const QPoint &) { QFAIL("menu opened"); });
         setup(*_engine);
         emit tray.tray_icon()->activated(QSystemTrayIcon::ActivationReason(reason));
         QCOMPARE(_engine->phase(), Phase(phase));
         QCOMPARE(_engine->is_paused(), paused);
         QCOMPARE(_engine->phase_run().remaining_seconds(), remaining);
         QVERIFY(!_engine->pending_phase());
+    }
+
+    void double_click_acts_once_data()
+    {
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<QList<int>>("reasons");
+        QTest::addColumn<QList<int>>("at_ms");
+        QTest::addColumn<bool>("paused");  // one action starts a focus, a second pauses it
+        const int trigger = QSystemTrayIcon::Trigger;
+        const int dbl = QSystemTrayIcon::DoubleClick;
+        const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        const QString linux_ = QStringLiteral("linux");
+        QTest::newRow("trigger, then double click")
+            << linux_ << QList<int>{trigger, dbl} << QList<int>{0, 150} << false;
+        QTest::newRow("double click, then trigger")
+            << linux_ << QList<int>{dbl, trigger} << QList<int>{0, 150} << false;
+        QTest::newRow("darwin: trigger, then double click")
+            << QStringLiteral("darwin") << QList<int>{trigger, dbl} << QList<int>{0, 150} << false;
+        QTest::newRow("windows: double click, then trigger")
+            << QStringLiteral("windows") << QList<int>{dbl, trigger} << QList<int>{0, 0} << false;
+        QTest::newRow("two single clicks")
+            << linux_ << QList<int>{trigger, trigger} << QList<int>{0, 150} << true;
+        QTest::newRow("double click after the interval")
+            << linux_ << QList<int>{trigger, dbl} << QList<int>{0, interval + 1} << true;
+        QTest::newRow("a click after a double click acts")
+            << linux_ << QList<int>{trigger, dbl, trigger} << QList<int>{0, 150, 300} << true;
+    }
+
+    // A double click starts a phase once instead of starting and pausing it.
+    void double_click_acts_once()
+    {
+        QFETCH(QString, system);
+        QFETCH(QList<int>, reasons);
+        QFETCH(QList<int>, at_ms);
+        QFETCH(bool, paused);
+        TrayController &tray = make_tray(system);
+        qint64 now = 5000;
+        TrayControllerInternals::set_clock_ms(tray, [&now] { return now; });
+        for (int i = 0; i < reasons.size(); ++i) {
+            now = 5000 + at_ms.at(i);
+            emit tray.tray_icon()->activated(QSystemTrayIcon::ActivationReason(reasons.at(i)));
+        }
+        QCOMPARE(_engine->phase(), Phase::focus);
+        QCOMPARE(_engine->is_paused(), paused);
+        // The public click acts on its own, whatever the icon reported before.
+        tray.left_click();
+        QCOMPARE(_engine->is_paused(), !paused);
     }
 
     void other_activations_data()
@@ -665,7 +784,8 @@ private Q_SLOTS:
         QFETCH(bool, opens_menu);
         TrayController &tray = make_tray(system);
         int opened = 0;
-        tray.set_menu_exec_for_testing([&opened](QMenu &, const QPoint &) { ++opened; });
+        TrayControllerInternals::set_menu_exec(
+            tray, [&opened](QMenu &, const QPoint &) { ++opened; });
         platform::appkit().activate_ignoring_other_apps = [] { return false; };
 
         QSignalSpy changed(_engine.get(), &TimerEngine::phase_changed);
@@ -718,7 +838,7 @@ private Q_SLOTS:
         }
         QPointer<QMenu> shown;
         QPoint shown_at(-1, -1);
-        tray.set_menu_exec_for_testing([&](QMenu &menu, const QPoint &pos) {
+        TrayControllerInternals::set_menu_exec(tray, [&](QMenu &menu, const QPoint &pos) {
             order << QStringLiteral("exec");
             shown = &menu;
             shown_at = pos;

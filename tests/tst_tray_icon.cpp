@@ -3,12 +3,8 @@
 #include <QPixmap>
 #include <QtTest>
 
-#include "zelmo_app/i18n/translator.h"
-#include "zelmo_app/platform/system.h"
 #include "zelmo_app/timer_engine.h"
-#include "zelmo_app/tray.h"
-
-#include <memory>
+#include "zelmo_app/tray_icon.h"
 
 using namespace zelmo;
 
@@ -59,6 +55,18 @@ int count_in_text_box(const QImage &img, const QColor &colour)
     return n;
 }
 
+// A theme and an icon size to draw with; the drawing needs nothing else.
+struct Canvas
+{
+    TrayTheme theme;
+    int size = 128;
+
+    QImage render(std::optional<int> minutes, Phase phase, bool paused) const
+    {
+        return image_of(render_tray_icon(theme, size, false, minutes, phase, paused), size);
+    }
+};
+
 bool rect_near(const QRectF &a, const QRectF &b)
 {
     return qAbs(a.x() - b.x()) < 1e-4 && qAbs(a.y() - b.y()) < 1e-4
@@ -71,26 +79,7 @@ class TestTrayIcon : public QObject
 {
     Q_OBJECT
 
-private:
-    TimerEngine _engine;
-    std::unique_ptr<TrayController> make(std::optional<TrayTheme> theme = std::nullopt,
-                                         int size = 128)
-    {
-        return std::make_unique<TrayController>(&_engine, [] {}, [] {}, [] {}, nullptr, theme,
-                                                size);
-    }
-    QImage render(TrayController &c, std::optional<int> minutes, Phase phase, bool paused)
-    {
-        return image_of(c._render_icon(minutes, phase, paused), c.icon_size());
-    }
-
 private Q_SLOTS:
-    void initTestCase()
-    {
-        platform::set_system_name_for_testing(QStringLiteral("linux"));
-        Translator::setup(QStringLiteral("zh"));
-    }
-
     void theme_defaults_and_overrides()
     {
         const TrayTheme t;
@@ -110,10 +99,6 @@ private Q_SLOTS:
         QCOMPARE(t.with_focus_bg(Qt::blue).with_break_bg(Qt::cyan).with_idle_bg(Qt::gray)
                      .with_outline(Qt::black).with_text(Qt::red),
                  TrayTheme(Qt::blue, Qt::cyan, Qt::gray, Qt::red, Qt::black));
-
-        auto c = make();
-        QCOMPARE(c->theme(), TrayTheme());
-        QCOMPARE(c->icon_size(), 128);
     }
 
     void tomato_geometry_values_data()
@@ -285,14 +270,13 @@ private Q_SLOTS:
         QFETCH(int, size);
         QFETCH(int, minutes);
         QFETCH(int, px);
-        QCOMPARE(make(std::nullopt, size)->_suggest_minutes_font_px(minutes), px);
+        QCOMPARE(suggest_minutes_font_px(size, minutes), px);
     }
 
     // The helpers leave pen, brush and hints as they found them, and the tomato
     // reports the fruit's rectangle.
     void drawing_helpers_restore_the_painter()
     {
-        auto c = make();
         QImage canvas(128, 128, QImage::Format_ARGB32_Premultiplied);
         canvas.fill(Qt::transparent);
         QPainter painter(&canvas);
@@ -301,12 +285,12 @@ private Q_SLOTS:
         painter.setPen(pen);
         painter.setBrush(Qt::cyan);
 
-        QCOMPARE(c->_draw_tomato(painter, Qt::blue), tomato_geometry(128).fruit_rect);
+        QCOMPARE(draw_tomato(painter, TrayTheme(), 128, Qt::blue), tomato_geometry(128).fruit_rect);
         QCOMPARE(painter.pen(), pen);
         QCOMPARE(painter.brush(), QBrush(Qt::cyan));
         QVERIFY(!painter.testRenderHint(QPainter::Antialiasing));
 
-        c->_draw_pause_badge(painter);
+        draw_pause_badge(painter, 128);
         QCOMPARE(painter.pen(), pen);
         QCOMPARE(painter.brush(), QBrush(Qt::cyan));
         QVERIFY(!painter.testRenderHint(QPainter::Antialiasing));
@@ -340,10 +324,10 @@ private Q_SLOTS:
         QFETCH(TrayTheme, theme);
         QFETCH(int, phase);
         QFETCH(QColor, body);
-        auto c = make(theme);
+        const Canvas c{theme};
         const std::optional<int> minutes =
             Phase(phase) == Phase::idle ? std::nullopt : std::optional<int>(25);
-        const QImage img = render(*c, minutes, Phase(phase), false);
+        const QImage img = c.render(minutes, Phase(phase), false);
         QCOMPARE(img.size(), QSize(128, 128));
 
         QVERIFY2(near(img.pixel(64, 108), body), qPrintable(describe(img.pixel(64, 108))));
@@ -377,10 +361,10 @@ private Q_SLOTS:
         QFETCH(TrayTheme, theme);
         QFETCH(int, phase);
         QFETCH(bool, outline_text);
-        auto c = make(theme);
+        const Canvas c{theme};
         const QColor want = outline_text ? theme.outline() : theme.text();
         const QColor not_want = outline_text ? theme.text() : theme.outline();
-        const QImage img = render(*c, 8, Phase(phase), false);
+        const QImage img = c.render(8, Phase(phase), false);
         QVERIFY2(count_in_text_box(img, want) > 100,
                  qPrintable(QString::number(count_in_text_box(img, want))));
         QCOMPARE(count_in_text_box(img, not_want), 0);
@@ -399,27 +383,27 @@ private Q_SLOTS:
     {
         QFETCH(int, phase);
         QFETCH(bool, paused);
-        auto c = make();
-        const QImage img = render(*c, std::nullopt, Phase(phase), paused);
-        const QColor body = Phase(phase) == Phase::idle ? c->theme().idle_bg() : c->theme().focus_bg();
+        const Canvas c;
+        const QImage img = c.render(std::nullopt, Phase(phase), paused);
+        const QColor body = Phase(phase) == Phase::idle ? c.theme.idle_bg() : c.theme.focus_bg();
         QCOMPARE(count_in_text_box(img, body), 51 * 69);
     }
 
     // 100 and more read "99+"; 0 is still written.
     void minutes_text_rule()
     {
-        auto c = make();
-        const QImage at_99 = render(*c, 99, Phase::focus, false);
-        const QImage at_100 = render(*c, 100, Phase::focus, false);
-        const QImage at_240 = render(*c, 240, Phase::focus, false);
+        const Canvas c;
+        const QImage at_99 = c.render(99, Phase::focus, false);
+        const QImage at_100 = c.render(100, Phase::focus, false);
+        const QImage at_240 = c.render(240, Phase::focus, false);
         QCOMPARE(at_100, at_240);
         QVERIFY(at_100 != at_99);
         QVERIFY(count_in_text_box(at_100, Qt::white) > 100);
 
-        const QImage at_0 = render(*c, 0, Phase::focus, false);
+        const QImage at_0 = c.render(0, Phase::focus, false);
         QVERIFY(count_in_text_box(at_0, Qt::white) > 100);
-        QVERIFY(render(*c, 0, Phase::focus, false) == at_0);
-        QVERIFY(render(*c, 9, Phase::focus, false) != at_0);
+        QVERIFY(c.render(0, Phase::focus, false) == at_0);
+        QVERIFY(c.render(9, Phase::focus, false) != at_0);
     }
 
     void pause_badge_data()
@@ -447,8 +431,8 @@ private Q_SLOTS:
         QFETCH(int, phase);
         QFETCH(bool, paused);
         QFETCH(bool, badge);
-        auto c = make(theme);
-        const QImage img = render(*c, minutes < 0 ? std::nullopt : std::optional<int>(minutes),
+        const Canvas c{theme};
+        const QImage img = c.render(minutes < 0 ? std::nullopt : std::optional<int>(minutes),
                                   Phase(phase), paused);
         const QRgb on_badge = img.pixel(95, 23);
         const QRgb on_bar = img.pixel(101, 22);
@@ -467,7 +451,7 @@ private Q_SLOTS:
     // Where badge and text overlap (48 px), the badge lies over the text.
     void badge_is_drawn_over_the_text()
     {
-        auto c = make(std::nullopt, 48);
+        const Canvas c{TrayTheme(), 48};
         auto white_in_overlap = [](const QImage &img) {
             int n = 0;
             for (int y = 17; y <= 27; ++y)
@@ -475,29 +459,26 @@ private Q_SLOTS:
                     n += qGreen(img.pixel(x, y)) > 150 ? 1 : 0;
             return n;
         };
-        QVERIFY(white_in_overlap(render(*c, 8, Phase::focus, false)) > 5);
-        QCOMPARE(white_in_overlap(render(*c, 8, Phase::focus, true)), 0);
+        QVERIFY(white_in_overlap(c.render(8, Phase::focus, false)) > 5);
+        QCOMPARE(white_in_overlap(c.render(8, Phase::focus, true)), 0);
     }
 
     // The smallest icon still draws; the badge part left of the canvas is clipped.
     void tiny_icon_renders()
     {
-        auto c = make(std::nullopt, 16);
-        const QImage img = render(*c, 5, Phase::focus, true);
+        const Canvas c{TrayTheme(), 16};
+        const QImage img = c.render(5, Phase::focus, true);
         QCOMPARE(img.size(), QSize(16, 16));
         QVERIFY(qAlpha(img.pixel(8, 9)) > 0);
-        QVERIFY(img != render(*c, 5, Phase::focus, false));
+        QVERIFY(img != c.render(5, Phase::focus, false));
     }
 
     void darwin_icon_is_not_a_mask()
     {
-        platform::set_system_name_for_testing(QStringLiteral("darwin"));
-        auto c = make();
-        platform::set_system_name_for_testing(QStringLiteral("linux"));
-        const QIcon icon = c->_render_icon(25, Phase::focus, false);
+        const QIcon icon = render_tray_icon(TrayTheme(), 128, true, 25, Phase::focus, false);
         QVERIFY(!icon.isNull());
         QVERIFY(!icon.isMask());
-        QCOMPARE(image_of(icon, 128), render(*make(), 25, Phase::focus, false));
+        QCOMPARE(image_of(icon, 128), Canvas().render(25, Phase::focus, false));
     }
 };
 

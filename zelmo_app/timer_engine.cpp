@@ -256,9 +256,9 @@ void TimerEngine::_start_phase(Phase phase)
     _remaining_seconds = _total_seconds;
     if (was_paused)
         Q_EMIT paused_changed(false);
-    const PhaseRun run = phase_run();
-    Q_EMIT phase_changed(run);
-    Q_EMIT tick(run);
+    // A receiver of phase_changed may change the phase's time: the tick carries its own snapshot.
+    Q_EMIT phase_changed(phase_run());
+    Q_EMIT tick(phase_run());
     _timer->start();
 }
 

@@ -148,11 +148,12 @@ Q_SIGNALS:
     void stopped();
     void language_changed(const QString &language);
 
-private Q_SLOTS:
-    // One countdown step; a slot so that tests can drive the steps without waiting.
-    void _on_timeout();
-
 private:
+    // Tests drive the countdown steps through timer_engine_p.h.
+    friend struct TimerEngineInternals;
+
+    // One countdown step, run on each timeout of the timer.
+    void _on_timeout();
     void _start_phase(Phase phase);
     Phase _suggest_next(Phase phase, int focus_completed_in_cycle) const;
     qint64 _planned_seconds_for(Phase phase) const;

@@ -4,12 +4,12 @@
 #include <QIcon>
 #include <QObject>
 #include <QPoint>
-#include <QRect>
 #include <QRectF>
 #include <QString>
 #include <QSystemTrayIcon>
 
 #include "zelmo_app/timer_engine.h"
+#include "zelmo_app/tray_icon.h"
 
 #include <functional>
 #include <memory>
@@ -20,84 +20,6 @@ class QMenu;
 class QPainter;
 
 namespace zelmo {
-
-// The colours of the tray icon. Immutable: a change is a new record.
-class TrayTheme
-{
-public:
-    TrayTheme();
-    TrayTheme(QColor focus_bg, QColor break_bg, QColor idle_bg, QColor text, QColor outline);
-
-    QColor focus_bg() const { return _focus_bg; }
-    QColor break_bg() const { return _break_bg; }
-    QColor idle_bg() const { return _idle_bg; }
-    QColor text() const { return _text; }
-    QColor outline() const { return _outline; }
-
-    TrayTheme with_focus_bg(const QColor &c) const;
-    TrayTheme with_break_bg(const QColor &c) const;
-    TrayTheme with_idle_bg(const QColor &c) const;
-    TrayTheme with_text(const QColor &c) const;
-    TrayTheme with_outline(const QColor &c) const;
-
-    friend bool operator==(const TrayTheme &a, const TrayTheme &b);
-    friend bool operator!=(const TrayTheme &a, const TrayTheme &b) { return !(a == b); }
-
-private:
-    QColor _focus_bg;
-    QColor _break_bg;
-    QColor _idle_bg;
-    QColor _text;
-    QColor _outline;
-};
-
-// Where the fruit, its crown and its stem lie on a square icon of the given edge.
-struct TomatoGeometry
-{
-    double stroke = 0;
-    double pad = 0;
-    double leaf_h = 0;
-    double leaf_w = 0;
-    double leaf_top = 0;
-    QRectF fruit_rect;
-    double outline_pen_width = 0;
-    double leaf_pen_width = 0;
-    double cx = 0;
-    double crown_y = 0;
-    double lobe_r = 0;
-    double stem_w = 0;
-    double stem_h = 0;
-    QRectF left_lobe;
-    QRectF middle_lobe;
-    QRectF right_lobe;
-    QRectF stem_rect;
-    double stem_radius = 0;
-};
-TomatoGeometry tomato_geometry(int size);
-
-// Where the pause badge and its two bars lie on a square icon of the given edge.
-struct BadgeGeometry
-{
-    int pad = 0;
-    int badge = 0;
-    int x = 0;
-    int y = 0;
-    int bar_w = 0;
-    int bar_h = 0;
-    int gap = 0;
-    int left = 0;
-    int top = 0;
-
-    QRectF badge_rect() const { return QRectF(x, y, badge, badge); }
-    double badge_radius() const { return badge * 0.25; }
-    QRectF first_bar() const { return QRectF(left, top, bar_w, bar_h); }
-    QRectF second_bar() const { return QRectF(left + bar_w + gap, top, bar_w, bar_h); }
-    double bar_radius() const { return bar_w / 2.0; }
-};
-BadgeGeometry badge_geometry(int size);
-
-// The translated name of a phase, as the tooltip shows it.
-QString _phase_label(Phase phase);
 
 // The tray icon with its tooltip and menu: drives the engine from clicks and
 // menu entries and redraws itself from the engine's signals.
@@ -118,30 +40,32 @@ public:
     void show_message(const QString &title, const QString &message);
     void retranslate_ui();
 
+    // What a left click on the icon does: pause or resume the running phase,
+    // else start the pending one, else start a focus phase.
+    void left_click();
+    // The tooltip the icon shows now.
+    QString tooltip() const;
+
     QSystemTrayIcon *tray_icon() const { return _tray; }
     QMenu *menu() const { return _menu.get(); }
     const TrayTheme &theme() const { return _theme; }
     int icon_size() const { return _icon_size; }
 
-    // Replaces the modal QMenu::exec of the macOS context menu, so tests can
-    // watch it open without entering a nested event loop; empty restores it.
-    void set_menu_exec_for_testing(std::function<void(QMenu &, const QPoint &)> exec);
-
-    // Internal operations, public so that tests and benchmarks can reach them.
-    QIcon _render_icon(std::optional<int> minutes, Phase phase, bool paused) const;
-    int _suggest_minutes_font_px(int minutes) const;
-    QRectF _draw_tomato(QPainter &painter, const QColor &fill) const;
-    void _draw_pause_badge(QPainter &painter) const;
-    static std::optional<int> _minutes_remaining(const PhaseRun &run);
-    QString _build_tooltip(const PhaseRun &run) const;
-
 private:
+    // Tests reach the internals through tray_p.h.
+    friend struct TrayControllerInternals;
+
     QMenu *_create_menu();
     void _install_menu(QMenu *menu);
-    void _refresh(bool force = false);
+    // The tooltip and the nine entries' labels in the current language.
+    void _set_texts();
+    void _refresh(const PhaseRun &run, bool force = false);
+    QString _build_tooltip(const PhaseRun &run) const;
     void _sync_pause_action();
     void _show_context_menu_macos();
     void _on_left_click();
+    // True for the second report of one double click, which must not act again.
+    bool _completes_double_click(QSystemTrayIcon::ActivationReason reason);
 
     void _on_tick(const PhaseRun &run);
     void _on_phase_changed(const PhaseRun &run);
@@ -150,6 +74,12 @@ private:
     void _on_stopped();
     void _on_language_changed(const QString &language);
     void _on_tray_activated(QSystemTrayIcon::ActivationReason reason);
+
+    // The drawing of tray_icon.h with this controller's theme, size and platform.
+    QIcon _render_icon(std::optional<int> minutes, Phase phase, bool paused) const;
+    int _suggest_minutes_font_px(int minutes) const;
+    QRectF _draw_tomato(QPainter &painter, const QColor &fill) const;
+    void _draw_pause_badge(QPainter &painter) const;
 
     TimerEngine *_engine;
     TrayTheme _theme;
@@ -172,6 +102,13 @@ private:
     std::optional<int> _last_drawn_minute;
     Phase _last_phase = Phase::idle;
     bool _last_paused = false;
+    std::optional<Phase> _last_next_phase;
+    // The last click that acted, for telling a double click from two clicks.
+    std::optional<QSystemTrayIcon::ActivationReason> _last_click;
+    qint64 _last_click_ms = 0;
+    // Milliseconds on a steady clock; tests replace it.
+    std::function<qint64()> _clock_ms;
+    // Stands in for the modal QMenu::exec of the macOS menu in tests; empty runs exec.
     std::function<void(QMenu &, const QPoint &)> _menu_exec;
 };
 

@@ -21,6 +21,8 @@ screenshot screen_focus
 greater "$(colour_share "$out/focus.png" '#FFFFFF')" 0.01 || fail "the focus icon shows no minutes"
 before=$(badge_share "$out/focus.png")
 
+# Past the double-click interval, or the two clicks are one double click, which acts once.
+sleep 1
 click_window "$icon"
 paused=""
 for _ in $(seq 50); do

@@ -1,0 +1,48 @@
+#pragma once
+
+// Test-only access to the tray controller's internals; not part of its interface.
+
+#include <QMenu>
+#include <QPoint>
+#include <QString>
+
+#include "zelmo_app/timer_engine.h"
+#include "zelmo_app/tray.h"
+
+#include <functional>
+#include <optional>
+
+namespace zelmo {
+
+// The translated name of a phase, as the tooltip shows it.
+QString _phase_label(Phase phase);
+
+// The whole minutes left in a run, rounded up; absent while idle.
+std::optional<int> _minutes_remaining(const PhaseRun &run);
+
+struct TrayControllerInternals
+{
+    static QIcon render_icon(const TrayController &tray, std::optional<int> minutes, Phase phase,
+                             bool paused)
+    {
+        return tray._render_icon(minutes, phase, paused);
+    }
+    static QString build_tooltip(const TrayController &tray, const PhaseRun &run)
+    {
+        return tray._build_tooltip(run);
+    }
+    // Replaces the steady clock that tells a double click from two clicks.
+    static void set_clock_ms(TrayController &tray, std::function<qint64()> clock_ms)
+    {
+        tray._clock_ms = std::move(clock_ms);
+    }
+    // Replaces the modal QMenu::exec of the macOS context menu, so tests can
+    // watch it open without entering a nested event loop; empty restores it.
+    static void set_menu_exec(TrayController &tray,
+                              std::function<void(QMenu &, const QPoint &)> exec)
+    {
+        tray._menu_exec = std::move(exec);
+    }
+};
+
+} // namespace zelmo
