@@ -35,16 +35,26 @@ exec {fd}>&-
 for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.05; done
 [[ -s "$work/display" ]] || { echo "xsession.sh: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 70; }
 export DISPLAY=":$(head -n1 "$work/display")"
+# Under load the display may take a moment to accept clients after it reported itself.
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
 
 if [[ $with_tray == 1 ]]; then
-    trayer --edge top --align right --widthtype pixel --width 200 --heighttype pixel --height 32 \
-        --SetDockType true --transparent false --tint 0x303030 >"$work/trayer.log" 2>&1 &
-    pids+=($!)
-    # The panel appears once trayer has set itself up as the tray manager.
+    # The panel appears once trayer has set itself up as the tray manager; a
+    # trayer that gave up (seen when many displays start at once) is started again.
     ready=0
-    for _ in $(seq 600); do
-        xwininfo -root -tree 2>/dev/null | grep -q '"panel"' && { ready=1; break; }
-        sleep 0.05
+    for _ in 1 2 3; do
+        trayer --edge top --align right --widthtype pixel --width 200 --heighttype pixel --height 32 \
+            --SetDockType true --transparent false --tint 0x303030 >"$work/trayer.log" 2>&1 &
+        trayer_pid=$!
+        pids+=("$trayer_pid")
+        for _ in $(seq 300); do
+            xwininfo -root -tree 2>/dev/null | grep -q '"panel"' && { ready=1; break; }
+            kill -0 "$trayer_pid" 2>/dev/null || break
+            sleep 0.05
+        done
+        [[ $ready == 1 ]] && break
+        kill "$trayer_pid" 2>/dev/null || true
+        sleep 0.5
     done
     [[ $ready == 1 ]] || { echo "xsession.sh: trayer did not start" >&2; cat "$work/trayer.log" >&2; exit 70; }
     sleep 0.2
