@@ -162,7 +162,7 @@ async def run_checks(bus, watcher, texts, out_dir):
     except asyncio.TimeoutError:
         raise Failure("no StatusNotifierItem registered with the watcher")
     service = watcher.items[0]
-    check(True, f"an item registered: {service}")
+    print("ok: an item registered:", service, flush=True)
     if "/" in service:
         service, path = service.split("/", 1)
         path = "/" + path
