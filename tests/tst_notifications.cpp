@@ -13,6 +13,7 @@
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/windows_services.h"
 
+#include "test_files.h"
 #include "warning_log.h"
 
 #include <cerrno>
@@ -163,6 +164,32 @@ QList<QWidget *> toasts()
     return found;
 }
 
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char *name, const std::optional<QByteArray> &value)
+        : _name(name), _was_set(qEnvironmentVariableIsSet(name)), _old(qgetenv(name))
+    {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (_was_set)
+            qputenv(_name, _old);
+        else
+            qunsetenv(_name);
+    }
+
+private:
+    const char *_name;
+    bool _was_set;
+    QByteArray _old;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(ToastOutcome)
@@ -181,6 +208,10 @@ private slots:
     void windows_toast_request();
     void fallback_failure_data();
     void fallback_failure();
+    void windows_toast_identity_data();
+    void windows_toast_identity();
+    void messages_to_stderr_data();
+    void messages_to_stderr();
 
     void terminal_notifier_arguments();
     void local_terminal_notifier_data();
@@ -381,6 +412,118 @@ void TestNotifications::fallback_failure()
     QCOMPARE(calls.fallback.size(), 1);
     QCOMPARE(notifier_warnings(), warnings);
     QCOMPARE(toasts().size(), qt_toasts);
+}
+
+// Before its first toast the program registers its id with its own icon, once
+// a run; a failed registration is a failed toast, and the next one tries again.
+// icon: "drawn" writes the drawing, "none" has none, "blocked" cannot be written.
+void TestNotifications::windows_toast_identity_data()
+{
+    QTest::addColumn<QString>("registration");
+    QTest::addColumn<QString>("icon");
+    QTest::addColumn<int>("registrations");
+    QTest::addColumn<int>("toasts");
+
+    QTest::newRow("registered once, with the drawn icon") << "ok" << "drawn" << 1 << 2;
+    QTest::newRow("no drawing: registered without icon") << "ok" << "none" << 1 << 2;
+    QTest::newRow("icon not writable: registered without icon") << "ok" << "blocked" << 1 << 2;
+    QTest::newRow("registration fails") << "fails" << "drawn" << 2 << 0;
+    QTest::newRow("registration throws") << "throws" << "drawn" << 2 << 0;
+}
+
+void TestNotifications::windows_toast_identity()
+{
+    QFETCH(QString, registration);
+    QFETCH(QString, icon);
+    QFETCH(int, registrations);
+    QFETCH(int, toasts);
+
+    QTemporaryDir dir;
+    write_file(dir.filePath(QStringLiteral("blocker")), "a file, not a folder");
+    const ScopedEnv appdata("APPDATA", QFile::encodeName(dir.filePath(
+        icon == QLatin1String("blocked") ? QStringLiteral("blocker/appdata") : QStringLiteral("appdata"))));
+
+    Calls calls;
+    QStringList order;
+    QList<platform::ToastIdentity> identities;
+    install_windows_services(calls, ToastOutcome::shown);
+    platform::WindowsServices &services = platform::windows_services();
+    const auto show = services.show_toast;
+    services.show_toast = [&order, show](const platform::ToastRequest &request) {
+        order.append(QStringLiteral("toast"));
+        return show(request);
+    };
+    services.register_identity = [&](const platform::ToastIdentity &identity) {
+        order.append(QStringLiteral("register"));
+        identities.append(identity);
+        if (registration == QLatin1String("throws"))
+            throw std::runtime_error("registry refused");
+        return registration == QLatin1String("ok");
+    };
+    QImage drawing(32, 32, QImage::Format_ARGB32);
+    drawing.fill(QColor(QStringLiteral("#D7263D")));
+    services.toast_icon = icon == QLatin1String("none") ? QImage() : drawing;
+    platform::set_system_name_for_testing(QStringLiteral("windows"));
+
+    Notifier notifier = make_notifier(calls);
+    notifier.notify(QStringLiteral("t"), QStringLiteral("m"));
+    notifier.notify(QStringLiteral("t"), QStringLiteral("m"));
+
+    QCOMPARE(identities.size(), registrations);
+    QCOMPARE(calls.windows_toasts.size(), toasts);
+    QCOMPARE(order.first(), QStringLiteral("register"));
+    const QString icon_file = platform::toast_icon_path();
+    const QString expected_icon = icon == QLatin1String("drawn") ? QDir::toNativeSeparators(icon_file)
+                                                                 : QString();
+    QCOMPARE(identities.first(),
+             (platform::ToastIdentity{QStringLiteral("ZelmoApp"), QStringLiteral("zelmo"), expected_icon}));
+    if (icon == QLatin1String("drawn"))
+        QCOMPARE(QImage(icon_file).convertToFormat(QImage::Format_ARGB32), drawing);
+    else
+        QVERIFY(!QFileInfo::exists(icon_file));
+
+    const int failures = 2 - toasts;
+    QCOMPARE(calls.beeps, failures);
+    QCOMPARE(calls.fallback.size(), failures);
+    QCOMPARE(notifier_warnings(),
+             QStringList(failures, QStringLiteral("Test toaster notification failed, using fallback")));
+}
+
+// Posing as Windows, start-up sends Qt's messages to standard error when it
+// leads somewhere, and leaves a value the user set alone.
+void TestNotifications::messages_to_stderr_data()
+{
+    QTest::addColumn<QString>("system");
+    QTest::addColumn<bool>("stderr_open");
+    QTest::addColumn<std::optional<QByteArray>>("preset");
+    QTest::addColumn<std::optional<QByteArray>>("expected");
+
+    const std::optional<QByteArray> unset;
+    QTest::newRow("windows, stream open") << "windows" << true << unset << std::optional<QByteArray>("1");
+    QTest::newRow("windows, no stream") << "windows" << false << unset << unset;
+    QTest::newRow("windows, the user's choice kept")
+        << "windows" << true << std::optional<QByteArray>("0") << std::optional<QByteArray>("0");
+    QTest::newRow("linux untouched") << "linux" << true << unset << unset;
+}
+
+void TestNotifications::messages_to_stderr()
+{
+    QFETCH(QString, system);
+    QFETCH(bool, stderr_open);
+    QFETCH(std::optional<QByteArray>, preset);
+    QFETCH(std::optional<QByteArray>, expected);
+
+    const ScopedEnv force("QT_FORCE_STDERR_LOGGING", preset);
+    platform::WindowsServices services = platform::windows_services();
+    services.stderr_is_open = [stderr_open] { return stderr_open; };
+    platform::set_system_name_for_testing(system);
+
+    platform::route_messages_to_stderr(services);
+
+    const std::optional<QByteArray> now = qEnvironmentVariableIsSet("QT_FORCE_STDERR_LOGGING")
+                                              ? std::optional<QByteArray>(qgetenv("QT_FORCE_STDERR_LOGGING"))
+                                              : std::nullopt;
+    QCOMPARE(now, expected);
 }
 
 void TestNotifications::terminal_notifier_arguments()

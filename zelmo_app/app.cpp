@@ -12,8 +12,10 @@
 #include "zelmo_app/paths.h"
 #include "zelmo_app/platform/appkit.h"
 #include "zelmo_app/platform/system.h"
+#include "zelmo_app/platform/windows_services.h"
 #include "zelmo_app/settings_window.h"
 #include "zelmo_app/tray.h"
+#include "zelmo_app/tray_icon.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -157,6 +159,13 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
     connect(&_engine, &TimerEngine::phase_finished, this, &Assembly::notify_phase_finished);
     connect(&_engine, &TimerEngine::phase_finished, this, &Assembly::persist_phase_finished);
     connect(&_engine, &TimerEngine::language_changed, this, &Assembly::on_language_changed);
+    if (platform::system_name() == QLatin1String("windows")) {
+        // Toasts show the idle tomato, as the tray draws it.
+        platform::windows_services().toast_icon =
+            render_tray_icon(_tray->theme(), _tray->icon_size(), false, std::nullopt, Phase::idle, false)
+                .pixmap(_tray->icon_size())
+                .toImage();
+    }
     _tray->show();
 }
 
@@ -221,6 +230,7 @@ void Assembly::on_language_changed(const QString &)
 
 int run(int argc, char *argv[])
 {
+    platform::route_messages_to_stderr(platform::windows_services());
     // Warnings reach standard error as their bare text.
     qSetMessagePattern(QStringLiteral("%{message}"));
 

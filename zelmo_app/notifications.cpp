@@ -166,10 +166,11 @@ void Notifier::notify(const QString &title, const QString &message) noexcept
 
 void Notifier::_notify_windows(const QString &title, const QString &message)
 {
-    const platform::WindowsServices &services = platform::windows_services();
+    platform::WindowsServices &services = platform::windows_services();
     bool shown = false;
     try {
-        if (services.show_toast) {
+        // An unregistered id would have its toast dropped without an error.
+        if (services.show_toast && platform::ensure_toast_identity(services, _app_id)) {
             const platform::ToastRequest request{
                 _app_id, title, message, QStringLiteral("ms-winsoundevent:Notification.Default"),
                 false};

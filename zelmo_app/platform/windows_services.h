@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 
 #include <functional>
@@ -23,16 +24,56 @@ struct ToastRequest
     friend bool operator!=(const ToastRequest &a, const ToastRequest &b) { return !(a == b); }
 };
 
-// The Windows toast facility and the system beep. Each call returns false when
-// the service cannot be reached or fails; elsewhere than on Windows both only
-// return false. Tests replace the members to exercise the Windows decisions.
+// The name and icon the toasts of an application id show, registered for the
+// current user: Windows drops an unpackaged program's toasts without an error
+// while its id is unknown.
+struct ToastIdentity
+{
+    QString app_id;
+    QString display_name;
+    QString icon_path;  // native separators; empty registers no icon
+
+    friend bool operator==(const ToastIdentity &a, const ToastIdentity &b)
+    {
+        return a.app_id == b.app_id && a.display_name == b.display_name
+               && a.icon_path == b.icon_path;
+    }
+    friend bool operator!=(const ToastIdentity &a, const ToastIdentity &b) { return !(a == b); }
+};
+
+// The Windows toast facility, the system beep and what start-up asks of the
+// process. Each call returns false when the service cannot be reached or fails;
+// elsewhere than on Windows they only return false, or are empty. Tests replace
+// the members to exercise the Windows decisions.
 struct WindowsServices
 {
     QString toast_facility_name;  // named in the warning when a toast fails
+    // False also when toasts are turned off for the id, since Show() then drops them silently.
     std::function<bool(const ToastRequest &)> show_toast;
     std::function<bool()> beep;  // the asterisk (information) sound
+    // Writes the identity under HKCU\Software\Classes\AppUserModelId and makes the
+    // id the process's own; empty where nothing needs registering.
+    std::function<bool(const ToastIdentity &)> register_identity;
+    // Whether standard error leads somewhere: a console, a file or a pipe.
+    std::function<bool()> stderr_is_open;
+
+    QImage toast_icon;          // the program's own drawing, written as the toast icon
+    QString registered_app_id;  // the id registered in this run, once that succeeded
 };
 
 WindowsServices &windows_services();
+
+// Before a toast: registers `app_id` unless this run already did, with the toast
+// icon written into the app root. An icon that cannot be written leaves the toast
+// without one; false only when the registration itself fails.
+bool ensure_toast_identity(WindowsServices &services, const QString &app_id);
+
+// Where the toast icon is written.
+QString toast_icon_path();
+
+// Run first thing at start-up: a Windows GUI program's messages go to the
+// debugger unless a console is attached, so whenever standard error leads
+// somewhere they are sent there instead. A value the user set is kept.
+void route_messages_to_stderr(const WindowsServices &services);
 
 } // namespace zelmo::platform

@@ -4,9 +4,15 @@ namespace zelmo::platform {
 
 WindowsServices &windows_services()
 {
-    static WindowsServices instance{QStringLiteral("Windows toast"),
-                                    [](const ToastRequest &) { return false; },
-                                    [] { return false; }};
+    // register_identity stays empty: there is nothing to register here.
+    static WindowsServices instance = [] {
+        WindowsServices services;
+        services.toast_facility_name = QStringLiteral("Windows toast");
+        services.show_toast = [](const ToastRequest &) { return false; };
+        services.beep = [] { return false; };
+        services.stderr_is_open = [] { return false; };
+        return services;
+    }();
     return instance;
 }
 

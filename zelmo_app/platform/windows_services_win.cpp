@@ -7,6 +7,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <shobjidl_core.h>
 
 #include <winrt/Windows.Data.Xml.Dom.h>
 #include <winrt/Windows.UI.Notifications.h>
@@ -16,6 +17,8 @@
 // Linked from here so the build files stay the same on every platform.
 #pragma comment(lib, "windowsapp")
 #pragma comment(lib, "user32")
+#pragma comment(lib, "advapi32")
+#pragma comment(lib, "shell32")
 
 namespace zelmo::platform {
 
@@ -28,6 +31,41 @@ winrt::hstring to_hstring(const QString &text)
 {
     return winrt::hstring(reinterpret_cast<const wchar_t *>(text.utf16()),
                           static_cast<uint32_t>(text.size()));
+}
+
+// QString's UTF-16 buffer ends in a null, as the Windows calls want.
+const wchar_t *wide(const QString &text)
+{
+    return reinterpret_cast<const wchar_t *>(text.utf16());
+}
+
+bool set_string_value(HKEY key, const wchar_t *name, const QString &value)
+{
+    const auto bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
+    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(wide(value)), bytes)
+           == ERROR_SUCCESS;
+}
+
+bool register_identity(const ToastIdentity &identity)
+{
+    const QString path = QStringLiteral("Software\\Classes\\AppUserModelId\\") + identity.app_id;
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, wide(path), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_SET_VALUE, nullptr, &key, nullptr)
+        != ERROR_SUCCESS)
+        return false;
+    bool ok = set_string_value(key, L"DisplayName", identity.display_name);
+    if (ok && !identity.icon_path.isEmpty())
+        ok = set_string_value(key, L"IconUri", identity.icon_path);
+    RegCloseKey(key);
+    return ok && SUCCEEDED(SetCurrentProcessExplicitAppUserModelID(wide(identity.app_id)));
+}
+
+bool stderr_is_open()
+{
+    const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE
+           && GetFileType(handle) != FILE_TYPE_UNKNOWN;
 }
 
 bool show_toast(const ToastRequest &request)
@@ -50,6 +88,9 @@ bool show_toast(const ToastRequest &request)
 
         ToastNotifier notifier =
             ToastNotificationManager::CreateToastNotifier(to_hstring(request.app_id));
+        // Turned off by the user or by policy, Show() would drop the toast quietly.
+        if (notifier.Setting() != NotificationSetting::Enabled)
+            return false;
         notifier.Show(ToastNotification(doc));
         return true;
     } catch (...) {
@@ -67,7 +108,15 @@ bool beep()
 
 WindowsServices &windows_services()
 {
-    static WindowsServices instance{QStringLiteral("Windows toast"), show_toast, beep};
+    static WindowsServices instance = [] {
+        WindowsServices services;
+        services.toast_facility_name = QStringLiteral("Windows toast");
+        services.show_toast = show_toast;
+        services.beep = beep;
+        services.register_identity = register_identity;
+        services.stderr_is_open = stderr_is_open;
+        return services;
+    }();
     return instance;
 }
 
