@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "zelmo_app/history_window.h"
+#include "zelmo_app/history_window_p.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/models.h"
 #include "zelmo_app/storage_csv.h"
