@@ -146,6 +146,8 @@ private Q_SLOTS:
     void legacy_history_taken_over_on_first_append();
     void failed_takeover_warns_and_starts_afresh();
     void full_disk_leaves_no_cut_off_file();
+    void full_disk_leaves_no_part_of_a_row_data();
+    void full_disk_leaves_no_part_of_a_row();
 
     void aggregate_daily_data();
     void aggregate_daily();
@@ -579,6 +581,45 @@ void TestStorageCsv::full_disk_leaves_no_cut_off_file()
         QVERIFY(entries.at(0).startsWith(QStringLiteral("zelmo_app.storage_csv: failed to migrate legacy history from ")));
     }
     QCOMPARE(read_file(history_path()), HEADER + "2024-05-01,25,,,s1,e1\r\n");
+#else
+    QSKIP("needs a file size limit");
+#endif
+}
+
+void TestStorageCsv::full_disk_leaves_no_part_of_a_row_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<int>("room"); // bytes the disk still takes
+    QTest::addColumn<QStringList>("records");
+
+    const QByteArray good = HEADER + "2024-05-01,25,,,s1,e1\r\n";
+    QTest::newRow("row cut short") << good << 10 << QStringList{"2024-05-01|25|||s1|e1"};
+    QTest::newRow("no room at all") << good << 0 << QStringList{"2024-05-01|25|||s1|e1"};
+    // The line break that ends the last row goes too: the file is as it was.
+    QTest::newRow("only the line break fits") << HEADER + "2024-05-01,25,,,s1,e1" << 2
+                                              << QStringList{"2024-05-01|25|||s1|e1"};
+}
+
+void TestStorageCsv::full_disk_leaves_no_part_of_a_row()
+{
+#if defined(Q_OS_UNIX)
+    QFETCH(QByteArray, before);
+    QFETCH(int, room);
+    QFETCH(QStringList, records);
+    write_file(history_path(), before);
+    const CsvStorage storage(history_path());
+    {
+        FileSizeLimit limit(rlim_t(before.size() + room));
+        QCOMPARE(file_error_path([&] { storage.append(focus("2024-05-02", 25, "2024-05-02 09:00:00",
+                                                            "2024-05-02 09:25:00")); }),
+                 history_path());
+    }
+    QCOMPARE(read_file(history_path()), before);
+    QCOMPARE(describe(storage.read_all()), records);
+
+    // With room again, the next phase is recorded as usual.
+    storage.append(focus("2024-05-03", 25, "s3", "e3"));
+    QCOMPARE(describe(storage.read_all()), QStringList{"2024-05-03|25|||s3|e3"} + records);
 #else
     QSKIP("needs a file size limit");
 #endif

@@ -193,8 +193,14 @@ void CsvStorage::append(const SessionRecord &record) const
     }
     bytes += csv_format::format_row(record.cells());
     const qint64 written = file.write(bytes);
+    if (written != bytes.size() || file.error() != QFileDevice::NoError) {
+        // A row cut short (a full disk) would be read as a phase with a broken end
+        // time once the next row ends it: the file goes back to what it was.
+        file.resize(size);
+        throw FileError("failed to write a history row", _path);
+    }
     file.close();
-    if (written != bytes.size() || file.error() != QFileDevice::NoError)
+    if (file.error() != QFileDevice::NoError)
         throw FileError("failed to write a history row", _path);
 }
 
