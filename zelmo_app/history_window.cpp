@@ -1,11 +1,13 @@
 #include "zelmo_app/history_window.h"
 #include "zelmo_app/history_window_p.h"
 
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QPalette>
 #include <QPushButton>
@@ -79,6 +81,14 @@ std::optional<int> parse_decimal(QStringView text)
     return value;
 }
 
+// The date edits and their calendars speak the interface language, not the system's.
+void apply_language_locale(QDateEdit *edit)
+{
+    const QLocale locale(Translator::instance().language());
+    edit->setLocale(locale);
+    edit->calendarWidget()->setLocale(locale);
+}
+
 QDateEdit *make_date_edit(const QString &special_text, const QDate &date, QWidget *parent)
 {
     auto *edit = new QDateEdit(parent);
@@ -86,6 +96,7 @@ QDateEdit *make_date_edit(const QString &special_text, const QDate &date, QWidge
     edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     edit->setSpecialValueText(special_text);
     edit->setDate(date);
+    apply_language_locale(edit);
     return edit;
 }
 
@@ -276,6 +287,8 @@ void HistoryWindow::retranslate_ui()
     setWindowTitle(tr_(TITLE));
     _from_date->setSpecialValueText(tr_(FROM_SPECIAL));
     _to_date->setSpecialValueText(tr_(TO_SPECIAL));
+    apply_language_locale(_from_date);
+    apply_language_locale(_to_date);
     _label_from->setText(tr_(LABEL_FROM));
     _label_to->setText(tr_(LABEL_TO));
     _btn_apply->setText(tr_(BUTTON_APPLY));
