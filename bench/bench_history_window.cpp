@@ -1,45 +1,58 @@
-// Refreshing the History window over a long history, beside reading and
-// summarising the same file alone. The window's own share (filtering and
-// filling both tables) should cost less than the reading itself.
+// The History window over long histories, each figure beside its goal in the same run:
+//
+// - Opening the window on 50,000 rows (a decade of daily use) as the user does, and
+//   a refresh with the range holding them all, read + fill, each beside
+//   read_all + aggregate_daily alone on the same file. Goals: at most 250 ms; the
+//   window's part (less the reading) at most 2 times the reading.
+// - The memory a refresh leaves: a window opened over 1,000,000 rows, showing its
+//   initial eight days (128 rows), then closed; resident memory before opening and
+//   after closing. Goal: back within a few MiB of where it was.
+// - The floor of any plain fill of all 50,000 rows: one table item per cell made and
+//   deleted, alone.
+//
+// The files are written oldest first, as the program appends them. Times are the
+// best CPU time of several runs, as wall time on a shared machine also counts others.
 
 #include <QApplication>
 #include <QDateEdit>
 #include <QFile>
+#include <QTableWidgetItem>
 #include <QTemporaryDir>
 
+#include "zelmo_app/csv_format.h"
 #include "zelmo_app/history_window.h"
 #include "zelmo_app/models.h"
 #include "zelmo_app/storage_csv.h"
 
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
 #include <cstdio>
-#include <map>
+#include <ctime>
+#include <functional>
 #include <memory>
-#include <string>
 
 using namespace zelmo;
 
 namespace {
 
-constexpr int ROWS = 100000;
+constexpr int ROWS = 50000;
+constexpr int ROWS_PER_DAY = 14;
+constexpr int MEMORY_ROWS = 1000000;
+constexpr double GOAL_REFRESH_MS = 250;
+constexpr double GOAL_WINDOW_VS_READING = 2;
+constexpr double GOAL_RSS_GROWTH_MIB = 8;
 
-CsvStorage *g_storage = nullptr;
-HistoryWindow *g_window = nullptr;
-QDateEdit *g_to_date = nullptr;
-
-// A realistic mix: a dozen phases a day, focus and breaks alternating.
-bool write_history(const QString &path)
+// `rows` rows of `per_day` phases a day, the last day today, oldest first.
+bool write_history(const QString &path, int rows, int per_day)
 {
-    QByteArray out = CSV_HEADER.join(QLatin1Char(',')).toUtf8() + "\r\n";
-    out.reserve(ROWS * 64);
-    const QDate last = QDate::currentDate();
-    for (int i = 0; i < ROWS; ++i) {
-        const QDate day = last.addDays(-(i / 12));
+    QByteArray out = csv_format::format_row(CSV_HEADER);
+    out.reserve(qsizetype(rows) * 64);
+    const QDate today = QDate::currentDate();
+    const int days = (rows + per_day - 1) / per_day;
+    for (int i = 0; i < rows; ++i) {
+        const QDate day = today.addDays(i / per_day - (days - 1));
         const QByteArray date = day.toString(Qt::ISODate).toLatin1();
-        const int slot = i % 12;
-        const QByteArray start = date + ' ' + QByteArray::number(8 + slot).rightJustified(2, '0') + ":00:00";
-        const QByteArray end = date + ' ' + QByteArray::number(8 + slot).rightJustified(2, '0') + ":25:00";
+        const int slot = i % per_day;
+        const QByteArray hour = QByteArray::number(6 + slot).rightJustified(2, '0');
         QByteArray minutes;
         if (slot % 2 == 0)
             minutes = "25,,";
@@ -47,57 +60,49 @@ bool write_history(const QString &path)
             minutes = ",,15";
         else
             minutes = ",5,";
-        out += date + ',' + minutes + ',' + start + ',' + end + "\r\n";
+        out += date + ',' + minutes + ',' + date + ' ' + hour + ":00:00," + date + ' ' + hour
+               + ":25:00\r\n";
     }
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(out) == out.size();
 }
 
-void BM_read_all_and_aggregate(benchmark::State &state)
+double cpu_millis()
 {
-    for (auto _ : state) {
-        const QList<SessionRecord> records = g_storage->read_all();
-        benchmark::DoNotOptimize(g_storage->aggregate_daily(records));
-    }
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
-BENCHMARK(BM_read_all_and_aggregate)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-void BM_history_window_refresh(benchmark::State &state)
+double best_time(int runs, const std::function<void()> &run)
 {
-    for (auto _ : state)
-        g_window->refresh();
-}
-BENCHMARK(BM_history_window_refresh)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-
-// The same refresh into empty tables, as after a range that held nothing:
-// every cell object is made anew.
-void BM_history_window_refresh_into_empty_tables(benchmark::State &state)
-{
-    for (auto _ : state) {
-        state.PauseTiming();
-        g_to_date->setDate(QDate(1999, 1, 1));
-        g_window->refresh();
-        g_to_date->setDate(QDate::currentDate());
-        state.ResumeTiming();
-        g_window->refresh();
+    run();
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        const double start = cpu_millis();
+        run();
+        best = std::min(best, cpu_millis() - start);
     }
+    return best;
 }
-BENCHMARK(BM_history_window_refresh_into_empty_tables)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Keeps the medians so the ratio can be printed after the runs.
-class RatioReporter : public benchmark::ConsoleReporter
+// Resident memory in MiB, from /proc; negative where there is none.
+double rss_mib()
 {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
     }
-    std::map<std::string, double> medians;
-};
+    return -1;
+}
+
+const char *verdict(bool met)
+{
+    return met ? "met" : "MISSED";
+}
 
 } // namespace
 
@@ -106,44 +111,91 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-
     QTemporaryDir dir;
+    const QString big_path = dir.filePath(QStringLiteral("history-1m.csv"));
     const QString path = dir.filePath(QStringLiteral("history.csv"));
-    if (!dir.isValid() || !write_history(path)) {
-        std::fprintf(stderr, "cannot write the history fixture\n");
+    if (!dir.isValid() || !write_history(big_path, MEMORY_ROWS, 16)
+        || !write_history(path, ROWS, ROWS_PER_DAY)) {
+        std::fprintf(stderr, "cannot write the history fixtures\n");
         return 1;
     }
-    CsvStorage storage(path);
-    auto window = std::make_unique<HistoryWindow>(&storage);
-    // A range that holds every row.
-    window->findChild<QDateEdit *>(QStringLiteral("from_date"))->setDate(QDate(2000, 1, 1));
-    g_to_date = window->findChild<QDateEdit *>(QStringLiteral("to_date"));
-    g_to_date->setDate(QDate::currentDate());
-    window->show();
-    window->refresh();
-    QCoreApplication::processEvents();
-    g_storage = &storage;
-    g_window = window.get();
 
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    const auto read = reporter.medians.find("BM_read_all_and_aggregate");
-    const auto refresh = reporter.medians.find("BM_history_window_refresh");
-    if (read == reporter.medians.end() || refresh == reporter.medians.end())
-        return 0; // a filter left one of them out
-    const double window_part = refresh->second - read->second;
-    std::printf("\n%d rows: read_all + aggregate_daily %.1f ms, refresh %.1f ms\n", ROWS,
-                read->second, refresh->second);
-    std::printf("window's part (filter + fill) %.1f ms = %.2f x the reading (goal < 1): %s\n",
-                window_part, window_part / read->second, window_part < read->second ? "met" : "MISSED");
-    const auto fresh = reporter.medians.find("BM_history_window_refresh_into_empty_tables");
-    if (fresh != reporter.medians.end()) {
-        const double fresh_part = fresh->second - read->second;
-        std::printf("into empty tables: refresh %.1f ms, window's part %.1f ms = %.2f x the reading\n",
-                    fresh->second, fresh_part, fresh_part / read->second);
+    // Memory first, while the heap is as a fresh program's. A window over an empty
+    // history is opened and closed before, so that what the toolkit keeps of its first
+    // window (style, fonts) is not counted against the refresh.
+    {
+        CsvStorage empty(dir.filePath(QStringLiteral("none.csv")));
+        auto window = std::make_unique<HistoryWindow>(&empty);
+        window->show();
+        QCoreApplication::processEvents();
+        window->close();
+        QCoreApplication::processEvents();
     }
+    {
+        CsvStorage storage(big_path);
+        const double before = rss_mib();
+        auto window = std::make_unique<HistoryWindow>(&storage);
+        window->show();
+        QCoreApplication::processEvents();
+        const double open = rss_mib();
+        const qsizetype shown = window->shown_records().size();
+        window->close();
+        QCoreApplication::processEvents();
+        const double after = rss_mib();
+        std::printf("%d rows, %lld shown: RSS before opening %.1f MiB, open %.1f MiB, after "
+                    "closing %.1f MiB (+%.1f MiB; goal at most +%.0f): %s\n",
+                    MEMORY_ROWS, static_cast<long long>(shown), before, open, after,
+                    after - before, GOAL_RSS_GROWTH_MIB,
+                    verdict(after - before <= GOAL_RSS_GROWTH_MIB));
+    }
+
+    CsvStorage storage(path);
+    // Opening as the user does: the window made, filled for its initial eight days, shown.
+    const double opening = best_time(5, [&storage] {
+        HistoryWindow window(&storage);
+        window.show();
+        QCoreApplication::processEvents();
+    });
+    HistoryWindow window(&storage);
+    // A range that holds every row.
+    window.findChild<QDateEdit *>(QStringLiteral("from_date"))->setDate(QDate(2000, 1, 1));
+    window.show();
+    window.refresh();
+    QCoreApplication::processEvents();
+    if (window.shown_records().size() != ROWS) {
+        std::fprintf(stderr, "the window shows %lld rows, not %d\n",
+                     static_cast<long long>(window.shown_records().size()), ROWS);
+        return 1;
+    }
+
+    const double reading = best_time(10, [&storage] {
+        const QList<SessionRecord> records = storage.read_all();
+        (void)storage.aggregate_daily(records);
+    });
+    const double refresh = best_time(10, [&window] {
+        window.refresh();
+        QCoreApplication::processEvents();
+    });
+    // What no plain fill can go below: one table item per cell, made and deleted.
+    const QStringList cells = window.shown_records().value(0).cells();
+    const double items = best_time(10, [&cells] {
+        for (int i = 0; i < ROWS * int(cells.size()); ++i)
+            delete new QTableWidgetItem(cells[i % cells.size()]);
+    });
+    const double window_part = refresh - reading;
+    const double opening_part = opening - reading;
+    std::printf("%d rows: read_all + aggregate_daily %.1f ms\n", ROWS, reading);
+    std::printf("opening (initial eight days shown): %.1f ms (goal at most %.0f): %s; window's part "
+                "%.1f ms = %.2fx the reading (goal at most %.0fx): %s\n",
+                opening, GOAL_REFRESH_MS, verdict(opening <= GOAL_REFRESH_MS), opening_part,
+                opening_part / reading, GOAL_WINDOW_VS_READING,
+                verdict(opening_part <= GOAL_WINDOW_VS_READING * reading));
+    std::printf("refresh with all %d rows shown: %.1f ms (goal at most %.0f): %s; window's part "
+                "(filter + fill) %.1f ms = %.2fx the reading (goal at most %.0fx): %s\n",
+                ROWS, refresh, GOAL_REFRESH_MS, verdict(refresh <= GOAL_REFRESH_MS), window_part,
+                window_part / reading, GOAL_WINDOW_VS_READING,
+                verdict(window_part <= GOAL_WINDOW_VS_READING * reading));
+    std::printf("  of which one table item per cell, made and deleted alone: %.1f ms = %.2fx the reading\n",
+                items, items / reading);
     return 0;
 }

@@ -1,3 +1,4 @@
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QTest>
 
 #include "zelmo_app/history_window.h"
+#include "zelmo_app/history_window_p.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/models.h"
 #include "zelmo_app/storage_csv.h"
@@ -96,6 +98,7 @@ private Q_SLOTS:
     void minimum_date_shows_special_text_and_still_bounds();
     void clear_filter_takes_today_anew_and_refreshes();
     void retranslate_changes_texts_only();
+    void date_edits_follow_the_interface_language();
     void failed_read_keeps_tables_and_says_so_data();
     void failed_read_keeps_tables_and_says_so();
     void close_hides_and_keeps_state();
@@ -486,6 +489,31 @@ void TestHistoryWindow::retranslate_changes_texts_only()
     QCOMPARE(u.from->date(), QDate::currentDate().addDays(-5));
     QCOMPARE(u.to->date(), QDate::currentDate());
     QCOMPARE(u.tabs->currentIndex(), 1);
+}
+
+void TestHistoryWindow::date_edits_follow_the_interface_language()
+{
+    write_file(_translations.filePath(QStringLiteral("fr.json")), "{}");
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    CsvStorage storage(history_path());
+    HistoryWindow window(&storage);
+    const Ui u = ui(window);
+    const auto languages = [&u] {
+        QList<QLocale::Language> out;
+        for (QDateEdit *edit : {u.from, u.to})
+            out << edit->locale().language() << edit->calendarWidget()->locale().language();
+        return out;
+    };
+    QCOMPARE(languages(), QList<QLocale::Language>(4, QLocale::Chinese));
+    const QDate from = u.from->date();
+
+    for (const auto &[code, language] : {std::pair{"fr", QLocale::French}, std::pair{"en", QLocale::English}}) {
+        Translator::switch_language(QString::fromLatin1(code));
+        window.retranslate_ui();
+        QCOMPARE(languages(), QList<QLocale::Language>(4, language));
+    }
+    QCOMPARE(u.from->date(), from);
+    QLocale::setDefault(QLocale::c());
 }
 
 void TestHistoryWindow::failed_read_keeps_tables_and_says_so_data()

@@ -29,6 +29,8 @@ private Q_SLOTS:
     void from_phase_finished_data();
     void from_phase_finished();
     void to_csv_row_names_every_column();
+    void cells_come_back_as_the_record_data();
+    void cells_come_back_as_the_record();
     void from_csv_row_data();
     void from_csv_row();
     void from_csv_row_rejects_non_integers_data();
@@ -83,6 +85,33 @@ void TestModels::to_csv_row_names_every_column()
     QCOMPARE(row.size(), 6);
     QCOMPARE(cells, (QStringList{"2024-05-02", "", "", "15", "2024-05-02 10:00:00", "2024-05-02 10:15:00"}));
     QCOMPARE(SessionRecord::from_csv_row(row), long_break);
+}
+
+void TestModels::cells_come_back_as_the_record_data()
+{
+    QTest::addColumn<SessionRecord>("record");
+    QTest::addColumn<QStringList>("cells");
+
+    QTest::newRow("focus") << SessionRecord("2024-05-01", 25, {}, {}, "2024-05-01 09:00:00", "2024-05-01 09:25:00")
+                           << QStringList{"2024-05-01", "25", "", "", "2024-05-01 09:00:00", "2024-05-01 09:25:00"};
+    QTest::newRow("every minute, negative and zero") << SessionRecord("d", -1, 0, 2147483647, "s", "e")
+                                                     << QStringList{"d", "-1", "0", "2147483647", "s", "e"};
+    QTest::newRow("nothing") << SessionRecord() << QStringList{"", "", "", "", "", ""};
+}
+
+void TestModels::cells_come_back_as_the_record()
+{
+    QFETCH(SessionRecord, record);
+    QFETCH(QStringList, cells);
+    QCOMPARE(record.cells(), cells);
+    QCOMPARE(cells.size(), CSV_HEADER.size());
+    QList<QStringView> views(cells.cbegin(), cells.cend());
+    QCOMPARE(SessionRecord::from_cells(views), record);
+    // A short row: the cells it lacks count as missing.
+    views.resize(4);
+    QCOMPARE(SessionRecord::from_cells(views),
+             SessionRecord(record.date(), record.focus_minutes(), record.short_break_minutes(),
+                           record.long_break_minutes(), QString(), QString()));
 }
 
 void TestModels::from_csv_row_data()

@@ -11,8 +11,10 @@
 #include <sys/resource.h>
 #endif
 
+#include "zelmo_app/csv_format.h"
 #include "zelmo_app/paths.h"
 #include "zelmo_app/timer_engine.h"
+#include "csv_reference.h"
 #include "temp_home.h"
 #include "test_files.h"
 #include "warning_log.h"
@@ -26,18 +28,12 @@ const QByteArray HEADER = "日期,集中精力,短暂休息,长休息,开始时�
 const QString SKIPPED = QStringLiteral("zelmo_app.storage_csv: skipping unparsable CSV row");
 
 
-
 // A record as its six cells joined by '|', absent minutes as empty cells.
 QStringList describe(const QList<SessionRecord> &records)
 {
     QStringList lines;
-    for (const SessionRecord &record : records) {
-        const CsvRow row = record.to_csv_row();
-        QStringList cells;
-        for (const QString &name : CSV_HEADER)
-            cells << row.value(name);
-        lines << cells.join(u'|');
-    }
+    for (const SessionRecord &record : records)
+        lines << record.cells().join(u'|');
     return lines;
 }
 
@@ -47,37 +43,6 @@ QStringList describe(const QList<DailyStats> &days)
     for (const DailyStats &day : days)
         lines << QStringLiteral("%1 %2 %3").arg(day.date()).arg(day.focus_count()).arg(day.focus_minutes());
     return lines;
-}
-
-// The records of a file the plain way: every row through parse_rows and from_csv_row,
-// then a stable sort. The reader's quicker roads must agree with it.
-QList<SessionRecord> reference_records(const QByteArray &bytes, int &skipped)
-{
-    const QList<QStringList> rows = storage_csv::parse_rows(QString::fromUtf8(bytes));
-    QList<SessionRecord> records;
-    skipped = 0;
-    for (qsizetype r = 1; r < rows.size(); ++r) {
-        if (rows[r].isEmpty())
-            continue;
-        CsvRow row;
-        for (qsizetype i = 0; i < rows[0].size(); ++i) {
-            if (i < rows[r].size())
-                row.insert(rows[0][i], rows[r][i]);
-            else
-                row.remove(rows[0][i]);
-        }
-        try {
-            const SessionRecord record = SessionRecord::from_csv_row(row);
-            if (!record.date().isEmpty() && !record.start_time().isEmpty() && !record.end_time().isEmpty())
-                records.append(record);
-        } catch (const std::invalid_argument &) {
-            ++skipped;
-        }
-    }
-    std::stable_sort(records.begin(), records.end(), [](const SessionRecord &a, const SessionRecord &b) {
-        return storage_csv::compare_text(a.start_time(), b.start_time()) > 0;
-    });
-    return records;
 }
 
 // Rows of every kind the reader treats apart: long and short, quoted, with line
@@ -168,8 +133,8 @@ private Q_SLOTS:
     void default_path_is_the_data_directory();
     void read_all_data();
     void read_all();
-    void reading_in_pieces_agrees_with_plain_reading_data();
-    void reading_in_pieces_agrees_with_plain_reading();
+    void reading_agrees_with_reference_reading_data();
+    void reading_agrees_with_reference_reading();
     void read_all_of_missing_file_creates_nothing();
     void read_all_rejects_text_that_is_not_utf8_data();
     void read_all_rejects_text_that_is_not_utf8();
@@ -183,6 +148,8 @@ private Q_SLOTS:
     void legacy_history_taken_over_on_first_append();
     void failed_takeover_warns_and_starts_afresh();
     void full_disk_leaves_no_cut_off_file();
+    void full_disk_leaves_no_part_of_a_row_data();
+    void full_disk_leaves_no_part_of_a_row();
 
     void aggregate_daily_data();
     void aggregate_daily();
@@ -228,8 +195,8 @@ void TestStorageCsv::format_row()
 {
     QFETCH(QStringList, cells);
     QFETCH(QByteArray, bytes);
-    QCOMPARE(storage_csv::format_row(cells), bytes);
-    QCOMPARE(storage_csv::parse_rows(QString::fromUtf8(bytes)), QList<QStringList>{cells});
+    QCOMPARE(csv_format::format_row(cells), bytes);
+    QCOMPARE(csv_format::parse_rows(QString::fromUtf8(bytes)), QList<QStringList>{cells});
 }
 
 void TestStorageCsv::parse_rows_data()
@@ -257,7 +224,9 @@ void TestStorageCsv::parse_rows()
 {
     QFETCH(QString, text);
     QFETCH(QList<QStringList>, rows);
-    QCOMPARE(storage_csv::parse_rows(text), rows);
+    QCOMPARE(csv_format::parse_rows(text), rows);
+    // The tests and the fuzzer hold the reader against this one.
+    QCOMPARE(csv_reference::rows(text), rows);
 }
 
 void TestStorageCsv::first_append_writes_header_and_row()
@@ -300,7 +269,7 @@ void TestStorageCsv::read_all_data()
         << QStringList{"2024-05-02|25|||2024-05-02 08:00:00|b", "2024-05-01|25|||2024-05-01 10:00:00|c",
                        "2024-05-01|25|||2024-05-01 09:00:00|a"}
         << 0;
-    // Ascending files take a quicker road than shuffled ones; both keep ties in file order.
+    // Files in append order and shuffled ones alike keep ties in file order.
     QTest::newRow("ties keep file order, ascending file")
         << HEADER + "d,1,,,t1,a\r\nd,2,,,t2,b\r\nd,3,,,t2,c\r\nd,4,,,t2,d\r\nd,5,,,t3,e\r\n"
         << QStringList{"d|5|||t3|e", "d|2|||t2|b", "d|3|||t2|c", "d|4|||t2|d", "d|1|||t1|a"} << 0;
@@ -345,8 +314,7 @@ void TestStorageCsv::read_all_data()
         << "\r\n" + HEADER + "2024-05-01,25,,,s1,e1\r\n" << QStringList{} << 0;
     QTest::newRow("last row without line break")
         << HEADER + "2024-05-01,25,,,s1,e1" << QStringList{"2024-05-01|25|||s1|e1"} << 0;
-    // The line break is the 64th character left, and the file's last; in plain ASCII
-    // the decoded text ends right there, for a reading past it to show.
+    // The line break is the text's last character, for a reading past it to show.
     QTest::newRow("64 characters to the end")
         << "a,b\r\n" + QByteArray(63, 'x') + "\r" << QStringList{} << 0;
     // More rows than line feeds.
@@ -369,28 +337,28 @@ void TestStorageCsv::read_all()
     QCOMPARE(log.take(), QStringList(warnings, SKIPPED));
 }
 
-void TestStorageCsv::reading_in_pieces_agrees_with_plain_reading_data()
+void TestStorageCsv::reading_agrees_with_reference_reading_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::newRow("ascending with ties") << mixed_rows(true);
     QTest::newRow("shuffled") << mixed_rows(false);
 }
 
-void TestStorageCsv::reading_in_pieces_agrees_with_plain_reading()
+void TestStorageCsv::reading_agrees_with_reference_reading()
 {
     QFETCH(QByteArray, file);
     int skipped = 0;
-    const QStringList expected = describe(reference_records(file, skipped));
+    const std::optional<QList<SessionRecord>> reference = csv_reference::records(file, &skipped);
+    QVERIFY(reference.has_value());
+    const QStringList expected = describe(*reference);
     QVERIFY(expected.size() > 10);
     QVERIFY(skipped > 2);
-    // Every cut, through characters of one to four bytes, CR LF pairs and quoted cells.
-    for (qsizetype piece = 1; piece <= file.size() + 1; piece += piece < 200 ? 1 : 97) {
-        WarningLog log;
-        const std::optional<QList<SessionRecord>> records = storage_csv::parse_records(file, piece);
-        QVERIFY2(records.has_value(), qPrintable(QString::number(piece)));
-        QCOMPARE(describe(*records), expected);
-        QCOMPARE(log.take(), QStringList(skipped, SKIPPED));
-    }
+    QCOMPARE(csv_format::parse_rows(QString::fromUtf8(file)), csv_reference::rows(QString::fromUtf8(file)));
+    WarningLog log;
+    const std::optional<QList<SessionRecord>> records = storage_csv::parse_records(file);
+    QVERIFY(records.has_value());
+    QCOMPARE(describe(*records), expected);
+    QCOMPARE(log.take(), QStringList(skipped, SKIPPED));
 }
 
 void TestStorageCsv::read_all_of_missing_file_creates_nothing()
@@ -609,6 +577,45 @@ void TestStorageCsv::full_disk_leaves_no_cut_off_file()
         QVERIFY(warnings.at(0).startsWith(QStringLiteral("zelmo_app.storage_csv: failed to migrate legacy history from ")));
     }
     QCOMPARE(read_file(history_path()), HEADER + "2024-05-01,25,,,s1,e1\r\n");
+#else
+    QSKIP("needs a file size limit");
+#endif
+}
+
+void TestStorageCsv::full_disk_leaves_no_part_of_a_row_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<int>("room"); // bytes the disk still takes
+    QTest::addColumn<QStringList>("records");
+
+    const QByteArray good = HEADER + "2024-05-01,25,,,s1,e1\r\n";
+    QTest::newRow("row cut short") << good << 10 << QStringList{"2024-05-01|25|||s1|e1"};
+    QTest::newRow("no room at all") << good << 0 << QStringList{"2024-05-01|25|||s1|e1"};
+    // The line break that ends the last row goes too: the file is as it was.
+    QTest::newRow("only the line break fits") << HEADER + "2024-05-01,25,,,s1,e1" << 2
+                                              << QStringList{"2024-05-01|25|||s1|e1"};
+}
+
+void TestStorageCsv::full_disk_leaves_no_part_of_a_row()
+{
+#if defined(Q_OS_UNIX)
+    QFETCH(QByteArray, before);
+    QFETCH(int, room);
+    QFETCH(QStringList, records);
+    write_file(history_path(), before);
+    const CsvStorage storage(history_path());
+    {
+        FileSizeLimit limit(rlim_t(before.size() + room));
+        QCOMPARE(file_error_path([&] { storage.append(focus("2024-05-02", 25, "2024-05-02 09:00:00",
+                                                            "2024-05-02 09:25:00")); }),
+                 history_path());
+    }
+    QCOMPARE(read_file(history_path()), before);
+    QCOMPARE(describe(storage.read_all()), records);
+
+    // With room again, the next phase is recorded as usual.
+    storage.append(focus("2024-05-03", 25, "s3", "e3"));
+    QCOMPARE(describe(storage.read_all()), QStringList{"2024-05-03|25|||s3|e3"} + records);
 #else
     QSKIP("needs a file size limit");
 #endif

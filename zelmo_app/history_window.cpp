@@ -1,14 +1,16 @@
 #include "zelmo_app/history_window.h"
+#include "zelmo_app/history_window_p.h"
 
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QPalette>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -17,7 +19,6 @@
 #include "zelmo_app/models.h"
 #include "zelmo_app/storage_csv.h"
 
-#include <array>
 #include <exception>
 #include <utility>
 
@@ -80,20 +81,12 @@ std::optional<int> parse_decimal(QStringView text)
     return value;
 }
 
-// The record's cells in CSV_HEADER order, the texts its history-file row
-// holds. Built from the fields directly: a hash per record would cost as much
-// as reading the file.
-std::array<QString, 6> record_cells(const SessionRecord &record)
+// The date edits and their calendars speak the interface language, not the system's.
+void apply_language_locale(QDateEdit *edit)
 {
-    const auto minutes = [](const std::optional<int> &value) {
-        return value ? QString::number(*value) : QString();
-    };
-    return {record.date(),
-            minutes(record.focus_minutes()),
-            minutes(record.short_break_minutes()),
-            minutes(record.long_break_minutes()),
-            record.start_time(),
-            record.end_time()};
+    const QLocale locale(Translator::instance().language());
+    edit->setLocale(locale);
+    edit->calendarWidget()->setLocale(locale);
 }
 
 QDateEdit *make_date_edit(const QString &special_text, const QDate &date, QWidget *parent)
@@ -103,87 +96,26 @@ QDateEdit *make_date_edit(const QString &special_text, const QDate &date, QWidge
     edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     edit->setSpecialValueText(special_text);
     edit->setDate(date);
+    apply_language_locale(edit);
     return edit;
 }
 
-// A read-only cell whose text and alignment are plain members. A history of
-// 100,000 rows has 600,000 cells: a generic item keeps its values in a list
-// of QVariants, which costs several allocations per cell and makes filling
-// far dearer than reading the file.
-class TextItem : public QTableWidgetItem
+// A read-only cell; the tables are not editable, and no path should make a cell so.
+QTableWidgetItem *make_item(const QString &text, Qt::Alignment alignment = {})
 {
-public:
-    static constexpr int Type = QTableWidgetItem::UserType + 1;
+    auto *item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    if (alignment)
+        item->setTextAlignment(alignment);
+    return item;
+}
 
-    explicit TextItem(int alignment)
-        : QTableWidgetItem(Type)
-        , _alignment(alignment)
-    {
-        // Read-only on top of NoEditTriggers, so no path can edit a cell.
-        setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    }
-
-    // No change notice: fill_table announces the whole table at once.
-    void set_text(QString text) { _text = std::move(text); }
-
-    QVariant data(int role) const override
-    {
-        if (role == Qt::DisplayRole || role == Qt::EditRole)
-            return _text;
-        if (role == Qt::TextAlignmentRole && _alignment != 0)
-            return _alignment;
-        return QTableWidgetItem::data(role);
-    }
-
-    void setData(int role, const QVariant &value) override
-    {
-        if (role == Qt::DisplayRole || role == Qt::EditRole)
-            _text = value.toString();
-        else if (role == Qt::TextAlignmentRole)
-            _alignment = value.toInt();
-        QTableWidgetItem::setData(role, value);
-    }
-
-    QTableWidgetItem *clone() const override { return new TextItem(*this); }
-
-private:
-    QString _text;
-    int _alignment;
-};
-
-// Makes `table` hold `rows` rows whose cells read `text(row, column)`, asked
-// row by row, left to right; then sizes the columns once. The cell objects of
-// rows that already exist are refilled rather than deleted and made anew:
-// every text is still rendered afresh, but a refresh over a long history then
-// costs a fraction of reading it.
-template<typename Text>
-void fill_table(QTableWidget *table, int rows, const int *alignments, Text text)
+// Drops the old selection and rows beyond `rows`; the cells are then set anew.
+void start_filling(QTableWidget *table, int rows)
 {
     table->clearSelection();
     table->setRowCount(rows);
-    const int columns = table->columnCount();
-    QAbstractItemModel *model = table->model();
-    {
-        // One change notice for the whole table instead of one per cell.
-        const QSignalBlocker blocker(model);
-        for (int row = 0; row < rows; ++row) {
-            for (int column = 0; column < columns; ++column) {
-                QTableWidgetItem *cell = table->item(row, column);
-                TextItem *item = cell && cell->type() == TextItem::Type
-                                     ? static_cast<TextItem *>(cell)
-                                     : nullptr;
-                if (!item) {
-                    item = new TextItem(alignments[column]);
-                    table->setItem(row, column, item);
-                }
-                item->set_text(text(row, column));
-            }
-        }
-    }
-    if (rows > 0)
-        Q_EMIT model->dataChanged(model->index(0, 0), model->index(rows - 1, columns - 1));
     table->scrollToTop();
-    fit_columns(table);
 }
 
 } // namespace
@@ -222,12 +154,12 @@ QDate _qdate_to_date(const QDate &d)
     return d;
 }
 
-std::optional<QDate> _parse_date(const QString &value)
+std::optional<QDate> _parse_date(QStringView value)
 {
     // Split without allocating: this runs once per history row.
     int numbers[3] = {};
     qsizetype count = 0;
-    for (const QStringView part : QStringView(value).tokenize(QLatin1Char('-'))) {
+    for (const QStringView part : value.tokenize(QLatin1Char('-'))) {
         if (count == 3)
             return std::nullopt;
         const std::optional<int> number = parse_decimal(part);
@@ -315,9 +247,16 @@ HistoryWindow::HistoryWindow(CsvStorage *storage, QWidget *parent)
 
 void HistoryWindow::refresh()
 {
-    QList<SessionRecord> records;
+    const DateRange range = _current_range();
+    // Only the records inside the range are kept while reading: a long history is
+    // then never held whole, and its memory does not stay pinned under the tables.
+    const auto in_range = [&range](const SessionRecord &record) {
+        const std::optional<QDate> date = _parse_date(record.date());
+        return date && range.contains(*date);
+    };
+    QList<SessionRecord> kept;
     try {
-        records = _storage->read_all();
+        kept = _storage->read_all(in_range);
     } catch (const std::exception &) {
         // The tables keep what they showed; the message names the file.
         qCWarning(lcHistoryRead, "failed to read history from %s",
@@ -329,16 +268,10 @@ void HistoryWindow::refresh()
     _read_error->hide();
     _read_error->clear();
 
-    const DateRange range = _current_range();
-    QList<SessionRecord> kept;
-    kept.reserve(records.size());
-    for (const SessionRecord &record : records) {
-        const std::optional<QDate> date = _parse_date(record.date());
-        if (date && range.contains(*date))
-            kept.append(record);
-    }
     _render_records(kept);
     _render_stats(_storage->aggregate_daily(kept));
+    _shown = std::move(kept);
+    Q_EMIT refreshed();
 }
 
 void HistoryWindow::clear_filter()
@@ -354,6 +287,8 @@ void HistoryWindow::retranslate_ui()
     setWindowTitle(tr_(TITLE));
     _from_date->setSpecialValueText(tr_(FROM_SPECIAL));
     _to_date->setSpecialValueText(tr_(TO_SPECIAL));
+    apply_language_locale(_from_date);
+    apply_language_locale(_to_date);
     _label_from->setText(tr_(LABEL_FROM));
     _label_to->setText(tr_(LABEL_TO));
     _btn_apply->setText(tr_(BUTTON_APPLY));
@@ -407,32 +342,29 @@ DateRange HistoryWindow::_current_range() const
 
 void HistoryWindow::_render_records(const QList<SessionRecord> &records)
 {
-    constexpr int right = Qt::AlignRight | Qt::AlignVCenter;
-    static constexpr int alignments[] = {0, right, right, right, 0, 0};
-    // One conversion per row, reused for its six cells.
-    std::array<QString, 6> cells;
-    fill_table(_records_table, int(records.size()), alignments,
-               [&records, &cells](int row, int column) {
-                   if (column == 0)
-                       cells = record_cells(records[row]);
-                   return std::move(cells[column]);
-               });
+    const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
+    start_filling(_records_table, int(records.size()));
+    for (int row = 0; row < records.size(); ++row) {
+        const QStringList cells = records[row].cells();
+        for (int column = 0; column < cells.size(); ++column) {
+            // The three minute columns.
+            const bool minutes = column >= 1 && column <= 3;
+            _records_table->setItem(row, column, make_item(cells[column], minutes ? right : Qt::Alignment()));
+        }
+    }
+    fit_columns(_records_table);
 }
 
 void HistoryWindow::_render_stats(const QList<DailyStats> &stats)
 {
-    static constexpr int alignments[] = {0, 0, 0};
-    fill_table(_stats_table, int(stats.size()), alignments, [&stats](int row, int column) {
-        const DailyStats &s = stats[row];
-        switch (column) {
-        case 0:
-            return s.date();
-        case 1:
-            return QString::number(s.focus_count());
-        default:
-            return QString::number(s.focus_minutes());
-        }
-    });
+    start_filling(_stats_table, int(stats.size()));
+    for (int row = 0; row < stats.size(); ++row) {
+        const DailyStats &day = stats[row];
+        _stats_table->setItem(row, 0, make_item(day.date()));
+        _stats_table->setItem(row, 1, make_item(QString::number(day.focus_count())));
+        _stats_table->setItem(row, 2, make_item(QString::number(day.focus_minutes())));
+    }
+    fit_columns(_stats_table);
 }
 
 void HistoryWindow::_show_read_error(const QString &path)

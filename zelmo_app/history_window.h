@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QDate>
 #include <QDialog>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include "zelmo_app/models.h"
 
 #include <optional>
 
@@ -18,35 +19,7 @@ namespace zelmo {
 
 class CsvStorage;
 class DailyStats;
-class SessionRecord;
-
-// A span of calendar days, both ends included; an absent end does not limit.
-class DateRange
-{
-public:
-    DateRange() = default;
-    DateRange(std::optional<QDate> start, std::optional<QDate> end);
-
-    const std::optional<QDate> &start() const { return _start; }
-    const std::optional<QDate> &end() const { return _end; }
-
-    bool contains(const QDate &d) const;
-
-    friend bool operator==(const DateRange &a, const DateRange &b);
-    friend bool operator!=(const DateRange &a, const DateRange &b) { return !(a == b); }
-
-private:
-    std::optional<QDate> _start;
-    std::optional<QDate> _end;
-};
-
-// The translations of `keys`, in the same order.
-QStringList _tr_headers(const QStringList &keys);
-// The calendar date of `d`; QDate already is one.
-QDate _qdate_to_date(const QDate &d);
-// "year-month-day" with decimal parts (leading zeros optional) as a real date;
-// anything else gives no date.
-std::optional<QDate> _parse_date(const QString &value);
+class DateRange;
 
 // Browses the history file: one table of records and one of daily focus
 // totals, both limited to the date range in the two date fields.
@@ -63,6 +36,14 @@ public:
     void clear_filter();
     // Resets the visible texts to the current language; data and dates stay.
     void retranslate_ui();
+
+    // The records both tables show, newest start first, as of the last refresh that
+    // could read the history.
+    const QList<SessionRecord> &shown_records() const { return _shown; }
+
+Q_SIGNALS:
+    // After each refresh that read the history, once both tables are filled.
+    void refreshed();
 
 private:
     QTableWidget *_build_records_table();
@@ -85,6 +66,7 @@ private:
     QTabWidget *_tabs = nullptr;
     QTableWidget *_records_table = nullptr;
     QTableWidget *_stats_table = nullptr;
+    QList<SessionRecord> _shown;
     // The file named by the message while it is shown.
     std::optional<QString> _read_error_path;
 };

@@ -9,38 +9,60 @@ namespace zelmo {
 
 namespace {
 
-const QString DATE_KEY = QStringLiteral("日期");
-const QString FOCUS_KEY = QStringLiteral("集中精力");
-const QString SHORT_BREAK_KEY = QStringLiteral("短暂休息");
-const QString LONG_BREAK_KEY = QStringLiteral("长休息");
-const QString START_KEY = QStringLiteral("开始时间");
-const QString END_KEY = QStringLiteral("结束时间");
-
-bool is_plain(QChar c)
-{
-    return c.unicode() > u' ' && c.unicode() < 0x7f;
-}
-
 QString minutes_text(const std::optional<int> &minutes)
 {
     return minutes ? QString::number(*minutes) : QString();
 }
 
-QString trimmed_cell(const CsvRow &row, const QString &key)
+// A trimmed cell: empty gives absent, else a decimal integer with an optional sign
+// that fits an int. False, leaving `value` alone, when it is neither.
+bool parse_minutes(QStringView cell, std::optional<int> &value)
 {
-    const auto it = row.constFind(key);
-    return it == row.constEnd() ? QString() : it->trimmed();
+    cell = cell.trimmed();
+    if (cell.isEmpty()) {
+        value.reset();
+        return true;
+    }
+    bool negative = false;
+    if (cell.front() == u'+' || cell.front() == u'-') {
+        negative = cell.front() == u'-';
+        cell = cell.sliced(1);
+    }
+    if (cell.isEmpty())
+        return false;
+    // Accumulated as a negative number so that INT_MIN fits.
+    long long result = 0;
+    for (const QChar c : cell) {
+        if (c < u'0' || c > u'9')
+            return false;
+        result = result * 10 - (c.unicode() - u'0');
+        if (result < INT_MIN)
+            return false;
+    }
+    if (!negative) {
+        if (result < -static_cast<long long>(INT_MAX))
+            return false;
+        result = -result;
+    }
+    value = static_cast<int>(result);
+    return true;
 }
 
-std::optional<int> minutes_cell(const CsvRow &row, const QString &key)
+std::optional<int> minutes_cell(const QList<QStringView> &cells, qsizetype column)
 {
-    std::optional<int> value;
-    const auto it = row.constFind(key);
-    if (it != row.constEnd() && !SessionRecord::_minutes_from_cell(*it, value)) {
-        const QString message = QStringLiteral("column %1 is not an integer: %2").arg(key, *it);
+    const QStringView cell = column < cells.size() ? cells[column] : QStringView();
+    std::optional<int> minutes;
+    if (!parse_minutes(cell, minutes)) {
+        const QString message = QStringLiteral("column %1 is not an integer: %2")
+                                    .arg(CSV_HEADER.at(column), cell.toString());
         throw std::invalid_argument(message.toStdString());
     }
-    return value;
+    return minutes;
+}
+
+QString text_cell(const QList<QStringView> &cells, qsizetype column)
+{
+    return column < cells.size() ? cells[column].trimmed().toString() : QString();
 }
 
 } // namespace
@@ -72,63 +94,46 @@ SessionRecord SessionRecord::from_phase_finished(const PhaseFinished &finished)
                          finished.finished_at().toString(time_format));
 }
 
+// The one place where a record meets its columns: the column of each field is its
+// place in CSV_HEADER.
+QStringList SessionRecord::cells() const
+{
+    return {_date,
+            minutes_text(_focus_minutes),
+            minutes_text(_short_break_minutes),
+            minutes_text(_long_break_minutes),
+            _start_time,
+            _end_time};
+}
+
+SessionRecord SessionRecord::from_cells(const QList<QStringView> &cells)
+{
+    // Minute cells first: a row that fails conversion fails whatever else it holds.
+    const std::optional<int> focus = minutes_cell(cells, 1);
+    const std::optional<int> short_break = minutes_cell(cells, 2);
+    const std::optional<int> long_break = minutes_cell(cells, 3);
+    return SessionRecord(text_cell(cells, 0), focus, short_break, long_break,
+                         text_cell(cells, 4), text_cell(cells, 5));
+}
+
 CsvRow SessionRecord::to_csv_row() const
 {
+    const QStringList values = cells();
     CsvRow row;
-    row.insert(DATE_KEY, _date);
-    row.insert(FOCUS_KEY, minutes_text(_focus_minutes));
-    row.insert(SHORT_BREAK_KEY, minutes_text(_short_break_minutes));
-    row.insert(LONG_BREAK_KEY, minutes_text(_long_break_minutes));
-    row.insert(START_KEY, _start_time);
-    row.insert(END_KEY, _end_time);
+    for (qsizetype i = 0; i < CSV_HEADER.size(); ++i)
+        row.insert(CSV_HEADER.at(i), values.at(i));
     return row;
 }
 
 SessionRecord SessionRecord::from_csv_row(const CsvRow &row)
 {
-    // Minute cells first: a row that fails conversion fails whatever else it holds.
-    std::optional<int> focus = minutes_cell(row, FOCUS_KEY);
-    std::optional<int> short_break = minutes_cell(row, SHORT_BREAK_KEY);
-    std::optional<int> long_break = minutes_cell(row, LONG_BREAK_KEY);
-    return SessionRecord(trimmed_cell(row, DATE_KEY), focus, short_break, long_break,
-                         trimmed_cell(row, START_KEY), trimmed_cell(row, END_KEY));
-}
-
-bool SessionRecord::_minutes_from_cell(QStringView cell, std::optional<int> &value)
-{
-    // The file reader calls this for every cell: skip the trimming call when the ends are
-    // plainly not blank.
-    if (!cell.isEmpty() && !(is_plain(cell.front()) && is_plain(cell.back())))
-        cell = cell.trimmed();
-    if (cell.isEmpty()) {
-        value.reset();
-        return true;
+    QList<QStringView> cells;
+    cells.reserve(CSV_HEADER.size());
+    for (const QString &name : CSV_HEADER) {
+        const auto it = row.constFind(name);
+        cells.append(it == row.constEnd() ? QStringView() : QStringView(*it));
     }
-    const char16_t *p = cell.utf16();
-    const char16_t *const end = p + cell.size();
-    bool negative = false;
-    if (*p == u'+' || *p == u'-') {
-        negative = *p == u'-';
-        ++p;
-    }
-    if (p == end)
-        return false;
-    // Accumulate as a negative number so that INT_MIN fits.
-    long long result = 0;
-    for (; p != end; ++p) {
-        if (*p < u'0' || *p > u'9')
-            return false;
-        result = result * 10 - (*p - u'0');
-        if (result < INT_MIN)
-            return false;
-    }
-    if (!negative) {
-        if (result < -static_cast<long long>(INT_MAX))
-            return false;
-        result = -result;
-    }
-    value = static_cast<int>(result);
-    return true;
+    return from_cells(cells);
 }
 
 bool operator==(const SessionRecord &a, const SessionRecord &b)

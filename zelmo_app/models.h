@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -29,7 +30,6 @@ class SessionRecord
 {
 public:
     SessionRecord() = default;
-    // Inline: the history reader builds one per row.
     SessionRecord(QString date, std::optional<int> focus_minutes,
                   std::optional<int> short_break_minutes, std::optional<int> long_break_minutes,
                   QString start_time, QString end_time)
@@ -50,44 +50,22 @@ public:
     const QString &end_time() const { return _end_time; }
 
     static SessionRecord from_phase_finished(const PhaseFinished &finished);
+
+    // The record's cells in CSV_HEADER order: the texts its row in the history file holds.
+    QStringList cells() const;
+    // The record of a row's cells in CSV_HEADER order; cells past the end of `cells`
+    // count as missing. Throws std::invalid_argument when a minute cell is not an integer.
+    static SessionRecord from_cells(const QList<QStringView> &cells);
+
+    // cells() keyed by the column names.
     CsvRow to_csv_row() const;
-    // Throws std::invalid_argument when a minute cell is not an integer.
+    // from_cells() of the cells named by the columns; a name the row lacks is a missing cell.
     static SessionRecord from_csv_row(const CsvRow &row);
-
-    // The minute-cell rule of from_csv_row, shared with the file reader's fast path:
-    // the cell is trimmed; empty gives absent, else it must be a decimal integer with an
-    // optional sign that fits an int. Returns false (leaving `value` alone) when it is not.
-    static bool _minutes_from_cell(QStringView cell, std::optional<int> &value);
-
-    // For the history reader: the two times copied straight into the new record.
-    static SessionRecord _from_cells(const QString &date, std::optional<int> focus_minutes,
-                                     std::optional<int> short_break_minutes,
-                                     std::optional<int> long_break_minutes, QStringView start_time,
-                                     QStringView end_time)
-    {
-        return SessionRecord(FromCells(), date, focus_minutes, short_break_minutes,
-                             long_break_minutes, start_time, end_time);
-    }
 
     friend bool operator==(const SessionRecord &a, const SessionRecord &b);
     friend bool operator!=(const SessionRecord &a, const SessionRecord &b) { return !(a == b); }
 
 private:
-    struct FromCells
-    {
-    };
-    SessionRecord(FromCells, const QString &date, std::optional<int> focus_minutes,
-                  std::optional<int> short_break_minutes, std::optional<int> long_break_minutes,
-                  QStringView start_time, QStringView end_time)
-        : _date(date)
-        , _focus_minutes(focus_minutes)
-        , _short_break_minutes(short_break_minutes)
-        , _long_break_minutes(long_break_minutes)
-        , _start_time(start_time.toString())
-        , _end_time(end_time.toString())
-    {
-    }
-
     QString _date;
     std::optional<int> _focus_minutes;
     std::optional<int> _short_break_minutes;

@@ -1,17 +1,32 @@
 #pragma once
 
-#include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
-#include <QStringList>
 #include <QStringView>
 
 #include "zelmo_app/models.h"
 
+#include <functional>
 #include <optional>
 
 namespace zelmo {
+
+// Reading the file's bytes, apart from the file, for the store, its tests and the fuzzer.
+namespace storage_csv {
+
+// Whether a record read from the file is kept.
+using Keep = std::function<bool(const SessionRecord &)>;
+
+// The records of a history file's bytes, as read_all returns them; logs a warning per
+// unparsable row. Only the records `keep` accepts (all when it is empty) are returned;
+// the others are dropped as they are read. Absent when the bytes are not valid UTF-8.
+std::optional<QList<SessionRecord>> parse_records(QByteArrayView bytes, const Keep &keep = {});
+
+// Text order by Unicode code point, as the records and days are sorted.
+int compare_text(QStringView a, QStringView b);
+
+} // namespace storage_csv
 
 // history.csv: one row per finished phase, only ever appended to.
 class CsvStorage
@@ -29,6 +44,9 @@ public:
     void append(const SessionRecord &record) const;
     // Newest start first. Throws FileError when the file cannot be read or is not UTF-8.
     QList<SessionRecord> read_all() const;
+    // read_all() limited to the records `keep` accepts. The others are dropped as they
+    // are read, so a long history never lives in memory whole for a few rows shown.
+    QList<SessionRecord> read_all(const storage_csv::Keep &keep) const;
     // Newest date first; reads the file when no records are given.
     QList<DailyStats> aggregate_daily(const std::optional<QList<SessionRecord>> &records = std::nullopt) const;
 
@@ -38,25 +56,5 @@ private:
 
     QString _path;
 };
-
-// The file format, apart from the file, for the store, its tests and the fuzzer.
-namespace storage_csv {
-
-// One row in the file's form: cells quoted only where needed, ended by CR LF.
-QByteArray format_row(const QStringList &cells);
-
-// Every row of a history file's text, blank lines as rows without cells.
-QList<QStringList> parse_rows(QStringView text);
-
-// The records of a history file's bytes, as read_all returns them; logs a warning per
-// unparsable row. Absent when the bytes are not valid UTF-8. The bytes are decoded
-// `piece_size` at a time (pieces grow for rows longer than that).
-std::optional<QList<SessionRecord>> parse_records(QByteArrayView bytes,
-                                                  qsizetype piece_size = 64 * 1024);
-
-// Text order by Unicode code point, as the records are sorted.
-int compare_text(QStringView a, QStringView b);
-
-} // namespace storage_csv
 
 } // namespace zelmo
