@@ -18,6 +18,7 @@ namespace zelmo {
 
 class CsvStorage;
 class DailyStats;
+class HistoryChartPage;
 class SessionRecord;
 
 // A span of calendar days, both ends included; an absent end does not limit.
@@ -85,6 +86,7 @@ private:
     QTabWidget *_tabs = nullptr;
     QTableWidget *_records_table = nullptr;
     QTableWidget *_stats_table = nullptr;
+    HistoryChartPage *_chart_page = nullptr;
     // The file named by the message while it is shown.
     std::optional<QString> _read_error_path;
 };
