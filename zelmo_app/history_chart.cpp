@@ -4,7 +4,6 @@
 #include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QLabel>
-#include <QPaintDevice>
 #include <QPainter>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -179,7 +178,10 @@ QSize HistoryChart::minimumSizeHint() const
 void HistoryChart::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    _paint(painter, _layout(size(), painter.device()->devicePixelRatioF()));
+    // The scale to device pixels: the screen's ratio, or the target's when the
+    // widget is rendered into an image of another ratio.
+    const double scale = std::abs(painter.deviceTransform().m22());
+    _paint(painter, _layout(size(), scale > 0 ? scale : devicePixelRatioF()));
 }
 
 bool HistoryChart::event(QEvent *event)
@@ -202,7 +204,8 @@ HistoryChart::Layout HistoryChart::_layout(const QSizeF &size, double dpr) const
     layout.dpr = dpr > 0 ? dpr : 1;
     const QFontMetricsF metrics(font());
     const double line = metrics.height();
-    const double top = layout.snap(line + AXIS_GAP);
+    // The unit's line, then room for half of the top tick's label.
+    const double top = layout.snap(1.5 * line + AXIS_GAP);
     const double bottom = layout.snap(size.height() - line - 2 * AXIS_GAP);
     const double plot_height = std::max(1.0, bottom - top);
 
@@ -258,8 +261,7 @@ void HistoryChart::_paint(QPainter &painter, const Layout &layout) const
 
     // Unit above the tick labels, the ticks and their grid lines.
     const QString unit = layout.unit == 1 ? _(QStringLiteral("分钟")) : _(QStringLiteral("小时"));
-    painter.drawText(QRectF(0, 0, width(), plot.top() - AXIS_GAP / 2),
-                     Qt::AlignLeft | Qt::AlignBottom, unit);
+    painter.drawText(QRectF(0, 0, width(), metrics.height()), Qt::AlignLeft | Qt::AlignTop, unit);
     for (int k = 0; k <= layout.intervals; ++k) {
         const qint64 value = k * layout.step;
         const double y = layout.y_of(double(value * layout.unit));
