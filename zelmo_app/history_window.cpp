@@ -15,6 +15,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "zelmo_app/history_chart.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/models.h"
 #include "zelmo_app/storage_csv.h"
@@ -233,6 +234,9 @@ HistoryWindow::HistoryWindow(CsvStorage *storage, QWidget *parent)
         page_layout->addWidget(table);
         _tabs->addTab(page, tr_(title));
     }
+    _chart_page = new HistoryChartPage;
+    _chart_page->setObjectName(QStringLiteral("chart_page"));
+    _tabs->addTab(_chart_page, HistoryChartPage::title());
 
     auto *root = new QVBoxLayout(this);
     root->addLayout(filter_row);
@@ -270,6 +274,7 @@ void HistoryWindow::refresh()
 
     _render_records(kept);
     _render_stats(_storage->aggregate_daily(kept));
+    _chart_page->set_records(kept, range);
     _shown = std::move(kept);
     Q_EMIT refreshed();
 }
@@ -300,6 +305,8 @@ void HistoryWindow::retranslate_ui()
     fit_columns(_stats_table);
     _tabs->setTabText(0, tr_(TAB_RECORDS));
     _tabs->setTabText(1, tr_(TAB_STATS));
+    _tabs->setTabText(2, HistoryChartPage::title());
+    _chart_page->retranslate_ui();
     _retranslate_read_error();
 }
 

@@ -20,6 +20,7 @@ namespace zelmo {
 class CsvStorage;
 class DailyStats;
 class DateRange;
+class HistoryChartPage;
 
 // Browses the history file: one table of records and one of daily focus
 // totals, both limited to the date range in the two date fields.
@@ -67,6 +68,7 @@ private:
     QTableWidget *_records_table = nullptr;
     QTableWidget *_stats_table = nullptr;
     QList<SessionRecord> _shown;
+    HistoryChartPage *_chart_page = nullptr;
     // The file named by the message while it is shown.
     std::optional<QString> _read_error_path;
 };
