@@ -134,6 +134,8 @@ public:
     void _draw_pause_badge(QPainter &painter) const;
     static std::optional<int> _minutes_remaining(const PhaseRun &run);
     QString _build_tooltip(const PhaseRun &run) const;
+    // What a left click on the icon does; commands from other processes call it too.
+    void _on_left_click();
 
 private:
     QMenu *_create_menu();
@@ -141,7 +143,6 @@ private:
     void _refresh(bool force = false);
     void _sync_pause_action();
     void _show_context_menu_macos();
-    void _on_left_click();
 
     void _on_tick(const PhaseRun &run);
     void _on_phase_changed(const PhaseRun &run);
