@@ -3,6 +3,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include "zelmo_app/control_client.h"
 
@@ -60,7 +61,8 @@ struct Parser
 // Without an application object Qt cannot name the program itself.
 QString help_text(const Parser &p)
 {
-    return p.parser.helpText().replace(QLatin1String("<executable_name>"), QLatin1String("zelmo"));
+    return p.parser.helpText().replace(QRegularExpression(QStringLiteral("^Usage: \\S+")),
+                                       QStringLiteral("Usage: zelmo"));
 }
 
 Parsed usage_error(const Parser &p, const QString &problem)

@@ -21,8 +21,11 @@ bool read_line(QLocalSocket &socket, QByteArray &buffer, QByteArray &line, int t
             buffer.remove(0, end + 1);
             return true;
         }
+        if (!socket.isOpen())
+            return false;
         if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(timeout_ms)) {
-            buffer += socket.readAll();
+            if (socket.isOpen())
+                buffer += socket.readAll();
             if (!buffer.contains('\n'))
                 return false;
             continue;

@@ -191,7 +191,7 @@ void ControlServer::_on_new_connection()
         connect(deadline, &QTimer::timeout, this, [this, socket] {
             _finish(socket, {AnswerKind::error, QStringLiteral("request timed out")});
         });
-        deadline->start(REQUEST_TIMEOUT_MS);
+        deadline->start(_request_timeout_ms);
         if (socket->bytesAvailable() > 0)
             _on_ready_read(socket);
     }

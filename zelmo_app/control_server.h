@@ -68,6 +68,9 @@ public:
                   QObject *parent = nullptr);
     ~ControlServer() override;
 
+    // Tests shorten the wait for a request.
+    void set_request_timeout_for_testing(int ms) { _request_timeout_ms = ms; }
+
     bool is_listening() const;
     int client_count() const { return int(_clients.size()); }
     int watcher_count() const;
@@ -101,6 +104,7 @@ private:
     ControlActions _actions;
     QHash<QLocalSocket *, Client> _clients;
     bool _update_scheduled = false;
+    int _request_timeout_ms = REQUEST_TIMEOUT_MS;
 };
 
 } // namespace zelmo
