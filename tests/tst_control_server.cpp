@@ -79,12 +79,12 @@ void TestControlServer::exchange(const QByteArray &bytes, QByteArray &received)
     socket.connectToServer(_name);
     QVERIFY(socket.waitForConnected(1000));
     connect(&socket, &QLocalSocket::readyRead, &socket, [&] {
-        if (socket.isOpen())
+        if (socket.bytesAvailable() > 0)
             received += socket.readAll();
     });
     socket.write(bytes);
     QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QLocalSocket::UnconnectedState, 3000);
-    if (socket.isOpen())
+    if (socket.bytesAvailable() > 0)
         received += socket.readAll();
 }
 
