@@ -7,6 +7,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include "zelmo_app/command_line.h"
+#include "zelmo_app/control_server.h"
 #include "zelmo_app/history_window.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/paths.h"
@@ -124,6 +126,19 @@ QString _next_phase_message(Phase next)
     return _("下一阶段：开始专注");
 }
 
+ControlActions _control_actions(Assembly &assembly)
+{
+    TrayController &tray = assembly.tray();
+    return {
+        [&tray] { tray.left_click(); },
+        [&assembly] { assembly.on_open_settings(); },
+        [&assembly] { assembly.on_open_history(); },
+        [&assembly] { assembly.on_quit(); },
+        [&tray] { tray.show_message(_("zelmo"), _("zelmo 已在运行")); },
+        [&tray] { return tray.tooltip(); },
+    };
+}
+
 } // namespace app
 
 namespace {
@@ -234,6 +249,10 @@ int run(int argc, char *argv[])
     // Warnings reach standard error as their bare text.
     qSetMessagePattern(QStringLiteral("%{message}"));
 
+    const command_line::Parsed parsed = command_line::parse(command_line::arguments_of(argc, argv));
+    if (parsed.mode != command_line::Mode::tray)
+        return command_line::run(parsed, argc, argv);
+
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zelmo"));
     QApplication::setApplicationVersion(QStringLiteral(ZELMO_VERSION));
@@ -246,8 +265,19 @@ int run(int argc, char *argv[])
         return app::EXIT_NO_SYSTEM_TRAY;
     }
 
+    // One zelmo per user: a second one reads and creates nothing.
+    InstanceClaim claim = claim_instance(control::server_name());
+    if (claim.running_message) {
+        const QByteArray line = claim.running_message->toUtf8() + '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        return 0;
+    }
+    if (!claim.server)
+        qCWarning(lcApp, "commands cannot reach zelmo: %s", qUtf8Printable(claim.error));
+
     // The assembled objects live until the event loop has ended.
     Assembly assembly(qapp, is_accessory_policy);
+    ControlServer control(std::move(claim), &assembly.engine(), app::_control_actions(assembly));
 
     const int exit_code = QApplication::exec();
     if (app::_is_macos() && is_accessory_policy)

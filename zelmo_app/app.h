@@ -16,7 +16,9 @@ class QTimer;
 
 namespace zelmo {
 
+class Assembly;
 class HistoryWindow;
+struct ControlActions;
 class SettingsWindow;
 class TrayController;
 
@@ -39,6 +41,8 @@ void _report_tray_unavailable(QApplication &app);
 // Title and message of the notification for a finished phase; `next` is the phase offered now.
 QString _phase_finished_title(const PhaseFinished &finished, int long_break_every_focus);
 QString _next_phase_message(Phase next);
+// What commands from other processes do in the assembled program.
+ControlActions _control_actions(Assembly &assembly);
 
 } // namespace app
 

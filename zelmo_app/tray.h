@@ -21,6 +21,9 @@ class QPainter;
 
 namespace zelmo {
 
+// The translated name of a phase, as the tooltip shows it.
+QString _phase_label(Phase phase);
+
 // The tray icon with its tooltip and menu: drives the engine from clicks and
 // menu entries and redraws itself from the engine's signals.
 class TrayController : public QObject

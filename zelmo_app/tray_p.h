@@ -14,9 +14,6 @@
 
 namespace zelmo {
 
-// The translated name of a phase, as the tooltip shows it.
-QString _phase_label(Phase phase);
-
 // The whole minutes left in a run, rounded up; absent while idle.
 std::optional<int> _minutes_remaining(const PhaseRun &run);
 

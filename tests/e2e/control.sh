@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Commands drive the running zelmo: a second start only announces the first
+# one; toggle, status, pause and resume act as the tray does; watch follows the
+# countdown; a socket left by kill -9 is taken over by the next start.
+set -euo pipefail
+zelmo=$1
+source "$(dirname "$0")/lib.sh"
+out=${ZELMO_E2E_ARTIFACTS:-$ZELMO_E2E_HOME/artifacts}
+mkdir -p "$out"
+
+# Starts the tray program in the background; sets pid and icon.
+start_tray() {
+    "$zelmo" 2>>"$ZELMO_E2E_HOME/stderr" &
+    pid=$!
+    icon=$(wait_for_tray_icon "$pid") || fail "the tray icon did not appear: $(tray_state)"
+}
+start_tray
+trap 'kill $pid 2>/dev/null || true' EXIT
+wait_for_colour "$icon" "$out/idle.png" '#FFA631' || fail "the idle icon is not orange"
+
+# A second start: exit 0 with one line, no second icon, a balloon from the first.
+windows_before=$(visible_windows "$pid")
+data_before=$(find "$ZELMO_E2E_HOME" -newer "$out/idle.png" | sort)
+set +e
+second_err=$("$zelmo" 2>&1 >/dev/null)
+status=$?
+set -e
+[[ $status == 0 ]] || fail "a second zelmo exited with $status: $second_err"
+[[ $second_err == "zelmo 已在运行" ]] || fail "a second zelmo said: $second_err"
+[[ $(find "$ZELMO_E2E_HOME" -newer "$out/idle.png" | sort) == "$data_before" ]] ||
+    fail "a second zelmo touched files"
+balloon=""
+for _ in $(seq 50); do
+    [[ $(visible_windows "$pid") -gt $windows_before ]] && { balloon=yes; break; }
+    sleep 0.1
+done
+[[ -n $balloon ]] || fail "the running zelmo showed no message"
+screenshot already_running
+kill -0 "$pid" || fail "the first zelmo ended"
+
+# toggle is a left click: the icon turns red and status says focus.
+"$zelmo" toggle || fail "toggle failed"
+wait_for_colour "$icon" "$out/focus.png" '#D7263D' || fail "toggle did not start a focus phase"
+json=$("$zelmo" status --json)
+[[ $json == *'"phase":"focus"'* && $json == *'"paused":false'* && $json == *'"class":"focus"'* ]] ||
+    fail "status --json: $json"
+line=$("$zelmo" status)
+[[ $line =~ ^集中精力，剩余\ (25:00|24:5[0-9])，下一阶段：短暂休息$ ]] || fail "status: $line"
+
+# watch: a line a second while running, one more on pause.
+"$zelmo" watch >"$out/watch.txt" 2>&1 &
+watcher=$!
+sleep 3.3
+lines=$(wc -l <"$out/watch.txt")
+((lines >= 3)) || fail "watch printed $lines lines in three seconds"
+"$zelmo" pause || fail "pause failed"
+[[ $("$zelmo" status --json) == *'"paused":true'* ]] || fail "pause did not pause"
+sleep 0.5
+tail -n1 "$out/watch.txt" | grep -q '"class":"focus-paused"' || fail "watch showed no pause: $(tail -n2 "$out/watch.txt")"
+paused_lines=$(wc -l <"$out/watch.txt")
+sleep 1.5
+[[ $(wc -l <"$out/watch.txt") == "$paused_lines" ]] || fail "watch kept printing while paused"
+"$zelmo" watch --plain >"$out/plain.txt" &
+plain=$!
+"$zelmo" resume || fail "resume failed"
+[[ $("$zelmo" status --json) == *'"paused":false'* ]] || fail "resume did not resume"
+sleep 1.5
+grep -qE '^[0-9]+:[0-9]{2}$' "$out/plain.txt" || fail "watch --plain: $(cat "$out/plain.txt")"
+
+# Not possible now: exit 3 with the reason, nothing changed.
+"$zelmo" stop
+set +e
+err=$("$zelmo" pause 2>&1)
+status=$?
+set -e
+[[ $status == 3 ]] || fail "pause while idle exited with $status"
+[[ $err == "zelmo: 没有正在进行的阶段" ]] || fail "pause while idle said: $err"
+set +e
+"$zelmo" start nap 2>/dev/null
+status=$?
+set -e
+[[ $status == 64 ]] || fail "an unknown phase exited with $status"
+
+# Quitting ends the watchers with status 0.
+"$zelmo" quit || fail "quit failed"
+wait_for_exit "$pid" 10 || fail "zelmo did not quit"
+wait_for_exit "$watcher" 5 || fail "watch did not end with 0 on quit"
+wait_for_exit "$plain" 5 || fail "watch --plain did not end with 0 on quit"
+set +e
+"$zelmo" status 2>/dev/null
+status=$?
+set -e
+[[ $status == 1 ]] || fail "status without zelmo exited with $status"
+
+# kill -9 leaves the socket and the lock behind; the next start takes them over.
+start_tray
+kill -9 "$pid"
+wait "$pid" 2>/dev/null || true
+[[ -S "$XDG_RUNTIME_DIR/zelmo.sock" ]] || fail "no socket left after kill -9"
+start_tray
+[[ $("$zelmo" status) == "空闲，下一阶段：集中精力" ]] || fail "status after a restart: $("$zelmo" status 2>&1)"
+echo "PASS: one zelmo per user; commands, status and watch drive it; kill -9 is recovered"

@@ -1,0 +1,151 @@
+#include <QTest>
+
+#include "zelmo_app/control_protocol.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace zelmo::control;
+
+class TestControlProtocol : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void requests_round_trip_data();
+    void requests_round_trip();
+    void bad_requests_data();
+    void bad_requests();
+    void answers_round_trip_data();
+    void answers_round_trip();
+    void answers_stay_on_one_line();
+    void unknown_answer_kind();
+    void server_lives_in_the_runtime_dir();
+    void fallback_dir_is_private();
+    void foreign_dir_is_refused();
+};
+
+void TestControlProtocol::requests_round_trip_data()
+{
+    QTest::addColumn<QString>("verb");
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("status") << "status" << "" << QByteArray("zelmo/1 status\n");
+    QTest::newRow("status json") << "status" << "json" << QByteArray("zelmo/1 status json\n");
+    QTest::newRow("start") << "start" << "short-break" << QByteArray("zelmo/1 start short-break\n");
+    QTest::newRow("restart-cycle") << "restart-cycle" << "" << QByteArray("zelmo/1 restart-cycle\n");
+}
+
+void TestControlProtocol::requests_round_trip()
+{
+    QFETCH(QString, verb);
+    QFETCH(QString, argument);
+    QFETCH(QByteArray, line);
+    QCOMPARE(encode_request({verb, argument}), line);
+    const DecodedRequest decoded = decode_request(line.chopped(1));
+    QVERIFY2(decoded.request, qPrintable(decoded.error));
+    QCOMPARE(*decoded.request, (Request{verb, argument}));
+}
+
+void TestControlProtocol::bad_requests_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("empty") << QByteArray() << "unsupported protocol version";
+    QTest::newRow("no version") << QByteArray("status") << "unsupported protocol version";
+    QTest::newRow("other version") << QByteArray("zelmo/2 status") << "unsupported protocol version";
+    QTest::newRow("version only") << QByteArray("zelmo/1") << "malformed request";
+    QTest::newRow("double space") << QByteArray("zelmo/1  status") << "malformed request";
+    QTest::newRow("too many words") << QByteArray("zelmo/1 start focus now") << "malformed request";
+    QTest::newRow("capitals") << QByteArray("zelmo/1 STATUS") << "malformed request";
+    QTest::newRow("not UTF-8") << QByteArray("zelmo/1 st\xff\xfe") << "malformed request";
+    QTest::newRow("NUL") << QByteArray("zelmo/1 sta\0tus", 15) << "malformed request";
+    QTest::newRow("tab") << QByteArray("zelmo/1\tstatus") << "unsupported protocol version";
+    QTest::newRow("non-ASCII word") << QByteArray("zelmo/1 stätus") << "malformed request";
+    QTest::newRow("at the bound") << QByteArray("zelmo/1 ") + QByteArray(MAX_REQUEST_BYTES, 'a')
+                                  << "request too long";
+}
+
+void TestControlProtocol::bad_requests()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, error);
+    const DecodedRequest decoded = decode_request(line);
+    QVERIFY(!decoded.request);
+    QCOMPARE(decoded.error, error);
+}
+
+void TestControlProtocol::answers_round_trip_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("ok, empty") << int(AnswerKind::ok) << "" << QByteArray("ok\n");
+    QTest::newRow("ok with text") << int(AnswerKind::ok) << "空闲 next" << QByteArray("ok 空闲 next\n");
+    QTest::newRow("refused") << int(AnswerKind::refused) << "no phase" << QByteArray("refused no phase\n");
+    QTest::newRow("error") << int(AnswerKind::error) << "unknown command" << QByteArray("error unknown command\n");
+    QTest::newRow("event") << int(AnswerKind::event) << "{\"a\":1}" << QByteArray("event {\"a\":1}\n");
+    QTest::newRow("bye") << int(AnswerKind::bye) << "" << QByteArray("bye\n");
+}
+
+void TestControlProtocol::answers_round_trip()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, line);
+    const Answer answer{AnswerKind(kind), text};
+    QCOMPARE(QString::fromUtf8(encode_answer(answer)), QString::fromUtf8(line));
+    QCOMPARE(decode_answer(line.chopped(1)), std::optional<Answer>(answer));
+}
+
+void TestControlProtocol::answers_stay_on_one_line()
+{
+    QCOMPARE(encode_answer({AnswerKind::ok, "two\nlines\r"}), QByteArray("ok two lines \n"));
+}
+
+void TestControlProtocol::unknown_answer_kind()
+{
+    QVERIFY(!decode_answer("okay fine"));
+    QVERIFY(!decode_answer(""));
+}
+
+void TestControlProtocol::server_lives_in_the_runtime_dir()
+{
+    qputenv("XDG_RUNTIME_DIR", "/run/user/4242");
+    QCOMPARE(server_name(), QStringLiteral("/run/user/4242/zelmo.sock"));
+    QCOMPARE(lock_file_name(server_name()), QStringLiteral("/run/user/4242/zelmo.sock.lock"));
+    qputenv("XDG_RUNTIME_DIR", "relative/dir");
+    QCOMPARE(server_name(), QDir::tempPath() + QStringLiteral("/zelmo-%1/zelmo.sock").arg(getuid()));
+    qunsetenv("XDG_RUNTIME_DIR");
+    QCOMPARE(server_name(), QDir::tempPath() + QStringLiteral("/zelmo-%1/zelmo.sock").arg(getuid()));
+}
+
+void TestControlProtocol::fallback_dir_is_private()
+{
+    QTemporaryDir tmp;
+    const QString name = tmp.filePath("zelmo-1/zelmo.sock");
+    QString error;
+    QVERIFY2(prepare_server_dir(name, &error), qPrintable(error));
+    struct stat st = {};
+    QCOMPARE(::stat(QFile::encodeName(tmp.filePath("zelmo-1")).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0700));
+    QVERIFY2(prepare_server_dir(name, &error), "an existing private folder is used again");
+}
+
+void TestControlProtocol::foreign_dir_is_refused()
+{
+    QTemporaryDir tmp;
+    const QByteArray dir = QFile::encodeName(tmp.filePath("open"));
+    QCOMPARE(::mkdir(dir.constData(), 0700), 0);
+    QCOMPARE(::chmod(dir.constData(), 0755), 0);
+    QString error;
+    QVERIFY(!prepare_server_dir(tmp.filePath("open/zelmo.sock"), &error));
+    QVERIFY2(error.contains("is not a private folder"), qPrintable(error));
+}
+
+QTEST_GUILESS_MAIN(TestControlProtocol)
+#include "tst_control_protocol.moc"

@@ -1,0 +1,148 @@
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/status_report.h"
+
+#include "engine_steps.h"
+
+using namespace zelmo;
+
+class TestStatusReport : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { Translator::setup("zh"); }
+    void json_per_state_data();
+    void json_per_state();
+    void started_at_has_an_offset();
+    void clock_text_data();
+    void clock_text();
+    void line_in_the_interface_language();
+};
+
+namespace {
+// Puts a fresh engine into the named state.
+void drive(TimerEngine &engine, const QString &state)
+{
+    if (state == "idle")
+        return;
+    if (state == "idle after a focus") {
+        engine.start_focus();
+        engine.force_finish_phase();
+    } else if (state == "focus, 61 s gone") {
+        engine.start_focus();
+        for (int i = 0; i < 61; ++i)
+            step(engine);
+    } else if (state == "paused short break") {
+        engine.start_short_break();
+        engine.pause();
+    } else if (state == "fourth focus") {
+        for (int i = 0; i < 3; ++i) {
+            engine.start_focus();
+            engine.force_finish_phase();
+        }
+        engine.start_focus();
+    } else if (state == "long break") {
+        engine.start_long_break();
+    }
+}
+} // namespace
+
+void TestStatusReport::json_per_state_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("phase");
+    QTest::addColumn<bool>("paused");
+    QTest::addColumn<int>("remaining");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("css_class");
+
+    QTest::newRow("idle") << "idle" << "idle" << false << 0 << 0 << "focus" << "" << "idle";
+    QTest::newRow("idle with a pending break")
+        << "idle after a focus" << "idle" << false << 0 << 0 << "short_break" << "" << "idle";
+    QTest::newRow("running focus") << "focus, 61 s gone" << "focus" << false << 1439 << 1500 << "short_break"
+                                   << "23:59" << "focus";
+    QTest::newRow("paused break") << "paused short break" << "short_break" << true << 300 << 300 << "focus"
+                                  << "5:00" << "short_break-paused";
+    QTest::newRow("fourth focus offers the long break")
+        << "fourth focus" << "focus" << false << 1500 << 1500 << "long_break" << "25:00" << "focus";
+    QTest::newRow("long break") << "long break" << "long_break" << false << 900 << 900 << "focus" << "15:00"
+                                << "long_break";
+}
+
+void TestStatusReport::json_per_state()
+{
+    QFETCH(QString, state);
+    TimerEngine engine;
+    drive(engine, state);
+    const QJsonObject json = status_report::to_json(engine, "the tooltip");
+
+    QFETCH(QString, phase);
+    QFETCH(bool, paused);
+    QFETCH(int, remaining);
+    QFETCH(int, total);
+    QFETCH(QString, next);
+    QFETCH(QString, text);
+    QFETCH(QString, css_class);
+    QCOMPARE(json.keys(), (QStringList{"class", "next", "paused", "phase", "remaining_seconds", "started_at",
+                                       "text", "tooltip", "total_seconds"}));
+    QCOMPARE(json["phase"].toString(), phase);
+    QCOMPARE(json["paused"].toBool(), paused);
+    QCOMPARE(json["remaining_seconds"].toInt(-1), remaining);
+    QCOMPARE(json["total_seconds"].toInt(-1), total);
+    QCOMPARE(json["next"].toString(), next);
+    QCOMPARE(json["text"].toString(), text);
+    QCOMPARE(json["tooltip"].toString(), QStringLiteral("the tooltip"));
+    QCOMPARE(json["class"].toString(), css_class);
+    QCOMPARE(json["started_at"].isNull(), phase == "idle");
+}
+
+void TestStatusReport::started_at_has_an_offset()
+{
+    TimerEngine engine;
+    engine.start_focus();
+    const QString started = status_report::to_json(engine, {})["started_at"].toString();
+    QVERIFY2(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$)").match(started).hasMatch(),
+             qPrintable(started));
+    QCOMPARE(QDateTime::fromString(started, Qt::ISODate).toSecsSinceEpoch(),
+             engine.phase_run().started_at()->toSecsSinceEpoch());
+}
+
+void TestStatusReport::clock_text_data()
+{
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << qint64(0) << "0:00";
+    QTest::newRow("one second") << qint64(1) << "0:01";
+    QTest::newRow("a minute") << qint64(60) << "1:00";
+    QTest::newRow("hours stay minutes") << qint64(100 * 60 + 5) << "100:05";
+    QTest::newRow("negative") << qint64(-5) << "0:00";
+}
+
+void TestStatusReport::clock_text()
+{
+    QFETCH(qint64, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(status_report::clock_text(seconds), text);
+}
+
+void TestStatusReport::line_in_the_interface_language()
+{
+    TimerEngine engine;
+    QCOMPARE(status_report::line(engine), QStringLiteral("空闲，下一阶段：集中精力"));
+    engine.start_focus();
+    engine.pause();
+    QCOMPARE(status_report::line(engine), QStringLiteral("集中精力，已暂停，剩余 25:00，下一阶段：短暂休息"));
+    Translator::setup("en");
+    QCOMPARE(status_report::line(engine), QStringLiteral("Focus, paused, 25:00 left, next: Short break"));
+    engine.stop();
+    QCOMPARE(status_report::line(engine), QStringLiteral("Idle, next: Focus"));
+}
+
+QTEST_GUILESS_MAIN(TestStatusReport)
+#include "tst_status_report.moc"

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace zelmo::control {
+
+// Every request line starts with this word, so that a later program can tell
+// an older client apart.
+inline constexpr char PROTOCOL_VERSION[] = "zelmo/1";
+// A request is one line of at most this many bytes, the line break included.
+inline constexpr int MAX_REQUEST_BYTES = 4096;
+
+// One command for the running program: a verb and an optional argument.
+struct Request
+{
+    QString verb;
+    QString argument;
+
+    friend bool operator==(const Request &a, const Request &b)
+    {
+        return a.verb == b.verb && a.argument == b.argument;
+    }
+};
+
+// "zelmo/1 <verb>[ <argument>]\n"
+QByteArray encode_request(const Request &request);
+
+// A request line without its line break; the error text says what is wrong.
+struct DecodedRequest
+{
+    std::optional<Request> request;
+    QString error;
+};
+DecodedRequest decode_request(const QByteArray &line);
+
+// ok: done (text is the output); refused: not possible now, nothing changed;
+// error: the request was not understood; event: one line of a watch; bye: the
+// program is quitting.
+enum class AnswerKind { ok, refused, error, event, bye };
+
+struct Answer
+{
+    AnswerKind kind = AnswerKind::ok;
+    QString text;
+
+    friend bool operator==(const Answer &a, const Answer &b)
+    {
+        return a.kind == b.kind && a.text == b.text;
+    }
+};
+
+// "<kind>[ <text>]\n", the text kept on one line.
+QByteArray encode_answer(const Answer &answer);
+// An answer line without its line break; absent when it is none.
+std::optional<Answer> decode_answer(const QByteArray &line);
+
+// Where the running program listens: a socket in the user's runtime
+// directory on Unix, a per-user pipe name elsewhere. Creates nothing.
+QString server_name();
+// The folder of server_name() on Unix; the fallback under the temp folder is
+// made with mode 0700 and refused when someone else owns it or may enter it.
+bool prepare_server_dir(const QString &server_name, QString *error);
+// The lock file held by the program that listens.
+QString lock_file_name(const QString &server_name);
+
+} // namespace zelmo::control

@@ -1,0 +1,314 @@
+#include "zelmo_app/control_server.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QLoggingCategory>
+#include <QThread>
+#include <QTimer>
+
+#include "zelmo_app/control_client.h"
+#include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/status_report.h"
+#include "zelmo_app/timer_engine.h"
+
+// Defined here until the shared logging unit declares it.
+Q_LOGGING_CATEGORY(lcControl, "zelmo_app.control", QtWarningMsg)
+
+namespace zelmo {
+
+using control::Answer;
+using control::AnswerKind;
+using control::Request;
+
+InstanceClaim::InstanceClaim() = default;
+InstanceClaim::InstanceClaim(InstanceClaim &&) noexcept = default;
+InstanceClaim &InstanceClaim::operator=(InstanceClaim &&) noexcept = default;
+InstanceClaim::~InstanceClaim() = default;
+
+InstanceClaim claim_instance(const QString &name)
+{
+    InstanceClaim claim;
+    const Request hello{QStringLiteral("hello"), QString()};
+    // Another zelmo may be starting at the same moment: whoever holds the lock
+    // listens, the other keeps asking until the holder answers.
+    QDeadlineTimer deadline(10000);
+    bool dir_ready = false;
+    while (true) {
+        if (const auto answer = control::ask(name, hello, 3000); answer && answer->kind == AnswerKind::ok) {
+            claim.running_message = answer->text;
+            return claim;
+        }
+        if (!dir_ready && !control::prepare_server_dir(name, &claim.error))
+            return claim;
+        dir_ready = true;
+        auto lock = std::make_unique<QLockFile>(control::lock_file_name(name));
+        // A lock whose owner is gone is taken over by tryLock itself.
+        if (lock->tryLock(0)) {
+            auto server = std::make_unique<QLocalServer>();
+            server->setSocketOptions(QLocalServer::UserAccessOption);
+            // Nobody answered, so a socket still there was left by a crash.
+            QLocalServer::removeServer(name);
+            if (!server->listen(name)) {
+                claim.error = QStringLiteral("cannot listen at %1").arg(name);
+                return claim;
+            }
+            claim.server = std::move(server);
+            claim.lock = std::move(lock);
+            return claim;
+        }
+        if (deadline.hasExpired()) {
+            claim.error = QStringLiteral("another zelmo holds %1 but does not answer").arg(lock->fileName());
+            return claim;
+        }
+        QThread::msleep(50);
+    }
+}
+
+ControlServer::ControlServer(InstanceClaim claim, TimerEngine *engine, ControlActions actions,
+                             QObject *parent)
+    : QObject(parent)
+    , _claim(std::move(claim))
+    , _engine(engine)
+    , _actions(std::move(actions))
+{
+    if (_claim.server) {
+        _claim.server->setMaxPendingConnections(MAX_CLIENTS);
+        connect(_claim.server.get(), &QLocalServer::newConnection, this, &ControlServer::_on_new_connection);
+    }
+    connect(_engine, &TimerEngine::tick, this, &ControlServer::_schedule_watch_update);
+    connect(_engine, &TimerEngine::phase_changed, this, &ControlServer::_schedule_watch_update);
+    connect(_engine, &TimerEngine::paused_changed, this, &ControlServer::_schedule_watch_update);
+    connect(_engine, &TimerEngine::stopped, this, &ControlServer::_schedule_watch_update);
+    connect(_engine, &TimerEngine::language_changed, this, &ControlServer::_schedule_watch_update);
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &ControlServer::_say_goodbye);
+}
+
+ControlServer::~ControlServer()
+{
+    const auto sockets = _clients.keys();
+    _clients.clear();
+    for (QLocalSocket *socket : sockets) {
+        socket->disconnect(this);
+        socket->abort();
+        delete socket;
+    }
+    if (_claim.server)
+        _claim.server->close();
+}
+
+bool ControlServer::is_listening() const
+{
+    return _claim.server && _claim.server->isListening();
+}
+
+int ControlServer::watcher_count() const
+{
+    return int(std::count_if(_clients.cbegin(), _clients.cend(), [](const Client &c) { return c.watching; }));
+}
+
+QByteArray ControlServer::status_json() const
+{
+    const QString tooltip = _actions.tooltip ? _actions.tooltip() : QString();
+    return QJsonDocument(status_report::to_json(*_engine, tooltip)).toJson(QJsonDocument::Compact);
+}
+
+Answer ControlServer::answer(const Request &request)
+{
+    const QString &verb = request.verb;
+    const QString &arg = request.argument;
+    const auto done = [](QString text = QString()) { return Answer{AnswerKind::ok, std::move(text)}; };
+    const auto run = [&](const std::function<void()> &action) {
+        if (action)
+            action();
+        return done();
+    };
+    const bool no_argument = arg.isEmpty();
+
+    if (verb == QLatin1String("status") && (no_argument || arg == QLatin1String("json")))
+        return done(no_argument ? status_report::line(*_engine) : QString::fromUtf8(status_json()));
+    if (verb == QLatin1String("start")) {
+        if (arg == QLatin1String("focus"))
+            return _engine->start_focus(), done();
+        if (arg == QLatin1String("short-break"))
+            return _engine->start_short_break(), done();
+        if (arg == QLatin1String("long-break"))
+            return _engine->start_long_break(), done();
+        return {AnswerKind::error, QStringLiteral("unknown phase")};
+    }
+    if (!no_argument)
+        return {AnswerKind::error, QStringLiteral("unexpected argument")};
+    if (verb == QLatin1String("hello")) {
+        if (_actions.announce_running)
+            _actions.announce_running();
+        return done(_(QStringLiteral("zelmo 已在运行")));
+    }
+    if (verb == QLatin1String("toggle"))
+        return run(_actions.toggle);
+    if (verb == QLatin1String("pause") || verb == QLatin1String("resume")) {
+        const bool pause = verb == QLatin1String("pause");
+        // Refused where the menu's entry would be disabled or would do the opposite.
+        if (_engine->phase() == Phase::idle)
+            return {AnswerKind::refused, _(QStringLiteral("没有正在进行的阶段"))};
+        if (pause && _engine->is_paused())
+            return {AnswerKind::refused, _(QStringLiteral("阶段已暂停"))};
+        if (!pause && !_engine->is_paused())
+            return {AnswerKind::refused, _(QStringLiteral("阶段没有暂停"))};
+        pause ? _engine->pause() : _engine->resume();
+        return done();
+    }
+    if (verb == QLatin1String("stop"))
+        return _engine->stop(), done();
+    if (verb == QLatin1String("restart-cycle"))
+        return _engine->restart_cycle(), done();
+    if (verb == QLatin1String("settings"))
+        return run(_actions.open_settings);
+    if (verb == QLatin1String("history"))
+        return run(_actions.open_history);
+    return {AnswerKind::error, QStringLiteral("unknown command")};
+}
+
+void ControlServer::_on_new_connection()
+{
+    while (QLocalSocket *socket = _claim.server->nextPendingConnection()) {
+        if (_clients.size() >= MAX_CLIENTS) {
+            socket->write(control::encode_answer({AnswerKind::error, QStringLiteral("busy")}));
+            socket->disconnectFromServer();
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            continue;
+        }
+        _clients.insert(socket, Client());
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { _on_ready_read(socket); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { _drop(socket); });
+        // A client that connects and says nothing is not kept waiting for.
+        auto *deadline = new QTimer(socket);
+        deadline->setObjectName(QStringLiteral("request_deadline"));
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, this, [this, socket] {
+            _finish(socket, {AnswerKind::error, QStringLiteral("request timed out")});
+        });
+        deadline->start(_request_timeout_ms);
+        if (socket->bytesAvailable() > 0)
+            _on_ready_read(socket);
+    }
+}
+
+void ControlServer::_on_ready_read(QLocalSocket *socket)
+{
+    auto it = _clients.find(socket);
+    if (it == _clients.end())
+        return;
+    Client &client = *it;
+    if (client.watching || client.closing) {
+        socket->skip(socket->bytesAvailable());
+        return;
+    }
+    // Never hold more than one request's worth, however much is sent.
+    const qint64 room = control::MAX_REQUEST_BYTES - client.buffer.size();
+    client.buffer += socket->read(std::max<qint64>(0, room));
+    const qsizetype end = client.buffer.indexOf('\n');
+    if (end < 0) {
+        if (client.buffer.size() >= control::MAX_REQUEST_BYTES)
+            _finish(socket, {AnswerKind::error, QStringLiteral("request too long")});
+        return;
+    }
+    QByteArray line = client.buffer.left(end);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    client.buffer.clear();
+    if (auto *deadline = socket->findChild<QTimer *>(QStringLiteral("request_deadline")))
+        deadline->stop();
+
+    const control::DecodedRequest decoded = control::decode_request(line);
+    if (!decoded.request) {
+        _finish(socket, {AnswerKind::error, decoded.error});
+        return;
+    }
+    const Request &request = *decoded.request;
+    if (request.verb == QLatin1String("watch") && request.argument.isEmpty()) {
+        _start_watch(socket);
+        return;
+    }
+    if (request.verb == QLatin1String("quit") && request.argument.isEmpty()) {
+        // The answer goes out before the loop ends.
+        _finish(socket, {AnswerKind::ok, QString()});
+        if (_actions.quit)
+            _actions.quit();
+        return;
+    }
+    _finish(socket, answer(request));
+}
+
+void ControlServer::_finish(QLocalSocket *socket, const Answer &answer)
+{
+    auto it = _clients.find(socket);
+    if (it == _clients.end() || it->closing)
+        return;
+    it->closing = true;
+    socket->write(control::encode_answer(answer));
+    socket->flush();
+    socket->disconnectFromServer();
+}
+
+void ControlServer::_start_watch(QLocalSocket *socket)
+{
+    Client &client = _clients[socket];
+    client.watching = true;
+    _send_event(socket, client);
+}
+
+void ControlServer::_send_event(QLocalSocket *socket, Client &client)
+{
+    const QByteArray json = status_json();
+    if (json == client.last_sent)
+        return;
+    client.last_sent = json;
+    socket->write(control::encode_answer({AnswerKind::event, QString::fromUtf8(json)}));
+    // A reader that stopped reading must not make us hold its output forever.
+    if (socket->bytesToWrite() > MAX_UNSENT_BYTES) {
+        client.watching = false;
+        socket->abort();
+    }
+}
+
+void ControlServer::_schedule_watch_update()
+{
+    // The signals of one change arrive together; the clients get its end state once.
+    if (_update_scheduled || watcher_count() == 0)
+        return;
+    _update_scheduled = true;
+    QTimer::singleShot(0, this, &ControlServer::_send_watch_update);
+}
+
+void ControlServer::_send_watch_update()
+{
+    _update_scheduled = false;
+    const auto sockets = _clients.keys();
+    for (QLocalSocket *socket : sockets) {
+        auto it = _clients.find(socket);
+        if (it != _clients.end() && it->watching)
+            _send_event(socket, *it);
+    }
+}
+
+void ControlServer::_say_goodbye()
+{
+    for (auto it = _clients.begin(); it != _clients.end(); ++it) {
+        if (!it->watching)
+            continue;
+        it.key()->write(control::encode_answer({AnswerKind::bye, QString()}));
+        it.key()->flush();
+    }
+}
+
+void ControlServer::_drop(QLocalSocket *socket)
+{
+    if (_clients.remove(socket))
+        socket->deleteLater();
+}
+
+} // namespace zelmo

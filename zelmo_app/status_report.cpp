@@ -1,0 +1,71 @@
+#include "zelmo_app/status_report.h"
+
+#include <QJsonValue>
+
+#include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/tray.h"
+
+#include <algorithm>
+
+namespace zelmo::status_report {
+
+Phase next_phase(const TimerEngine &engine)
+{
+    return engine.pending_phase().value_or(engine.next_suggested_phase());
+}
+
+QString clock_text(qint64 seconds)
+{
+    seconds = std::max<qint64>(0, seconds);
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+namespace {
+// Always a numeric offset, also for UTC, so readers need not handle "Z".
+QString iso_with_offset(const QDateTime &at)
+{
+    QString text = at.toString(Qt::ISODate);
+    if (text.endsWith(QLatin1Char('Z')))
+        text.replace(text.size() - 1, 1, QStringLiteral("+00:00"));
+    return text;
+}
+} // namespace
+
+QJsonObject to_json(const TimerEngine &engine, const QString &tooltip)
+{
+    const PhaseRun run = engine.phase_run();
+    const bool idle = run.phase() == Phase::idle;
+    QString css_class = phase_value(run.phase());
+    if (engine.is_paused())
+        css_class += QStringLiteral("-paused");
+    return QJsonObject{
+        {QStringLiteral("phase"), phase_value(run.phase())},
+        {QStringLiteral("paused"), engine.is_paused()},
+        {QStringLiteral("remaining_seconds"), run.remaining_seconds()},
+        {QStringLiteral("total_seconds"), run.total_seconds()},
+        {QStringLiteral("next"), phase_value(next_phase(engine))},
+        {QStringLiteral("started_at"), run.started_at() ? QJsonValue(iso_with_offset(*run.started_at()))
+                                                        : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("text"), idle ? QString() : clock_text(run.remaining_seconds())},
+        {QStringLiteral("tooltip"), tooltip},
+        {QStringLiteral("class"), css_class},
+    };
+}
+
+QString line(const TimerEngine &engine)
+{
+    const PhaseRun run = engine.phase_run();
+    const QString next = _phase_label(next_phase(engine));
+    if (run.phase() == Phase::idle) {
+        return _(QStringLiteral("{phase}，下一阶段：{next}"))
+            .replace(QLatin1String("{phase}"), _phase_label(Phase::idle))
+            .replace(QLatin1String("{next}"), next);
+    }
+    return _(QStringLiteral("{phase}{paused}，剩余 {time}，下一阶段：{next}"))
+        .replace(QLatin1String("{phase}"), _phase_label(run.phase()))
+        .replace(QLatin1String("{paused}"), engine.is_paused() ? _(QStringLiteral("，已暂停")) : QString())
+        .replace(QLatin1String("{time}"), clock_text(run.remaining_seconds()))
+        .replace(QLatin1String("{next}"), next);
+}
+
+} // namespace zelmo::status_report
