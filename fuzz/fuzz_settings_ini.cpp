@@ -2,7 +2,8 @@
 #include <QByteArray>
 #include <QString>
 
-#include "zelmo_app/paths.h"
+#include "zelmo_app/ini_reader.h"
+#include "zelmo_app/paths_p.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     const std::optional<QString> value =
-        zelmo::paths::_read_ini_value(bytes, QStringLiteral("app"), QStringLiteral("DataDir"));
+        zelmo::ini::read_value(bytes, QStringLiteral("app"), QStringLiteral("DataDir"));
     if (value)
         (void)zelmo::paths::_expand_path_value(value->trimmed());
-    (void)zelmo::paths::_read_ini_value(bytes, QStringLiteral("DEFAULT"), QStringLiteral("x"));
+    (void)zelmo::ini::read_value(bytes, QStringLiteral("DEFAULT"), QStringLiteral("x"));
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "zelmo_app/config_store.h"
+#include "zelmo_app/config_store_p.h"
 #include "zelmo_app/paths.h"
 #include "zelmo_app/platform/system.h"
 #include "warning_log.h"
@@ -251,7 +252,7 @@ void TestConfigStore::pos_int_messages()
 {
     QFETCH(QByteArray, json);
     QFETCH(QString, message);
-    const std::optional<JsonValue> value = _parse_json(json);
+    const std::optional<JsonValue> value = parse_json(json);
     QVERIFY(value);
     if (message.isEmpty()) {
         QCOMPARE(_as_pos_int(*value), 7);

@@ -6,6 +6,8 @@
 #include <QtTest>
 
 #include "zelmo_app/paths.h"
+#include "zelmo_app/paths_p.h"
+#include "zelmo_app/ini_reader.h"
 #include "zelmo_app/platform/system.h"
 #include "warning_log.h"
 #include "test_files.h"
@@ -233,7 +235,7 @@ void TestPaths::ini_dialect()
     QFETCH(bool, readable);
     QFETCH(QString, value);
     const std::optional<QString> got =
-        paths::_read_ini_value(ini, QStringLiteral("app"), QStringLiteral("DataDir"));
+        ini::read_value(ini, QStringLiteral("app"), QStringLiteral("DataDir"));
     QCOMPARE(got.has_value(), readable);
     if (readable)
         QCOMPARE(*got, value);

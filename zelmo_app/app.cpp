@@ -2,13 +2,13 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
 #include "zelmo_app/history_window.h"
 #include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/logging.h"
 #include "zelmo_app/paths.h"
 #include "zelmo_app/platform/appkit.h"
 #include "zelmo_app/platform/system.h"
@@ -19,15 +19,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-Q_LOGGING_CATEGORY(lcApp, "zelmo_app.app", QtWarningMsg)
-Q_LOGGING_CATEGORY(lcHistoryWrite, "zelmo_app.storage_csv", QtWarningMsg)
-
 namespace zelmo {
 namespace app {
 
 bool _is_macos()
 {
-    return platform::system_name() == QLatin1String("darwin");
+    return platform::is_macos();
 }
 
 bool _env_truthy(const char *name, bool default_value)
@@ -205,7 +202,7 @@ void Assembly::persist_phase_finished(const PhaseFinished &finished)
         _storage.append(SessionRecord::from_phase_finished(finished));
     } catch (const std::exception &) {
         const QString path = QDir::toNativeSeparators(_storage.path());
-        qCWarning(lcHistoryWrite, "failed to append history row to %s", qUtf8Printable(path));
+        qCWarning(lcStorageCsv, "failed to append history row to %s", qUtf8Printable(path));
         _show_message(_("zelmo：历史记录写入失败"),
                       _("无法记录本阶段：{path}").replace(QLatin1String("{path}"), path));
     }

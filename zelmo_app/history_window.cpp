@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLoggingCategory>
 #include <QPalette>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -14,14 +13,13 @@
 #include <QVBoxLayout>
 
 #include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/logging.h"
 #include "zelmo_app/models.h"
 #include "zelmo_app/storage_csv.h"
 
 #include <array>
 #include <exception>
 #include <utility>
-
-Q_LOGGING_CATEGORY(lcHistoryRead, "zelmo_app.storage_csv", QtWarningMsg)
 
 namespace zelmo {
 
@@ -320,7 +318,7 @@ void HistoryWindow::refresh()
         records = _storage->read_all();
     } catch (const std::exception &) {
         // The tables keep what they showed; the message names the file.
-        qCWarning(lcHistoryRead, "failed to read history from %s",
+        qCWarning(lcStorageCsv, "failed to read history from %s",
                   qUtf8Printable(QDir::toNativeSeparators(_storage->path())));
         _show_read_error(_storage->path());
         return;

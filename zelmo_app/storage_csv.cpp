@@ -4,10 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QLoggingCategory>
 #include <QStringDecoder>
 #include <QtAlgorithms>
 
+#include "zelmo_app/logging.h"
 #include "zelmo_app/paths.h"
 
 #include <algorithm>
@@ -23,8 +23,6 @@
 namespace zelmo {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lc, "zelmo_app.storage_csv")
 
 constexpr char16_t QUOTE = u'"';
 constexpr char16_t COMMA = u',';
@@ -572,7 +570,7 @@ std::optional<QList<SessionRecord>> parse_records(QByteArrayView bytes, qsizetyp
         if (!minutes_at(row, places->focus, focus)
             || !minutes_at(row, places->short_break, short_break)
             || !minutes_at(row, places->long_break, long_break)) {
-            qCWarning(lc, "skipping unparsable CSV row");
+            qCWarning(lcStorageCsv, "skipping unparsable CSV row");
             return;
         }
         const QStringView date = trimmed_at(row, places->date);
@@ -677,7 +675,7 @@ void CsvStorage::_migrate_legacy_if_needed() const
         copied = read_ok && write_file_atomically(_path, bytes);
     }
     if (!copied) {
-        qCWarning(lc, "failed to migrate legacy history from %s to %s",
+        qCWarning(lcStorageCsv, "failed to migrate legacy history from %s to %s",
                   qUtf8Printable(native(legacy)), qUtf8Printable(native(_path)));
     }
 }

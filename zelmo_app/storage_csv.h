@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include "zelmo_app/file_io.h"
 #include "zelmo_app/models.h"
 
 #include <optional>

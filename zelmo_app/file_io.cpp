@@ -1,0 +1,32 @@
+#include "zelmo_app/file_io.h"
+
+#include <QSaveFile>
+#include <QStringDecoder>
+
+namespace zelmo {
+
+bool write_file_atomically(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // QSaveFile writes beside the target and renames on commit, but its commit
+    // does not notice a failed flush of its buffer and would rename a cut-off
+    // file into place: the flush is checked first.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+std::optional<QString> decode_utf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace zelmo
