@@ -6,6 +6,7 @@
 
 #include "zelmo_app/config_store.h"
 #include "zelmo_app/config_store_p.h"
+#include "zelmo_app/ini_reader.h"
 #include "zelmo_app/paths.h"
 #include "zelmo_app/platform/system.h"
 #include "warning_log.h"
@@ -74,6 +75,8 @@ private slots:
     void legacy_takeover_data();
     void legacy_takeover();
     void legacy_takeover_failures();
+    void cut_inside_a_character_data();
+    void cut_inside_a_character();
 
 private:
     QString tmp(const QString &name) const { return _dir->filePath(name); }
@@ -520,6 +523,49 @@ void TestConfigStore::legacy_takeover_failures()
     QVERIFY(QDir().mkpath(legacy_path));
     QCOMPARE(load_config(target), default_config());
     QCOMPARE(log.take(), QStringList{warning(target)});
+}
+
+void TestConfigStore::cut_inside_a_character_data()
+{
+    QTest::addColumn<QByteArray>("cut"); // the first bytes of one character
+    QTest::addColumn<bool>("at_end");
+
+    for (const char *character : {"é", "数", "😀"}) {
+        const QByteArray whole(character);
+        for (int kept = 1; kept < whole.size(); ++kept) {
+            for (const bool at_end : {true, false}) {
+                const QByteArray name = QByteArray::number(kept) + " of " + QByteArray::number(whole.size())
+                                        + " bytes " + (at_end ? "at the end" : "in the middle");
+                QTest::newRow(name.constData()) << whole.left(kept) << at_end;
+            }
+        }
+    }
+}
+
+// Every reader of our text files takes a file cut inside a character as not
+// UTF-8: the character is never dropped silently.
+void TestConfigStore::cut_inside_a_character()
+{
+    QFETCH(QByteArray, cut);
+    QFETCH(bool, at_end);
+    const QByteArray ini = at_end ? "[app]\nDataDir = /数据/计时器" + cut
+                                  : "[app]\nDataDir = /数据/" + cut + "计时器\n";
+    QCOMPARE(ini::read_value(ini, QStringLiteral("app"), QStringLiteral("DataDir")), std::nullopt);
+
+    const QByteArray json = at_end ? config_json("30") + cut : config_json("30", "\"e" + cut + "\"");
+    const QString path = tmp(QStringLiteral("config.json"));
+    write_file(path, json);
+    WarningLog log;
+    QCOMPARE(load_config(path), default_config());
+    QCOMPARE(log.take(), QStringList{parse_warning(path)});
+
+    const QString legacy_path = paths::legacy_config_path();
+    write_file(legacy_path, json);
+    const QString target = tmp(QStringLiteral("data/config.json"));
+    QCOMPARE(load_config(target), default_config());
+    QCOMPARE(log.take(), QStringList{"zelmo_app.config_store: failed to migrate legacy config from "
+                                     + legacy_path + " to " + target});
+    QVERIFY(!QFileInfo::exists(target));
 }
 
 QTEST_GUILESS_MAIN(TestConfigStore)
