@@ -77,6 +77,7 @@ private slots:
     void legacy_takeover_failures();
     void cut_inside_a_character_data();
     void cut_inside_a_character();
+    void huge_files_cost_no_memory();
 
 private:
     QString tmp(const QString &name) const { return _dir->filePath(name); }
@@ -193,6 +194,10 @@ void TestConfigStore::load_data()
     QTest::newRow("missing colon") << QByteArray("{\"focus_minutes\" 30}") << defaults << "parse";
     QTest::newRow("unquoted key") << QByteArray("{focus_minutes: 30}") << defaults << "parse";
     QTest::newRow("nested too deep") << QByteArray(100000, '[') + QByteArray(100000, ']') << defaults << "parse";
+    constexpr int MiB = 1024 * 1024;
+    QTest::newRow("exactly 1 MiB") << good + QByteArray(MiB - good.size(), ' ') << custom() << "";
+    QTest::newRow("1 MiB and one byte") << good + QByteArray(MiB + 1 - good.size(), ' ') << defaults
+                                        << "parse";
     QTest::newRow("whitespace and newlines")
         << QByteArray("\r\n {\r\n\t\"focus_minutes\" :30 ,\"short_break_minutes\":6,\n\"long_break_minutes\":16,"
                       "\"long_break_every_focus\":3,\"language\":\"en\"}\n")
@@ -255,7 +260,10 @@ void TestConfigStore::pos_int_messages()
 {
     QFETCH(QByteArray, json);
     QFETCH(QString, message);
-    const std::optional<JsonValue> value = parse_json(json);
+    // A member, as load_config meets it: only an object at the top is built.
+    const std::optional<JsonValue> document = parse_json("{\"v\": " + json + "}");
+    QVERIFY(document);
+    const JsonValue *value = document->member(QStringLiteral("v"));
     QVERIFY(value);
     if (message.isEmpty()) {
         QCOMPARE(_as_pos_int(*value), 7);
@@ -268,7 +276,7 @@ void TestConfigStore::pos_int_messages()
         QCOMPARE(QString::fromUtf8(e.what()), message);
     }
     if (value->type == JsonValue::Type::object) {
-        QCOMPARE(&_coerce_dict(*value), &*value);
+        QCOMPARE(&_coerce_dict(*value), value);
         return;
     }
     try {
@@ -566,6 +574,68 @@ void TestConfigStore::cut_inside_a_character()
     QCOMPARE(log.take(), QStringList{"zelmo_app.config_store: failed to migrate legacy config from "
                                      + legacy_path + " to " + target});
     QVERIFY(!QFileInfo::exists(target));
+}
+
+#ifdef Q_OS_UNIX
+namespace {
+long peak_rss_kib()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A file of `size` bytes that begins with `head`, the rest a hole that takes no disk.
+void write_sparse(const QString &path, const QByteArray &head, qint64 size)
+{
+    write_file(path, head);
+    QVERIFY(QFile::resize(path, size));
+}
+} // namespace
+#endif
+
+// The size limit and the early refusal of a top-level non-object keep hostile
+// files from costing memory; the figures are printed, not judged.
+void TestConfigStore::huge_files_cost_no_memory()
+{
+#ifdef Q_OS_UNIX
+    constexpr qint64 SIZE = 100 * 1024 * 1024;
+    const QString root = tmp(QStringLiteral("xdg/zelmo-tray-timer"));
+    const QString config = root + QStringLiteral("/config.json");
+    const QString ini = root + QStringLiteral("/settings.ini");
+    write_file(config, config_json("30"));
+    QCOMPARE(load_config(), custom());
+    const long base = peak_rss_kib();
+    WarningLog log;
+
+    write_sparse(config, "[1,", SIZE);
+    QCOMPARE(load_config(), default_config());
+    QCOMPARE(log.take(), QStringList{parse_warning(config)});
+    QCOMPARE(QFileInfo(config).size(), SIZE);
+    const long after_json = peak_rss_kib();
+
+    write_sparse(ini, "[app]\nDataDir = /x", SIZE);
+    QCOMPARE(config_path(), config);
+    QCOMPARE(log.take(), QStringList{"zelmo_app.paths: failed to parse settings.ini for DataDir"});
+    QCOMPARE(QFileInfo(ini).size(), SIZE);
+    QVERIFY(QFile::remove(ini));
+    const long after_ini = peak_rss_kib();
+
+    // The worst a file within the limit can hold: an array of a small value per two bytes.
+    QByteArray array = "[" + QByteArray(1024 * 1024 - 2, '1');
+    for (qsizetype i = 2; i + 1 < array.size(); i += 2)
+        array[i] = ',';
+    write_file(config, array + "]");
+    QCOMPARE(load_config(), default_config());
+    QCOMPARE(log.take(), QStringList{INVALID});
+    const long after_array = peak_rss_kib();
+
+    qInfo("peak RSS %ld KiB with a normal config.json; growth: +%ld KiB for a 100 MiB config.json,"
+          " +%ld KiB for a 100 MiB settings.ini, +%ld KiB for a 1 MiB top-level array",
+          base, after_json - base, after_ini - after_json, after_array - after_ini);
+#else
+    QSKIP("needs getrusage and sparse files");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestConfigStore)

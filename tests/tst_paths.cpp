@@ -56,6 +56,7 @@ private slots:
     void data_dir_from_settings_data();
     void data_dir_from_settings();
     void data_dir_follows_edits_and_unopenable_file();
+    void settings_ini_size_limit();
     void legacy_data_dir_beside_executable();
     void dir_has_user_files_data();
     void dir_has_user_files();
@@ -316,6 +317,23 @@ void TestPaths::data_dir_follows_edits_and_unopenable_file()
     WarningLog log;
     QCOMPARE(paths::data_dir(), paths::app_root_dir());
     QCOMPARE(log.take(), QStringList());
+}
+
+// Up to 1 MiB is read; a longer settings.ini is unreadable, and left as it is.
+void TestPaths::settings_ini_size_limit()
+{
+    const QString ini = paths::settings_ini_path();
+    const QByteArray head = "[app]\nDataDir = /big\n# ";
+    const QByteArray exact = head + QByteArray(1024 * 1024 - head.size(), 'x');
+    write_file(ini, exact);
+    WarningLog log;
+    QCOMPARE(paths::data_dir(), QStringLiteral("/big"));
+    QCOMPARE(log.take(), QStringList());
+
+    write_file(ini, exact + "x");
+    QCOMPARE(paths::data_dir(), paths::app_root_dir());
+    QCOMPARE(log.take(), QStringList{PARSE_WARNING});
+    QCOMPARE(QFileInfo(ini).size(), exact.size() + 1);
 }
 
 void TestPaths::legacy_data_dir_beside_executable()

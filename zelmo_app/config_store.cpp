@@ -151,12 +151,9 @@ void _migrate_legacy_config_if_needed(const QString &target)
         return fail();
 
     std::optional<QString> text;
-    QFile in(legacy);
-    if (in.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = in.readAll();
-        if (in.error() == QFileDevice::NoError)
-            text = decode_utf8(bytes);
-    }
+    const SettingsFile in = read_settings_file(legacy);
+    if (in.status == SettingsFile::Status::read)
+        text = decode_utf8(in.bytes);
     if (!text)
         return fail();
     // Read as text, written as text: line breaks become the platform's own.
@@ -177,12 +174,9 @@ AppConfig load_config(const std::optional<QString> &path)
         return default_config();
 
     std::optional<JsonValue> parsed;
-    QFile file(p);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        if (file.error() == QFileDevice::NoError)
-            parsed = parse_json(bytes);
-    }
+    const SettingsFile file = read_settings_file(p);
+    if (file.status == SettingsFile::Status::read)
+        parsed = parse_json(file.bytes);
     if (!parsed) {
         qCWarning(lcConfigStore, "failed to parse config JSON from %s, using defaults",
                   qUtf8Printable(p));

@@ -1,5 +1,6 @@
 #include "zelmo_app/file_io.h"
 
+#include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
 
@@ -18,6 +19,24 @@ bool write_file_atomically(const QString &path, const QByteArray &bytes)
         return false;
     }
     return file.commit();
+}
+
+SettingsFile read_settings_file(const QString &path)
+{
+    SettingsFile result;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return result;
+    QByteArray bytes = file.read(MAX_SETTINGS_FILE_BYTES + 1);
+    if (file.error() != QFileDevice::NoError)
+        return result;
+    if (bytes.size() > MAX_SETTINGS_FILE_BYTES) {
+        result.status = SettingsFile::Status::too_large;
+        return result;
+    }
+    result.status = SettingsFile::Status::read;
+    result.bytes = std::move(bytes);
+    return result;
 }
 
 std::optional<QString> decode_utf8(const QByteArray &bytes)

@@ -19,6 +19,10 @@ public:
 
     std::optional<JsonValue> parse_document()
     {
+        // Only an object can be a configuration: anything else is still checked
+        // for being JSON, but nothing of it is kept, so a huge array costs nothing.
+        skip_space();
+        _build = peek() == u'{' && !at_end();
         JsonValue value;
         if (!parse_value(value, 0))
             return std::nullopt;
@@ -110,12 +114,14 @@ private:
                 QString key;
                 if (!parse_string(key) || !expect(u':'))
                     return false;
-                out.keys.append(key);
+                if (_build)
+                    out.keys.append(key);
             }
             JsonValue item;
             if (!parse_value(item, depth + 1))
                 return false;
-            out.items.push_back(std::move(item));
+            if (_build)
+                out.items.push_back(std::move(item));
             skip_space();
             if (at_end())
                 return false;
@@ -228,6 +234,7 @@ private:
 
     const QString &_s;
     qsizetype _i = 0;
+    bool _build = true;
 };
 
 } // namespace

@@ -24,7 +24,8 @@ struct JsonValue
 };
 
 // Strict JSON in UTF-8; std::nullopt when the bytes are not UTF-8, begin with a
-// byte-order mark, are not JSON, or nest deeper than the parser allows.
+// byte-order mark, are not JSON, or nest deeper than the parser allows. A
+// top-level value other than an object keeps only its type.
 std::optional<JsonValue> parse_json(const QByteArray &bytes);
 // The value as it would be written, for messages.
 QString json_printable(const JsonValue &value);

@@ -216,15 +216,13 @@ QString data_dir()
     const QString ini_path = settings_ini_path();
     if (!QFileInfo::exists(ini_path))
         return app_root_dir();
-    QByteArray bytes;
-    QFile file(ini_path);
-    if (file.open(QIODevice::ReadOnly)) {
-        bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            bytes.clear();
-    }
+    // A file that cannot be opened or read counts as empty; one too large to
+    // be ours is unreadable.
+    const SettingsFile file = read_settings_file(ini_path);
     const std::optional<QString> value =
-        ini::read_value(bytes, QStringLiteral("app"), QStringLiteral("DataDir"));
+        file.status == SettingsFile::Status::too_large
+            ? std::nullopt
+            : ini::read_value(file.bytes, QStringLiteral("app"), QStringLiteral("DataDir"));
     if (!value) {
         qCWarning(lcPaths, "failed to parse settings.ini for DataDir");
         return app_root_dir();
