@@ -78,6 +78,8 @@ private slots:
     void cut_inside_a_character_data();
     void cut_inside_a_character();
     void huge_files_cost_no_memory();
+    void save_keeps_unreadable_file_data();
+    void save_keeps_unreadable_file();
 
 private:
     QString tmp(const QString &name) const { return _dir->filePath(name); }
@@ -401,6 +403,13 @@ void TestConfigStore::save_errors()
     save_config(custom(), old);
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, save_config(AppConfig(-1, 5, 15, 4), old));
     QCOMPARE(load_config(old), custom());
+
+    // An unreadable file that cannot be kept stops the save and stays as it was.
+    const QString broken = tmp(QStringLiteral("broken/config.json"));
+    write_file(broken, "{,}");
+    QVERIFY(QDir().mkpath(broken + ".unreadable/x"));
+    QVERIFY_THROWS_EXCEPTION(FileError, save_config(custom(), broken));
+    QCOMPARE(read_file(broken), QByteArray("{,}"));
 }
 
 void TestConfigStore::failed_write_keeps_old_file()
@@ -636,6 +645,46 @@ void TestConfigStore::huge_files_cost_no_memory()
 #else
     QSKIP("needs getrusage and sparse files");
 #endif
+}
+
+void TestConfigStore::save_keeps_unreadable_file_data()
+{
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<bool>("kept");
+
+    const QByteArray good = config_json("30");
+    QTest::newRow("trailing comma") << good.chopped(1) + ",}" << true;
+    QTest::newRow("not UTF-8") << config_json("30", "\"e\xff\"") << true;
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("larger than 1 MiB") << good + QByteArray(1024 * 1024, ' ') << true;
+    QTest::newRow("loaded") << good << false;
+    QTest::newRow("loaded as defaults for an invalid value") << config_json("0") << false;
+    QTest::newRow("not an object") << QByteArray("[1]") << false;
+}
+
+// Saving over a file that could not be read as JSON keeps it beside itself,
+// replacing an older copy, and says where.
+void TestConfigStore::save_keeps_unreadable_file()
+{
+    QFETCH(QByteArray, old);
+    QFETCH(bool, kept);
+    const QString path = tmp(QStringLiteral("data/config.json"));
+    const QString keep = path + QStringLiteral(".unreadable");
+    write_file(path, old);
+    write_file(keep, "an older one");
+
+    WarningLog log;
+    save_config(custom(40), path);
+    QCOMPARE(load_config(path), custom(40));
+    QCOMPARE(read_file(keep), kept ? old : QByteArray("an older one"));
+    QCOMPARE(log.take(), kept ? QStringList{"zelmo_app.config_store: kept the unreadable config file as "
+                                            + keep}
+                              : QStringList());
+
+    save_config(custom(41), path); // the file now loads: replaced as any other
+    QCOMPARE(load_config(path), custom(41));
+    QCOMPARE(read_file(keep), kept ? old : QByteArray("an older one"));
+    QCOMPARE(log.take(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestConfigStore)

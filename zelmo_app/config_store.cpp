@@ -43,6 +43,24 @@ int digits_to_int(const QList<uint> &digits, const JsonValue &value)
     return int(n);
 }
 
+// A config.json that load_config could not read as JSON holds the user's own
+// edits, so it is moved aside before a save replaces it; failing that, the
+// save stops. One that loaded, even as the defaults, is simply replaced.
+void keep_unreadable_config(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return;
+    const SettingsFile file = read_settings_file(path);
+    if (file.status == SettingsFile::Status::read && parse_json(file.bytes))
+        return;
+    const QString kept = path + QStringLiteral(".unreadable");
+    if (QFileInfo::exists(kept))
+        QFile::remove(kept);
+    if (!QFile::rename(path, kept))
+        throw FileError("failed to keep the unreadable configuration file", kept);
+    qCWarning(lcConfigStore, "kept the unreadable config file as %s", qUtf8Printable(kept));
+}
+
 } // namespace
 
 AppConfig::AppConfig(int focus_minutes, int short_break_minutes, int long_break_minutes,
@@ -220,6 +238,7 @@ void save_config(const AppConfig &config, const std::optional<QString> &path)
     if (!QDir().mkpath(dir))
         throw FileError("failed to create the configuration directory", dir);
     config.to_timer_config();
+    keep_unreadable_config(p);
 
     if (!write_file_atomically(p, _serialise_config(config)))
         throw FileError("failed to write the configuration file", p);
