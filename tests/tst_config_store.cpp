@@ -80,6 +80,7 @@ private slots:
     void huge_files_cost_no_memory();
     void save_keeps_unreadable_file_data();
     void save_keeps_unreadable_file();
+    void save_removes_stale_temp_files();
 
 private:
     QString tmp(const QString &name) const { return _dir->filePath(name); }
@@ -685,6 +686,26 @@ void TestConfigStore::save_keeps_unreadable_file()
     QCOMPARE(load_config(path), custom(41));
     QCOMPARE(read_file(keep), kept ? old : QByteArray("an older one"));
     QCOMPARE(log.take(), QStringList());
+}
+
+// A save interrupted by a kill leaves a complete "config.json.XXXXXX" behind;
+// the next save removes those, and nothing that only looks similar.
+void TestConfigStore::save_removes_stale_temp_files()
+{
+    const QString dir = tmp(QStringLiteral("data"));
+    const QStringList stale = {"config.json.xQLQzt", "config.json.000000"};
+    const QStringList others = {"config.json.unreadable", "config.json.abcde", "config.json.abcdefg",
+                                "config.json.ab-cde", "notes.json.abcdef", "history.csv.abcdef",
+                                "xconfig.json.abcdef"};
+    for (const QString &name : stale + others)
+        write_file(dir + "/" + name, "{}");
+    QVERIFY(QDir().mkpath(dir + "/config.json.Dir123"));
+
+    save_config(custom(), dir + "/config.json");
+    QStringList expected = others + QStringList{"config.json", "config.json.Dir123"};
+    expected.sort();
+    QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+             expected);
 }
 
 QTEST_GUILESS_MAIN(TestConfigStore)

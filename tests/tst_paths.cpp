@@ -57,6 +57,7 @@ private slots:
     void data_dir_from_settings();
     void data_dir_follows_edits_and_unopenable_file();
     void settings_ini_size_limit();
+    void start_up_removes_stale_save_files();
     void legacy_data_dir_beside_executable();
     void dir_has_user_files_data();
     void dir_has_user_files();
@@ -334,6 +335,25 @@ void TestPaths::settings_ini_size_limit()
     QCOMPARE(paths::data_dir(), paths::app_root_dir());
     QCOMPARE(log.take(), QStringList{PARSE_WARNING});
     QCOMPARE(QFileInfo(ini).size(), exact.size() + 1);
+}
+
+// What interrupted saves left beside config.json and history.csv goes at
+// start-up; a data directory that does not exist stays so.
+void TestPaths::start_up_removes_stale_save_files()
+{
+    const QString data = tmp(QStringLiteral("data"));
+    write_file(paths::settings_ini_path(), "[app]\nDataDir = " + data.toUtf8() + "\n");
+    paths::remove_stale_save_files();
+    QVERIFY(!QFileInfo::exists(data));
+
+    const QStringList kept = {"config.json", "history.csv", "config.json.unreadable", "history.csv.abc",
+                              "settings.ini.abcdef"};
+    for (const QString &name : kept + QStringList{"config.json.Ab12Cd", "history.csv.zZ9xY8"})
+        write_file(data + "/" + name, "x");
+    paths::remove_stale_save_files();
+    QStringList expected = kept;
+    expected.sort();
+    QCOMPARE(QDir(data).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 }
 
 void TestPaths::legacy_data_dir_beside_executable()

@@ -127,6 +127,7 @@ namespace {
 AppConfig load_config_and_language()
 {
     paths::run_one_time_migration();
+    paths::remove_stale_save_files();
     AppConfig config = load_config();
     Translator::setup(config.language());
     return config;

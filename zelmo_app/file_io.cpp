@@ -1,13 +1,46 @@
 #include "zelmo_app/file_io.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 
 namespace zelmo {
 
+namespace {
+
+bool is_save_suffix(QStringView suffix)
+{
+    if (suffix.size() != 6)
+        return false;
+    for (const QChar c : suffix) {
+        if (c.unicode() >= 128 || !c.isLetterOrNumber())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void remove_stale_save_files(const QString &path)
+{
+    const QFileInfo target(path);
+    const QString prefix = target.fileName() + QLatin1Char('.');
+    const QFileInfoList entries =
+        QDir(target.absolutePath()).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &entry : entries) {
+        const QString name = entry.fileName();
+        if (name.startsWith(prefix) && is_save_suffix(QStringView(name).mid(prefix.size())))
+            QFile::remove(entry.filePath());
+    }
+}
+
 bool write_file_atomically(const QString &path, const QByteArray &bytes)
 {
+    // QSaveFile names its file beside the target "<name>.XXXXXX"; a kill at the
+    // wrong moment leaves one behind, which the next write clears.
+    remove_stale_save_files(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;

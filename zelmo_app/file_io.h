@@ -28,6 +28,11 @@ private:
 // fails, the old file (if any) then left as it was.
 bool write_file_atomically(const QString &path, const QByteArray &bytes);
 
+// Removes what an interrupted write_file_atomically of `path` can leave beside
+// it: regular files named "<name>.XXXXXX", six ASCII letters or digits, and
+// nothing else. A missing directory is fine.
+void remove_stale_save_files(const QString &path);
+
 // The most a settings file (config.json, settings.ini) may hold: a real one
 // holds a few hundred bytes, and a larger one is not read at all.
 constexpr qint64 MAX_SETTINGS_FILE_BYTES = 1024 * 1024;

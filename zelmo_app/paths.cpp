@@ -273,6 +273,13 @@ void run_one_time_migration()
     _try_one_time_migrate_legacy_dirs(app_root_dir());
 }
 
+void remove_stale_save_files()
+{
+    const QString dir = data_dir();
+    zelmo::remove_stale_save_files(join(dir, QStringLiteral("config.json")));
+    zelmo::remove_stale_save_files(join(dir, QStringLiteral("history.csv")));
+}
+
 QString _xdg_data_dir()
 {
     const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");

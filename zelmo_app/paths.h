@@ -24,6 +24,10 @@ QString legacy_history_path();
 // the data of older installations into the app root; on Windows it does nothing.
 void run_one_time_migration();
 
+// Start-up calls this once: removes what interrupted saves left beside
+// config.json and history.csv in the data directory.
+void remove_stale_save_files();
+
 // Lets tests put the legacy data directory elsewhere; std::nullopt restores it.
 void set_legacy_data_dir_for_testing(std::optional<QString> dir);
 
