@@ -5,6 +5,8 @@
 #include <QtTest>
 
 #include "zelmo_app/config_store.h"
+#include "zelmo_app/config_store_p.h"
+#include "zelmo_app/ini_reader.h"
 #include "zelmo_app/paths.h"
 #include "zelmo_app/platform/system.h"
 #include "temp_home.h"
@@ -74,6 +76,12 @@ private slots:
     void legacy_takeover_data();
     void legacy_takeover();
     void legacy_takeover_failures();
+    void cut_inside_a_character_data();
+    void cut_inside_a_character();
+    void huge_files_cost_no_memory();
+    void save_keeps_unreadable_file_data();
+    void save_keeps_unreadable_file();
+    void save_removes_stale_temp_files();
 
 private:
     QString tmp(const QString &name) const { return _home->filePath(name); }
@@ -181,6 +189,10 @@ void TestConfigStore::load_data()
     QTest::newRow("missing colon") << QByteArray("{\"focus_minutes\" 30}") << defaults << "parse";
     QTest::newRow("unquoted key") << QByteArray("{focus_minutes: 30}") << defaults << "parse";
     QTest::newRow("nested too deep") << QByteArray(100000, '[') + QByteArray(100000, ']') << defaults << "parse";
+    constexpr int MiB = 1024 * 1024;
+    QTest::newRow("exactly 1 MiB") << good + QByteArray(MiB - good.size(), ' ') << custom() << "";
+    QTest::newRow("1 MiB and one byte") << good + QByteArray(MiB + 1 - good.size(), ' ') << defaults
+                                        << "parse";
     QTest::newRow("whitespace and newlines")
         << QByteArray("\r\n {\r\n\t\"focus_minutes\" :30 ,\"short_break_minutes\":6,\n\"long_break_minutes\":16,"
                       "\"long_break_every_focus\":3,\"language\":\"en\"}\n")
@@ -243,7 +255,10 @@ void TestConfigStore::pos_int_messages()
 {
     QFETCH(QByteArray, json);
     QFETCH(QString, message);
-    const std::optional<JsonValue> value = _parse_json(json);
+    // A member, as load_config meets it: only an object at the top is built.
+    const std::optional<JsonValue> document = parse_json("{\"v\": " + json + "}");
+    QVERIFY(document);
+    const JsonValue *value = document->member(QStringLiteral("v"));
     QVERIFY(value);
     if (message.isEmpty()) {
         QCOMPARE(_as_pos_int(*value), 7);
@@ -256,7 +271,7 @@ void TestConfigStore::pos_int_messages()
         QCOMPARE(QString::fromUtf8(e.what()), message);
     }
     if (value->type == JsonValue::Type::object) {
-        QCOMPARE(&_coerce_dict(*value), &*value);
+        QCOMPARE(&_coerce_dict(*value), value);
         return;
     }
     try {
@@ -381,6 +396,13 @@ void TestConfigStore::save_errors()
     save_config(custom(), old);
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, save_config(AppConfig(-1, 5, 15, 4), old));
     QCOMPARE(load_config(old), custom());
+
+    // An unreadable file that cannot be kept stops the save and stays as it was.
+    const QString broken = tmp(QStringLiteral("broken/config.json"));
+    write_file(broken, "{,}");
+    QVERIFY(QDir().mkpath(broken + ".unreadable/x"));
+    QVERIFY_THROWS_EXCEPTION(FileError, save_config(custom(), broken));
+    QCOMPARE(read_file(broken), QByteArray("{,}"));
 }
 
 void TestConfigStore::failed_write_keeps_old_file()
@@ -511,6 +533,171 @@ void TestConfigStore::legacy_takeover_failures()
     QVERIFY(QDir().mkpath(legacy_path));
     QCOMPARE(load_config(target), default_config());
     QCOMPARE(log.take(), QStringList{warning(target)});
+}
+
+void TestConfigStore::cut_inside_a_character_data()
+{
+    QTest::addColumn<QByteArray>("cut"); // the first bytes of one character
+    QTest::addColumn<bool>("at_end");
+
+    for (const char *character : {"é", "数", "😀"}) {
+        const QByteArray whole(character);
+        for (int kept = 1; kept < whole.size(); ++kept) {
+            for (const bool at_end : {true, false}) {
+                const QByteArray name = QByteArray::number(kept) + " of " + QByteArray::number(whole.size())
+                                        + " bytes " + (at_end ? "at the end" : "in the middle");
+                QTest::newRow(name.constData()) << whole.left(kept) << at_end;
+            }
+        }
+    }
+}
+
+// Every reader of our text files takes a file cut inside a character as not
+// UTF-8: the character is never dropped silently.
+void TestConfigStore::cut_inside_a_character()
+{
+    QFETCH(QByteArray, cut);
+    QFETCH(bool, at_end);
+    const QByteArray ini = at_end ? "[app]\nDataDir = /数据/计时器" + cut
+                                  : "[app]\nDataDir = /数据/" + cut + "计时器\n";
+    QCOMPARE(ini::read_value(ini, QStringLiteral("app"), QStringLiteral("DataDir")), std::nullopt);
+
+    const QByteArray json = at_end ? config_json("30") + cut : config_json("30", "\"e" + cut + "\"");
+    const QString path = tmp(QStringLiteral("config.json"));
+    write_file(path, json);
+    WarningLog log;
+    QCOMPARE(load_config(path), default_config());
+    QCOMPARE(log.take(), QStringList{parse_warning(path)});
+
+    const QString legacy_path = paths::legacy_config_path();
+    write_file(legacy_path, json);
+    const QString target = tmp(QStringLiteral("data/config.json"));
+    QCOMPARE(load_config(target), default_config());
+    QCOMPARE(log.take(), QStringList{"zelmo_app.config_store: failed to migrate legacy config from "
+                                     + legacy_path + " to " + target});
+    QVERIFY(!QFileInfo::exists(target));
+}
+
+#ifdef Q_OS_UNIX
+namespace {
+long peak_rss_kib()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A file of `size` bytes that begins with `head`, the rest a hole that takes no disk.
+void write_sparse(const QString &path, const QByteArray &head, qint64 size)
+{
+    write_file(path, head);
+    QVERIFY(QFile::resize(path, size));
+}
+} // namespace
+#endif
+
+// The size limit and the early refusal of a top-level non-object keep hostile
+// files from costing memory; the figures are printed, not judged.
+void TestConfigStore::huge_files_cost_no_memory()
+{
+#ifdef Q_OS_UNIX
+    constexpr qint64 SIZE = 100 * 1024 * 1024;
+    const QString root = tmp(QStringLiteral("xdg/zelmo-tray-timer"));
+    const QString config = root + QStringLiteral("/config.json");
+    const QString ini = root + QStringLiteral("/settings.ini");
+    write_file(config, config_json("30"));
+    QCOMPARE(load_config(), custom());
+    const long base = peak_rss_kib();
+    WarningLog log;
+
+    write_sparse(config, "[1,", SIZE);
+    QCOMPARE(load_config(), default_config());
+    QCOMPARE(log.take(), QStringList{parse_warning(config)});
+    QCOMPARE(QFileInfo(config).size(), SIZE);
+    const long after_json = peak_rss_kib();
+
+    write_sparse(ini, "[app]\nDataDir = /x", SIZE);
+    QCOMPARE(config_path(), config);
+    QCOMPARE(log.take(), QStringList{"zelmo_app.paths: failed to parse settings.ini for DataDir"});
+    QCOMPARE(QFileInfo(ini).size(), SIZE);
+    QVERIFY(QFile::remove(ini));
+    const long after_ini = peak_rss_kib();
+
+    // The worst a file within the limit can hold: an array of a small value per two bytes.
+    QByteArray array = "[" + QByteArray(1024 * 1024 - 2, '1');
+    for (qsizetype i = 2; i + 1 < array.size(); i += 2)
+        array[i] = ',';
+    write_file(config, array + "]");
+    QCOMPARE(load_config(), default_config());
+    QCOMPARE(log.take(), QStringList{INVALID});
+    const long after_array = peak_rss_kib();
+
+    qInfo("peak RSS %ld KiB with a normal config.json; growth: +%ld KiB for a 100 MiB config.json,"
+          " +%ld KiB for a 100 MiB settings.ini, +%ld KiB for a 1 MiB top-level array",
+          base, after_json - base, after_ini - after_json, after_array - after_ini);
+#else
+    QSKIP("needs getrusage and sparse files");
+#endif
+}
+
+void TestConfigStore::save_keeps_unreadable_file_data()
+{
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<bool>("kept");
+
+    const QByteArray good = config_json("30");
+    QTest::newRow("trailing comma") << good.chopped(1) + ",}" << true;
+    QTest::newRow("not UTF-8") << config_json("30", "\"e\xff\"") << true;
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("larger than 1 MiB") << good + QByteArray(1024 * 1024, ' ') << true;
+    QTest::newRow("loaded") << good << false;
+    QTest::newRow("loaded as defaults for an invalid value") << config_json("0") << false;
+    QTest::newRow("not an object") << QByteArray("[1]") << false;
+}
+
+// Saving over a file that could not be read as JSON keeps it beside itself,
+// replacing an older copy, and says where.
+void TestConfigStore::save_keeps_unreadable_file()
+{
+    QFETCH(QByteArray, old);
+    QFETCH(bool, kept);
+    const QString path = tmp(QStringLiteral("data/config.json"));
+    const QString keep = path + QStringLiteral(".unreadable");
+    write_file(path, old);
+    write_file(keep, "an older one");
+
+    WarningLog log;
+    save_config(custom(40), path);
+    QCOMPARE(load_config(path), custom(40));
+    QCOMPARE(read_file(keep), kept ? old : QByteArray("an older one"));
+    QCOMPARE(log.take(), kept ? QStringList{"zelmo_app.config_store: kept the unreadable config file as "
+                                            + keep}
+                              : QStringList());
+
+    save_config(custom(41), path); // the file now loads: replaced as any other
+    QCOMPARE(load_config(path), custom(41));
+    QCOMPARE(read_file(keep), kept ? old : QByteArray("an older one"));
+    QCOMPARE(log.take(), QStringList());
+}
+
+// A save interrupted by a kill leaves a complete "config.json.XXXXXX" behind;
+// the next save removes those, and nothing that only looks similar.
+void TestConfigStore::save_removes_stale_temp_files()
+{
+    const QString dir = tmp(QStringLiteral("data"));
+    const QStringList stale = {"config.json.xQLQzt", "config.json.000000"};
+    const QStringList others = {"config.json.unreadable", "config.json.abcde", "config.json.abcdefg",
+                                "config.json.ab-cde", "notes.json.abcdef", "history.csv.abcdef",
+                                "xconfig.json.abcdef"};
+    for (const QString &name : stale + others)
+        write_file(dir + "/" + name, "{}");
+    QVERIFY(QDir().mkpath(dir + "/config.json.Dir123"));
+
+    save_config(custom(), dir + "/config.json");
+    QStringList expected = others + QStringList{"config.json", "config.json.Dir123"};
+    expected.sort();
+    QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+             expected);
 }
 
 QTEST_GUILESS_MAIN(TestConfigStore)

@@ -6,6 +6,8 @@
 #include <QtTest>
 
 #include "zelmo_app/paths.h"
+#include "zelmo_app/paths_p.h"
+#include "zelmo_app/ini_reader.h"
 #include "zelmo_app/platform/system.h"
 #include "temp_home.h"
 #include "test_files.h"
@@ -55,6 +57,8 @@ private slots:
     void data_dir_from_settings_data();
     void data_dir_from_settings();
     void data_dir_follows_edits_and_unopenable_file();
+    void settings_ini_size_limit();
+    void start_up_removes_stale_save_files();
     void legacy_data_dir_beside_executable();
     void dir_has_user_files_data();
     void dir_has_user_files();
@@ -226,7 +230,7 @@ void TestPaths::ini_dialect()
     QFETCH(bool, readable);
     QFETCH(QString, value);
     const std::optional<QString> got =
-        paths::_read_ini_value(ini, QStringLiteral("app"), QStringLiteral("DataDir"));
+        ini::read_value(ini, QStringLiteral("app"), QStringLiteral("DataDir"));
     QCOMPARE(got.has_value(), readable);
     if (readable)
         QCOMPARE(*got, value);
@@ -307,6 +311,42 @@ void TestPaths::data_dir_follows_edits_and_unopenable_file()
     WarningLog log;
     QCOMPARE(paths::data_dir(), paths::app_root_dir());
     QCOMPARE(log.take(), QStringList());
+}
+
+// Up to 1 MiB is read; a longer settings.ini is unreadable, and left as it is.
+void TestPaths::settings_ini_size_limit()
+{
+    const QString ini = paths::settings_ini_path();
+    const QByteArray head = "[app]\nDataDir = /big\n# ";
+    const QByteArray exact = head + QByteArray(1024 * 1024 - head.size(), 'x');
+    write_file(ini, exact);
+    WarningLog log;
+    QCOMPARE(paths::data_dir(), QStringLiteral("/big"));
+    QCOMPARE(log.take(), QStringList());
+
+    write_file(ini, exact + "x");
+    QCOMPARE(paths::data_dir(), paths::app_root_dir());
+    QCOMPARE(log.take(), QStringList{PARSE_WARNING});
+    QCOMPARE(QFileInfo(ini).size(), exact.size() + 1);
+}
+
+// What interrupted saves left beside config.json and history.csv goes at
+// start-up; a data directory that does not exist stays so.
+void TestPaths::start_up_removes_stale_save_files()
+{
+    const QString data = tmp(QStringLiteral("data"));
+    write_file(paths::settings_ini_path(), "[app]\nDataDir = " + data.toUtf8() + "\n");
+    paths::remove_stale_save_files();
+    QVERIFY(!QFileInfo::exists(data));
+
+    const QStringList kept = {"config.json", "history.csv", "config.json.unreadable", "history.csv.abc",
+                              "settings.ini.abcdef"};
+    for (const QString &name : kept + QStringList{"config.json.Ab12Cd", "history.csv.zZ9xY8"})
+        write_file(data + "/" + name, "x");
+    paths::remove_stale_save_files();
+    QStringList expected = kept;
+    expected.sort();
+    QCOMPARE(QDir(data).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 }
 
 void TestPaths::legacy_data_dir_beside_executable()

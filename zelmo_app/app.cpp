@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -11,6 +10,7 @@
 #include "zelmo_app/control_server.h"
 #include "zelmo_app/history_window.h"
 #include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/logging.h"
 #include "zelmo_app/paths.h"
 #include "zelmo_app/platform/appkit.h"
 #include "zelmo_app/platform/system.h"
@@ -23,15 +23,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-Q_LOGGING_CATEGORY(lcApp, "zelmo_app.app", QtWarningMsg)
-Q_LOGGING_CATEGORY(lcHistoryWrite, "zelmo_app.storage_csv", QtWarningMsg)
-
 namespace zelmo {
 namespace app {
 
 bool _is_macos()
 {
-    return platform::system_name() == QLatin1String("darwin");
+    return platform::is_macos();
 }
 
 bool _env_truthy(const char *name, bool default_value)
@@ -147,6 +144,7 @@ namespace {
 AppConfig load_config_and_language()
 {
     paths::run_one_time_migration();
+    paths::remove_stale_save_files();
     AppConfig config = load_config();
     Translator::setup(config.language());
     return config;
@@ -174,7 +172,7 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
     connect(&_engine, &TimerEngine::phase_finished, this, &Assembly::notify_phase_finished);
     connect(&_engine, &TimerEngine::phase_finished, this, &Assembly::persist_phase_finished);
     connect(&_engine, &TimerEngine::language_changed, this, &Assembly::on_language_changed);
-    if (platform::system_name() == QLatin1String("windows")) {
+    if (platform::is_windows()) {
         // Toasts show the idle tomato, as the tray draws it.
         platform::windows_services().toast_icon =
             render_tray_icon(_tray->theme(), _tray->icon_size(), false, std::nullopt, Phase::idle, false)
@@ -229,7 +227,7 @@ void Assembly::persist_phase_finished(const PhaseFinished &finished)
         _storage.append(SessionRecord::from_phase_finished(finished));
     } catch (const std::exception &) {
         const QString path = QDir::toNativeSeparators(_storage.path());
-        qCWarning(lcHistoryWrite, "failed to append history row to %s", qUtf8Printable(path));
+        qCWarning(lcStorageCsv, "failed to append history row to %s", qUtf8Printable(path));
         _show_message(_("zelmo：历史记录写入失败"),
                       _("无法记录本阶段：{path}").replace(QLatin1String("{path}"), path));
     }

@@ -6,7 +6,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QLoggingCategory>
 #include <QThread>
 #include <QTimer>
 
@@ -14,9 +13,6 @@
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/status_report.h"
 #include "zelmo_app/timer_engine.h"
-
-// Defined here until the shared logging unit declares it.
-Q_LOGGING_CATEGORY(lcControl, "zelmo_app.control", QtWarningMsg)
 
 namespace zelmo {
 

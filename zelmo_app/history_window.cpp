@@ -8,7 +8,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
-#include <QLoggingCategory>
 #include <QPalette>
 #include <QPushButton>
 #include <QTabWidget>
@@ -17,13 +16,12 @@
 
 #include "zelmo_app/history_chart.h"
 #include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/logging.h"
 #include "zelmo_app/models.h"
 #include "zelmo_app/storage_csv.h"
 
 #include <exception>
 #include <utility>
-
-Q_LOGGING_CATEGORY(lcHistoryRead, "zelmo_app.storage_csv", QtWarningMsg)
 
 namespace zelmo {
 
@@ -263,7 +261,7 @@ void HistoryWindow::refresh()
         kept = _storage->read_all(in_range);
     } catch (const std::exception &) {
         // The tables keep what they showed; the message names the file.
-        qCWarning(lcHistoryRead, "failed to read history from %s",
+        qCWarning(lcStorageCsv, "failed to read history from %s",
                   qUtf8Printable(QDir::toNativeSeparators(_storage->path())));
         _show_read_error(_storage->path());
         return;

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
-#include <QLoggingCategory>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -13,6 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "zelmo_app/logging.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/windows_services.h"
 
@@ -20,8 +20,6 @@
 #include <limits>
 #include <memory>
 #include <optional>
-
-Q_LOGGING_CATEGORY(lcNotifications, "zelmo_app.notifications", QtWarningMsg)
 
 namespace zelmo {
 
@@ -38,11 +36,6 @@ const char TOAST_STYLE[] =
     "QWidget { background: rgba(20, 20, 20, 220); border: 1px solid rgba(255, 255, 255, 40);"
     " border-radius: 12px; }\n"
     "QLabel { color: white; padding: 12px 14px; font-size: 13px; }";
-
-QString system_lower()
-{
-    return platform::system_name().toLower();
-}
 
 // A switch is on unless its trimmed, lower-cased value is one of the three "off" words.
 bool disabled_by(const char *variable)
@@ -141,27 +134,27 @@ Notifier::Notifier(QString app_id, Fallback fallback)
 {
 }
 
+// Qt and the platform layers report failure by return value. Only two calls
+// can throw: the caller's fallback (guarded in _show_tray_popup_macos and
+// _notify_fallback) and the Windows toast service, whose C++/WinRT calls throw
+// by design (guarded in _notify_windows). These three guards are all that the
+// promise of noexcept needs.
 void Notifier::notify(const QString &title, const QString &message) noexcept
 {
-    try {
-        const QString system = system_lower();
-        if (system == QLatin1String("darwin")) {
-            if (_notify_macos(title, message)) {
-                _show_tray_popup_macos(title, message);
-                _show_qt_toast_macos(title, message);
-            } else {
-                _notify_fallback(title, message);
-            }
-            return;
-        }
-        if (system != QLatin1String("windows")) {
+    if (platform::is_macos()) {
+        if (_notify_macos(title, message)) {
+            _show_tray_popup_macos(title, message);
+            _show_qt_toast_macos(title, message);
+        } else {
             _notify_fallback(title, message);
-            return;
         }
-        _notify_windows(title, message);
-    } catch (...) {
-        // Every path guards itself; this only keeps the promise of noexcept.
+        return;
     }
+    if (!platform::is_windows()) {
+        _notify_fallback(title, message);
+        return;
+    }
+    _notify_windows(title, message);
 }
 
 void Notifier::_notify_windows(const QString &title, const QString &message)
@@ -189,20 +182,15 @@ void Notifier::_notify_windows(const QString &title, const QString &message)
 bool Notifier::_notify_macos(const QString &title, const QString &message)
 {
     bool ok = false;
-    try {
-        const QString notifier = find_terminal_notifier();
-        if (!notifier.isEmpty()) {
-            ok = run_program(notifier, {QStringLiteral("-title"), title,
-                                        QStringLiteral("-message"), message,
-                                        QStringLiteral("-sound"), QStringLiteral("default")});
-        } else {
-            const QString script = QStringLiteral("display notification ")
-                                   + json_ascii_literal(message) + QStringLiteral(" with title ")
-                                   + json_ascii_literal(title);
-            ok = run_program(QStringLiteral("osascript"), {QStringLiteral("-e"), script});
-        }
-    } catch (...) {
-        ok = false;
+    const QString notifier = find_terminal_notifier();
+    if (!notifier.isEmpty()) {
+        ok = run_program(notifier, {QStringLiteral("-title"), title, QStringLiteral("-message"),
+                                    message, QStringLiteral("-sound"), QStringLiteral("default")});
+    } else {
+        const QString script = QStringLiteral("display notification ")
+                               + json_ascii_literal(message) + QStringLiteral(" with title ")
+                               + json_ascii_literal(title);
+        ok = run_program(QStringLiteral("osascript"), {QStringLiteral("-e"), script});
     }
     if (!ok)
         qCWarning(lcNotifications, "macOS notification failed");
@@ -224,64 +212,60 @@ void Notifier::_show_qt_toast_macos(const QString &title, const QString &message
 {
     if (disabled_by("ZELMO_QT_TOAST"))
         return;
-    try {
-        // qGuiApp is only a cast of the core instance, so ask what kind it is.
-        if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-            return;
-        // A widget made without a widgets application would abort the process.
-        if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
-            qCWarning(lcNotifications, "macOS Qt toast failed");
-            return;
-        }
-        const QString text = (title + QLatin1Char('\n') + message).trimmed();
-
-        // Owned here until its closing timer runs, so any early exit destroys it.
-        auto toast = std::make_unique<QWidget>(
-            nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-        toast->setAttribute(Qt::WA_DeleteOnClose);
-        toast->setStyleSheet(QString::fromLatin1(TOAST_STYLE));
-
-        auto *label = new QLabel(toast.get());
-        label->setTextFormat(Qt::PlainText);
-        label->setText(text);
-        label->setTextInteractionFlags(Qt::NoTextInteraction);
-        label->setWordWrap(true);
-        label->adjustSize();
-        const int width =
-            std::min(std::max(label->sizeHint().width(), TOAST_MIN_WIDTH), TOAST_MAX_WIDTH);
-        label->setFixedWidth(width);
-        // The size hint ignores the fixed width, so the wrapped height is asked
-        // for that width and the toast takes the label's own size.
-        label->resize(width, label->heightForWidth(width));
-        toast->resize(label->size());
-
-        const QScreen *screen = QGuiApplication::primaryScreen();
-        if (!screen)
-            return;
-        const QRect area = screen->availableGeometry();
-        toast->move(area.left() + area.width() - toast->width() - TOAST_MARGIN,
-                    area.top() + TOAST_MARGIN);
-        toast->show();
-
-        const std::optional<int> duration = toast_duration_ms();
-        if (!duration) {
-            qCWarning(lcNotifications, "macOS Qt toast failed");
-            return;
-        }
-        auto *timer = new QTimer(toast.get());
-        timer->setSingleShot(true);
-        timer->setInterval(*duration);
-        QObject::connect(timer, &QTimer::timeout, toast.get(), &QWidget::close);
-        timer->start();
-        toast.release();
-    } catch (...) {
+    // qGuiApp is only a cast of the core instance, so ask what kind it is.
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return;
+    // A widget made without a widgets application would abort the process.
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
         qCWarning(lcNotifications, "macOS Qt toast failed");
+        return;
     }
+    const QString text = (title + QLatin1Char('\n') + message).trimmed();
+
+    // Owned here until its closing timer runs, so any early exit destroys it.
+    auto toast = std::make_unique<QWidget>(
+        nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    toast->setAttribute(Qt::WA_DeleteOnClose);
+    toast->setStyleSheet(QString::fromLatin1(TOAST_STYLE));
+
+    auto *label = new QLabel(toast.get());
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    label->setWordWrap(true);
+    label->adjustSize();
+    const int width =
+        std::min(std::max(label->sizeHint().width(), TOAST_MIN_WIDTH), TOAST_MAX_WIDTH);
+    label->setFixedWidth(width);
+    // The size hint ignores the fixed width, so the wrapped height is asked
+    // for that width and the toast takes the label's own size.
+    label->resize(width, label->heightForWidth(width));
+    toast->resize(label->size());
+
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    toast->move(area.left() + area.width() - toast->width() - TOAST_MARGIN,
+                area.top() + TOAST_MARGIN);
+    toast->show();
+
+    const std::optional<int> duration = toast_duration_ms();
+    if (!duration) {
+        qCWarning(lcNotifications, "macOS Qt toast failed");
+        return;
+    }
+    auto *timer = new QTimer(toast.get());
+    timer->setSingleShot(true);
+    timer->setInterval(*duration);
+    QObject::connect(timer, &QTimer::timeout, toast.get(), &QWidget::close);
+    timer->start();
+    toast.release();
 }
 
 void Notifier::_notify_fallback(const QString &title, const QString &message)
 {
-    if (system_lower() == QLatin1String("windows"))
+    if (platform::is_windows())
         _beep_windows();
     if (!_fallback)
         return;
@@ -294,12 +278,9 @@ void Notifier::_notify_fallback(const QString &title, const QString &message)
 
 void Notifier::_beep_windows()
 {
-    try {
-        const auto &beep = platform::windows_services().beep;
-        if (beep)
-            beep();
-    } catch (...) {
-    }
+    const auto &beep = platform::windows_services().beep;
+    if (beep)
+        beep();
 }
 
 } // namespace zelmo

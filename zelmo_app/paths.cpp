@@ -1,42 +1,21 @@
 #include "zelmo_app/paths.h"
+#include "zelmo_app/paths_p.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
-#include <QSaveFile>
-#include <QStringDecoder>
 
+#include "zelmo_app/file_io.h"
+#include "zelmo_app/ini_reader.h"
+#include "zelmo_app/logging.h"
 #include "zelmo_app/platform/system.h"
 
 #include <filesystem>
-#include <map>
 #include <system_error>
 #include <vector>
 
-Q_LOGGING_CATEGORY(lcPaths, "zelmo_app.paths", QtWarningMsg)
-
 namespace fs = std::filesystem;
-
-namespace zelmo {
-
-bool write_file_atomically(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // QSaveFile writes beside the target and renames on commit, but its commit
-    // does not notice a failed flush of its buffer and would rename a cut-off
-    // file into place: the flush is checked first.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
-} // namespace zelmo
 
 namespace zelmo::paths {
 
@@ -48,11 +27,6 @@ std::optional<QString> &legacy_dir_override()
 {
     static std::optional<QString> dir;
     return dir;
-}
-
-bool is_windows()
-{
-    return platform::system_name() == QLatin1String("windows");
 }
 
 // Joins with "/" without cleaning, so a value taken as written stays so.
@@ -73,14 +47,14 @@ QString home()
 QString native_notation(const QString &path)
 {
     QString out = path;
-    if (is_windows())
+    if (platform::is_windows())
         out.replace(QLatin1Char('/'), QLatin1Char('\\'));
     return out;
 }
 
 bool same_path(const QString &a, const QString &b)
 {
-    if (is_windows()) {
+    if (platform::is_windows()) {
         QString x = a, y = b;
         x.replace(QLatin1Char('\\'), QLatin1Char('/'));
         y.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -196,153 +170,6 @@ void copy_dir_into(const fs::path &src, const fs::path &dst, const fs::path &dst
     ancestors.pop_back();
 }
 
-// settings.ini as read: keys in lower case, values with continuation lines joined.
-using IniSection = std::map<QString, QString>;
-struct IniText
-{
-    std::map<QString, IniSection> sections;
-    IniSection defaults;
-};
-
-const QString DEFAULT_SECTION = QStringLiteral("DEFAULT");
-constexpr int MAX_INTERPOLATION_DEPTH = 10;
-
-QString strip_trailing_space(QString value)
-{
-    qsizetype end = value.size();
-    while (end > 0 && value.at(end - 1).isSpace())
-        --end;
-    value.truncate(end);
-    return value;
-}
-
-std::optional<IniText> parse_ini(const QString &text)
-{
-    IniText ini;
-    IniSection *section = nullptr;
-    std::optional<QString> key; // the key that indented lines continue
-    QStringList value_lines;
-    qsizetype key_indent = 0;
-    bool seen_default = false;
-
-    auto finish_key = [&] {
-        if (key && section)
-            (*section)[*key] = strip_trailing_space(value_lines.join(QLatin1Char('\n')));
-        key.reset();
-        value_lines.clear();
-    };
-
-    QString normalised = text;
-    normalised.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    normalised.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    const QStringList lines = normalised.split(QLatin1Char('\n'));
-    for (const QString &line : lines) {
-        qsizetype indent = 0;
-        while (indent < line.size() && line.at(indent).isSpace())
-            ++indent;
-        const QString stripped = line.trimmed();
-        if (stripped.startsWith(QLatin1Char('#')) || stripped.startsWith(QLatin1Char(';')))
-            continue;
-        if (stripped.isEmpty()) {
-            if (key)
-                value_lines.append(QString());
-            continue;
-        }
-        if (key && indent > key_indent) {
-            value_lines.append(stripped);
-            continue;
-        }
-        if (stripped.size() > 2 && stripped.startsWith(QLatin1Char('['))
-            && stripped.endsWith(QLatin1Char(']'))) {
-            finish_key();
-            const QString name = stripped.mid(1, stripped.size() - 2);
-            if (name == DEFAULT_SECTION) {
-                if (seen_default)
-                    return std::nullopt;
-                seen_default = true;
-                section = &ini.defaults;
-            } else {
-                if (ini.sections.count(name))
-                    return std::nullopt;
-                section = &ini.sections[name];
-            }
-            continue;
-        }
-        finish_key();
-        if (!section)
-            return std::nullopt;
-        qsizetype sep = 0;
-        while (sep < stripped.size() && stripped.at(sep) != QLatin1Char('=')
-               && stripped.at(sep) != QLatin1Char(':'))
-            ++sep;
-        if (sep == stripped.size())
-            return std::nullopt;
-        const QString name = stripped.left(sep).trimmed().toLower();
-        if (name.isEmpty() || section->count(name))
-            return std::nullopt;
-        key = name;
-        key_indent = indent;
-        value_lines = {stripped.mid(sep + 1).trimmed()};
-    }
-    finish_key();
-    return ini;
-}
-
-std::optional<QString> find_key(const IniText &ini, const IniSection *section, const QString &name)
-{
-    if (section) {
-        const auto it = section->find(name);
-        if (it != section->end())
-            return it->second;
-    }
-    const auto it = ini.defaults.find(name);
-    if (it != ini.defaults.end())
-        return it->second;
-    return std::nullopt;
-}
-
-// "%%" is one "%", "%(name)s" another key's value; any other "%" is an error.
-std::optional<QString> interpolate(const IniText &ini, const IniSection *section,
-                                   const QString &value, int depth)
-{
-    if (depth > MAX_INTERPOLATION_DEPTH)
-        return std::nullopt;
-    QString out;
-    const qsizetype n = value.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = value.at(i);
-        if (c != QLatin1Char('%')) {
-            out.append(c);
-            ++i;
-            continue;
-        }
-        if (i + 1 < n && value.at(i + 1) == QLatin1Char('%')) {
-            out.append(QLatin1Char('%'));
-            i += 2;
-            continue;
-        }
-        if (i + 1 >= n || value.at(i + 1) != QLatin1Char('('))
-            return std::nullopt;
-        const qsizetype close = value.indexOf(QLatin1Char(')'), i + 2);
-        if (close < 0 || close == i + 2 || close + 1 >= n || value.at(close + 1) != QLatin1Char('s'))
-            return std::nullopt;
-        const auto ref = find_key(ini, section, value.mid(i + 2, close - i - 2).toLower());
-        if (!ref)
-            return std::nullopt;
-        if (ref->contains(QLatin1Char('%'))) {
-            const auto expanded = interpolate(ini, section, *ref, depth + 1);
-            if (!expanded)
-                return std::nullopt;
-            out.append(*expanded);
-        } else {
-            out.append(*ref);
-        }
-        i = close + 2;
-    }
-    return out;
-}
-
 std::optional<QString> env_value(const QString &name)
 {
     if (name.isEmpty() || name.contains(QChar(0)))
@@ -367,15 +194,14 @@ QString app_name()
 
 QString app_root_dir()
 {
-    const QString system = platform::system_name();
-    if (system == QLatin1String("windows")) {
+    if (platform::is_windows()) {
         const QString appdata = qEnvironmentVariable("APPDATA");
         const QString base = appdata.isEmpty() ? join(join(home(), QStringLiteral("AppData")),
                                                       QStringLiteral("Roaming"))
                                                : appdata;
         return join(base, app_name());
     }
-    if (system == QLatin1String("darwin"))
+    if (platform::is_macos())
         return _macos_app_support_dir();
     return _xdg_data_dir();
 }
@@ -390,15 +216,13 @@ QString data_dir()
     const QString ini_path = settings_ini_path();
     if (!QFileInfo::exists(ini_path))
         return app_root_dir();
-    QByteArray bytes;
-    QFile file(ini_path);
-    if (file.open(QIODevice::ReadOnly)) {
-        bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            bytes.clear();
-    }
+    // A file that cannot be opened or read counts as empty; one too large to
+    // be ours is unreadable.
+    const SettingsFile file = read_settings_file(ini_path);
     const std::optional<QString> value =
-        _read_ini_value(bytes, QStringLiteral("app"), QStringLiteral("DataDir"));
+        file.status == SettingsFile::Status::too_large
+            ? std::nullopt
+            : ini::read_value(file.bytes, QStringLiteral("app"), QStringLiteral("DataDir"));
     if (!value) {
         qCWarning(lcPaths, "failed to parse settings.ini for DataDir");
         return app_root_dir();
@@ -444,9 +268,16 @@ QString legacy_history_path()
 
 void run_one_time_migration()
 {
-    if (is_windows())
+    if (platform::is_windows())
         return;
     _try_one_time_migrate_legacy_dirs(app_root_dir());
+}
+
+void remove_stale_save_files()
+{
+    const QString dir = data_dir();
+    zelmo::remove_stale_save_files(join(dir, QStringLiteral("config.json")));
+    zelmo::remove_stale_save_files(join(dir, QStringLiteral("history.csv")));
 }
 
 QString _xdg_data_dir()
@@ -548,32 +379,6 @@ void _try_one_time_migrate_legacy_dirs(const QString &dst)
         QDir().mkpath(dst) && write_file_atomically(marker, native_notation(*copied).toUtf8());
     if (!written)
         qCWarning(lcPaths, "failed to write migration marker in %s", qUtf8Printable(dst));
-}
-
-std::optional<QString> _read_ini_value(const QByteArray &bytes, const QString &section_name,
-                                       const QString &key)
-{
-    // A leading byte-order mark is kept as a character, so it breaks the first line.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    const std::optional<IniText> ini = parse_ini(text);
-    if (!ini)
-        return std::nullopt;
-    const IniSection *section = nullptr;
-    if (section_name == DEFAULT_SECTION) {
-        section = &ini->defaults;
-    } else {
-        const auto it = ini->sections.find(section_name);
-        if (it == ini->sections.end())
-            return QString();
-        section = &it->second;
-    }
-    const std::optional<QString> raw = find_key(*ini, section, key.toLower());
-    if (!raw)
-        return QString();
-    return interpolate(*ini, section, *raw, 1);
 }
 
 QString _expand_path_value(const QString &value)

@@ -4,7 +4,6 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLoggingCategory>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
@@ -13,15 +12,11 @@
 
 #include "zelmo_app/config_store.h"
 #include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/logging.h"
 #include "zelmo_app/timer_engine.h"
 
 #include <exception>
 #include <utility>
-
-namespace {
-// A failed save belongs to the configuration store's log, whoever calls it.
-Q_LOGGING_CATEGORY(lcSettingsConfigStore, "zelmo_app.config_store", QtWarningMsg)
-} // namespace
 
 namespace zelmo {
 
@@ -235,7 +230,7 @@ void SettingsWindow::_on_save()
         new_language = _current_language();
         save_config(AppConfig::from_timer_config(config, new_language), path);
     } catch (const std::exception &) {
-        qCWarning(lcSettingsConfigStore, "failed to save config to %s", qUtf8Printable(path));
+        qCWarning(lcConfigStore, "failed to save config to %s", qUtf8Printable(path));
         return;
     }
 

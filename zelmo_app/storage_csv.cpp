@@ -4,10 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QLoggingCategory>
 #include <QStringDecoder>
 
 #include "zelmo_app/csv_format.h"
+#include "zelmo_app/file_io.h"
+#include "zelmo_app/logging.h"
 #include "zelmo_app/paths.h"
 
 #include <algorithm>
@@ -18,7 +19,7 @@ namespace zelmo {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lc, "zelmo_app.storage_csv")
+
 
 QString native(const QString &path)
 {
@@ -95,7 +96,7 @@ std::optional<QList<SessionRecord>> parse_records(QByteArrayView bytes, const Ke
         try {
             record = SessionRecord::from_cells(cells);
         } catch (const std::invalid_argument &) {
-            qCWarning(lc, "skipping unparsable CSV row");
+            qCWarning(lcStorageCsv, "skipping unparsable CSV row");
             continue;
         }
         if (record.date().isEmpty() || record.start_time().isEmpty() || record.end_time().isEmpty())
@@ -153,7 +154,7 @@ void CsvStorage::_migrate_legacy_if_needed() const
         copied = read_ok && write_file_atomically(_path, bytes);
     }
     if (!copied) {
-        qCWarning(lc, "failed to migrate legacy history from %s to %s",
+        qCWarning(lcStorageCsv, "failed to migrate legacy history from %s to %s",
                   qUtf8Printable(native(legacy)), qUtf8Printable(native(_path)));
     }
 }

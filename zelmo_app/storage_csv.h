@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringView>
 
+#include "zelmo_app/file_io.h"
 #include "zelmo_app/models.h"
 
 #include <functional>

@@ -41,7 +41,7 @@ TrayController::TrayController(TimerEngine *engine, std::function<void()> on_ope
     , _engine(engine)
     , _theme(theme.value_or(TrayTheme()))
     , _icon_size(icon_size)
-    , _is_macos(platform::system_name().toLower() == QLatin1String("darwin"))
+    , _is_macos(platform::is_macos())
     , _on_open_history(std::move(on_open_history))
     , _on_open_settings(std::move(on_open_settings))
     , _on_quit(std::move(on_quit))

@@ -25,6 +25,16 @@ QString system_name()
 #endif
 }
 
+bool is_windows()
+{
+    return system_name().compare(QLatin1String("windows"), Qt::CaseInsensitive) == 0;
+}
+
+bool is_macos()
+{
+    return system_name().compare(QLatin1String("darwin"), Qt::CaseInsensitive) == 0;
+}
+
 void set_system_name_for_testing(std::optional<QString> name)
 {
     override_name() = std::move(name);

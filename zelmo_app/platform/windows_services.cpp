@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QDir>
 
+#include "zelmo_app/file_io.h"
 #include "zelmo_app/paths.h"
 #include "zelmo_app/platform/system.h"
 
@@ -47,7 +48,7 @@ bool ensure_toast_identity(WindowsServices &services, const QString &app_id)
 
 void route_messages_to_stderr(const WindowsServices &services)
 {
-    if (system_name().toLower() != QLatin1String("windows") || qEnvironmentVariableIsSet(FORCE_STDERR))
+    if (!is_windows() || qEnvironmentVariableIsSet(FORCE_STDERR))
         return;
     // Qt reads the variable once, at its first message: this must come before any.
     if (services.stderr_is_open && services.stderr_is_open())

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace zelmo {
+
+// A file or directory of the data directory could not be created, read or written.
+class FileError : public std::runtime_error
+{
+public:
+    FileError(const std::string &what, QString path)
+        : std::runtime_error(what)
+        , _path(std::move(path))
+    {
+    }
+    const QString &path() const { return _path; }
+
+private:
+    QString _path;
+};
+
+// Replaces the file at `path` with `bytes`, all or nothing: false when anything
+// fails, the old file (if any) then left as it was.
+bool write_file_atomically(const QString &path, const QByteArray &bytes);
+
+// Removes what an interrupted write_file_atomically of `path` can leave beside
+// it: regular files named "<name>.XXXXXX", six ASCII letters or digits, and
+// nothing else. A missing directory is fine.
+void remove_stale_save_files(const QString &path);
+
+// The most a settings file (config.json, settings.ini) may hold: a real one
+// holds a few hundred bytes, and a larger one is not read at all.
+constexpr qint64 MAX_SETTINGS_FILE_BYTES = 1024 * 1024;
+
+// A settings file as read: its bytes, or why there are none.
+struct SettingsFile
+{
+    enum class Status { read, unreadable, too_large };
+    Status status = Status::unreadable;
+    QByteArray bytes;
+};
+
+// Reads at most MAX_SETTINGS_FILE_BYTES + 1 bytes of `path`, so a huge file
+// costs no memory.
+SettingsFile read_settings_file(const QString &path);
+
+// `bytes` as UTF-8 text; std::nullopt when they are not valid UTF-8. A leading
+// byte-order mark is kept as the character U+FEFF, so a reader can refuse it.
+std::optional<QString> decode_utf8(const QByteArray &bytes);
+
+} // namespace zelmo

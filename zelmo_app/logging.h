@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// The program's logging categories, one per component, each showing warnings
+// and above unless QT_LOGGING_RULES says otherwise.
+namespace zelmo {
+
+Q_DECLARE_LOGGING_CATEGORY(lcApp)
+Q_DECLARE_LOGGING_CATEGORY(lcPaths)
+Q_DECLARE_LOGGING_CATEGORY(lcConfigStore)
+Q_DECLARE_LOGGING_CATEGORY(lcStorageCsv)
+Q_DECLARE_LOGGING_CATEGORY(lcNotifications)
+
+} // namespace zelmo

@@ -1,0 +1,21 @@
+#pragma once
+
+// Internal operations of the paths unit, reachable by tests.
+
+#include <QString>
+
+#include "zelmo_app/file_io.h"
+
+namespace zelmo::paths {
+
+QString _xdg_data_dir();
+QString _macos_app_support_dir();
+bool _dir_has_user_files(const QString &p);
+bool _looks_like_zelmo_data_dir(const QString &p);
+// Throws FileError at the first failure; what was copied before it stays.
+void _safe_copy_tree(const QString &src, const QString &dst);
+void _try_one_time_migrate_legacy_dirs(const QString &dst);
+// Expands %NAME%, $NAME and ${NAME} (unset ones stay as written), then a leading ~.
+QString _expand_path_value(const QString &value);
+
+} // namespace zelmo::paths
