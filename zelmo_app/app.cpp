@@ -75,12 +75,35 @@ QString _tray_unavailable_message()
     }.join(QLatin1Char('\n'));
 }
 
-void _report_tray_unavailable(QApplication &)
+void _write_tray_unavailable_message()
 {
-    const QString message = _tray_unavailable_message();
-    const QByteArray bytes = message.toUtf8() + '\n';
+    const QByteArray bytes = _tray_unavailable_message().toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
+}
+
+bool _no_graphical_session(int argc, char *argv[])
+{
+    const QString system = platform::system_name();
+    if (system == QLatin1String("windows") || system == QLatin1String("darwin"))
+        return false;
+    for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        if (!qEnvironmentVariableIsEmpty(variable))
+            return false;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "-platform" || argument == "--platform" || argument.startsWith("-platform=")
+            || argument.startsWith("--platform="))
+            return false;
+    }
+    return true;
+}
+
+void _report_tray_unavailable(QApplication &)
+{
+    _write_tray_unavailable_message();
+    const QString message = _tray_unavailable_message();
     // Qt reports its own failures instead of throwing; nothing here can escape.
     QMessageBox::critical(nullptr, _("zelmo：无法显示菜单栏图标"), message);
 }
@@ -223,6 +246,13 @@ int run(int argc, char *argv[])
 {
     // Warnings reach standard error as their bare text.
     qSetMessagePattern(QStringLiteral("%{message}"));
+
+    // Without any display Qt would abort with advice to reinstall; the tray
+    // message says what is really wrong, and there is nothing to show a box on.
+    if (app::_no_graphical_session(argc, argv)) {
+        app::_write_tray_unavailable_message();
+        return app::EXIT_NO_SYSTEM_TRAY;
+    }
 
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zelmo"));

@@ -35,6 +35,10 @@ bool _set_macos_activation_policy();
 // The ten-line explanation written when no system tray exists.
 QString _tray_unavailable_message();
 void _report_tray_unavailable(QApplication &app);
+// True on Linux and the like when no display server can be reached: no
+// DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM, and no -platform argument.
+bool _no_graphical_session(int argc, char *argv[]);
+void _write_tray_unavailable_message();
 
 // Title and message of the notification for a finished phase; `next` is the phase offered now.
 QString _phase_finished_title(const PhaseFinished &finished, int long_break_every_focus);
