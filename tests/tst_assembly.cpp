@@ -297,6 +297,7 @@ void TestAssembly::failed_history_write_is_reported_and_the_phase_still_ends()
     Assembly assembly(*qApp, false);
     assembly.set_tray_message_for_testing(
         [&](const QString &title, const QString &message) { _messages.append({title, message}); });
+    assembly.set_failure_message_delay_for_testing(200);
     // The data directory cannot be made: its parent is a regular file.
     QFile blocker(_home->filePath(QStringLiteral("xdg")));
     QVERIFY(!QFileInfo::exists(blocker.fileName()) || QDir(blocker.fileName()).removeRecursively());
@@ -313,7 +314,10 @@ void TestAssembly::failed_history_write_is_reported_and_the_phase_still_ends()
     const QString path = QDir::toNativeSeparators(assembly.storage().path());
     QVERIFY(_warnings->take().contains(
         QStringLiteral("zelmo_app.storage_csv: failed to append history row to ") + path));
-    QCOMPARE(_messages.size(), 2); // the notification, then the failure
+    // The notification stays on screen; the failure follows once its time is over.
+    QCOMPARE(_messages.size(), 1);
+    QCOMPARE(_messages.at(0).second, app::_next_phase_message(Phase::short_break));
+    QTRY_COMPARE(_messages.size(), 2);
     QCOMPARE(_messages.at(1).first, QStringLiteral("zelmo：历史记录写入失败"));
     QVERIFY(_messages.at(1).second.contains(path));
 

@@ -229,8 +229,10 @@ void Assembly::persist_phase_finished(const PhaseFinished &finished)
     } catch (const std::exception &) {
         const QString path = QDir::toNativeSeparators(_storage.path());
         qCWarning(lcHistoryWrite, "failed to append history row to %s", qUtf8Printable(path));
-        _show_message(_("zelmo：历史记录写入失败"),
-                      _("无法记录本阶段：{path}").replace(QLatin1String("{path}"), path));
+        const QString title = _("zelmo：历史记录写入失败");
+        const QString message = _("无法记录本阶段：{path}").replace(QLatin1String("{path}"), path);
+        QTimer::singleShot(_failure_message_delay_ms, this,
+                           [this, title, message] { _show_message(title, message); });
     }
 }
 

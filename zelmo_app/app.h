@@ -75,6 +75,7 @@ public:
     // Tray messages (the notifier's fallback included) and the forced exit; tests replace them.
     void set_tray_message_for_testing(MessageSink sink) { _show_message = std::move(sink); }
     void set_exit_for_testing(std::function<void(int)> exit_now) { _exit_now = std::move(exit_now); }
+    void set_failure_message_delay_for_testing(int ms) { _failure_message_delay_ms = ms; }
 
 private:
     QApplication &_app;
@@ -84,6 +85,9 @@ private:
     CsvStorage _storage;
     std::unique_ptr<TrayController> _tray;
     MessageSink _show_message;
+    // A tray balloon replaces the one before it, so a failure message waits
+    // until the phase-end notification has had its usual time on screen.
+    int _failure_message_delay_ms = 10000;
     Notifier _notifier;
     std::unique_ptr<HistoryWindow> _history;
     std::unique_ptr<SettingsWindow> _settings;
