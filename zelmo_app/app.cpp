@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
@@ -145,6 +147,19 @@ QString _next_phase_message(Phase next)
     return _("下一阶段：开始专注");
 }
 
+bool _data_dir_usable(const QString &dir)
+{
+    QFileInfo info(QDir::cleanPath(QDir(dir).absolutePath()));
+    while (!info.exists() && !info.isSymLink() && !info.isRoot())
+        info.setFile(info.absolutePath());
+    if (!info.isDir())
+        return false;
+    // Permission bits say nothing about read-only mounts, /proc or a root
+    // user, so a scratch file that removes itself settles it.
+    QTemporaryFile probe(QDir(info.absoluteFilePath()).filePath(QStringLiteral(".zelmo-probe-XXXXXX")));
+    return probe.open();
+}
+
 } // namespace app
 
 namespace {
@@ -181,6 +196,18 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
     connect(&_engine, &TimerEngine::phase_finished, this, &Assembly::persist_phase_finished);
     connect(&_engine, &TimerEngine::language_changed, this, &Assembly::on_language_changed);
     _tray->show();
+    check_data_dir();
+}
+
+void Assembly::check_data_dir()
+{
+    const QString dir = paths::data_dir();
+    if (app::_data_dir_usable(dir))
+        return;
+    const QString shown = QDir::toNativeSeparators(dir);
+    qCWarning(lcApp, "data directory %s cannot be written", qUtf8Printable(shown));
+    _show_message(_("zelmo：数据文件夹不可用"),
+                  _("无法写入数据文件夹：{path}").replace(QLatin1String("{path}"), shown));
 }
 
 Assembly::~Assembly() = default;

@@ -43,6 +43,9 @@ void _write_tray_unavailable_message();
 // Title and message of the notification for a finished phase; `next` is the phase offered now.
 QString _phase_finished_title(const PhaseFinished &finished, int long_break_every_focus);
 QString _next_phase_message(Phase next);
+// Whether files can be written in `dir`: it is a directory that takes a new
+// file, or it is missing and its nearest existing ancestor is one.
+bool _data_dir_usable(const QString &dir);
 
 } // namespace app
 
@@ -70,6 +73,8 @@ public:
     void notify_phase_finished(const PhaseFinished &finished);
     void persist_phase_finished(const PhaseFinished &finished);
     void on_language_changed(const QString &language);
+    // Tells the user now, not at the first lost phase, when the data directory cannot be written.
+    void check_data_dir();
 
     using MessageSink = std::function<void(const QString &title, const QString &message)>;
     // Tray messages (the notifier's fallback included) and the forced exit; tests replace them.
