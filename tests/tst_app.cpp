@@ -7,6 +7,7 @@
 #include "warning_log.h"
 
 #include <memory>
+#include <vector>
 
 using namespace zelmo;
 
@@ -32,6 +33,8 @@ private Q_SLOTS:
     void dock_variable_ignored_elsewhere_data();
     void dock_variable_ignored_elsewhere();
     void tray_message_has_ten_lines();
+    void graphical_session_data();
+    void graphical_session();
 
 private:
     platform::AppKit _saved;
@@ -155,6 +158,69 @@ void TestApp::tray_message_has_ten_lines()
     QVERIFY(lines.at(1).isEmpty());
     QVERIFY(lines.at(5).isEmpty());
     QCOMPARE(lines.at(9), QStringLiteral("- 先退出所有正在运行的 zelmo 进程后再启动一次"));
+}
+
+// Whether a display server could be reached, before any Qt application exists.
+void TestApp::graphical_session_data()
+{
+    QTest::addColumn<QString>("system");
+    QTest::addColumn<QByteArray>("display");
+    QTest::addColumn<QByteArray>("wayland");
+    QTest::addColumn<QByteArray>("qpa");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("none");
+
+    const QString unix_like = QStringLiteral("linux");
+    QTest::newRow("nothing at all") << unix_like << QByteArray() << QByteArray() << QByteArray()
+                                    << QStringList() << true;
+    QTest::newRow("X11") << unix_like << QByteArray(":0") << QByteArray() << QByteArray()
+                         << QStringList() << false;
+    QTest::newRow("Wayland") << unix_like << QByteArray() << QByteArray("wayland-0") << QByteArray()
+                             << QStringList() << false;
+    QTest::newRow("chosen platform") << unix_like << QByteArray() << QByteArray()
+                                     << QByteArray("offscreen") << QStringList() << false;
+    QTest::newRow("platform argument") << unix_like << QByteArray() << QByteArray() << QByteArray()
+                                       << QStringList{QStringLiteral("-platform"), QStringLiteral("vnc")}
+                                       << false;
+    QTest::newRow("platform argument with =")
+        << unix_like << QByteArray() << QByteArray() << QByteArray()
+        << QStringList{QStringLiteral("--platform=vnc")} << false;
+    QTest::newRow("unrelated argument") << unix_like << QByteArray() << QByteArray() << QByteArray()
+                                        << QStringList{QStringLiteral("-style")} << true;
+    QTest::newRow("windows needs none") << QStringLiteral("windows") << QByteArray() << QByteArray()
+                                        << QByteArray() << QStringList() << false;
+    QTest::newRow("macos needs none") << QStringLiteral("darwin") << QByteArray() << QByteArray()
+                                      << QByteArray() << QStringList() << false;
+}
+
+void TestApp::graphical_session()
+{
+    QFETCH(QString, system);
+    QFETCH(QByteArray, display);
+    QFETCH(QByteArray, wayland);
+    QFETCH(QByteArray, qpa);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, none);
+
+    const QByteArray saved[] = {qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"),
+                                qgetenv("QT_QPA_PLATFORM")};
+    qputenv("DISPLAY", display);
+    qputenv("WAYLAND_DISPLAY", wayland);
+    qputenv("QT_QPA_PLATFORM", qpa);
+    platform::set_system_name_for_testing(system);
+
+    QList<QByteArray> storage{QByteArray("zelmo")};
+    for (const QString &argument : arguments)
+        storage << argument.toUtf8();
+    std::vector<char *> argv;
+    for (QByteArray &argument : storage)
+        argv.push_back(argument.data());
+    const bool result = app::_no_graphical_session(int(argv.size()), argv.data());
+
+    qputenv("DISPLAY", saved[0]);
+    qputenv("WAYLAND_DISPLAY", saved[1]);
+    qputenv("QT_QPA_PLATFORM", saved[2]);
+    QCOMPARE(result, none);
 }
 
 QTEST_GUILESS_MAIN(TestApp)

@@ -1,11 +1,15 @@
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 #include "zelmo_app/app.h"
+#include "zelmo_app/paths.h"
 #include "zelmo_app/history_window.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/platform/system.h"
@@ -59,6 +63,8 @@ private Q_SLOTS:
     void forced_exit_only_on_macos_without_dock_icon();
     void failed_history_write_is_reported_and_the_phase_still_ends();
     void a_compressed_day_leaves_one_row_per_finished_phase();
+    void unusable_data_dir_is_told_at_start_data();
+    void unusable_data_dir_is_told_at_start();
 
 private:
     QString data_dir() const { return _home->filePath(QStringLiteral("xdg/zelmo-tray-timer")); }
@@ -296,6 +302,7 @@ void TestAssembly::failed_history_write_is_reported_and_the_phase_still_ends()
     Assembly assembly(*qApp, false);
     assembly.set_tray_message_for_testing(
         [&](const QString &title, const QString &message) { _messages.append({title, message}); });
+    assembly.set_failure_message_delay_for_testing(200);
     // The data directory cannot be made: its parent is a regular file.
     QFile blocker(_home->filePath(QStringLiteral("xdg")));
     QVERIFY(!QFileInfo::exists(blocker.fileName()) || QDir(blocker.fileName()).removeRecursively());
@@ -312,7 +319,10 @@ void TestAssembly::failed_history_write_is_reported_and_the_phase_still_ends()
     const QString path = QDir::toNativeSeparators(assembly.storage().path());
     QVERIFY(_warnings->take().contains(
         QStringLiteral("zelmo_app.storage_csv: failed to append history row to ") + path));
-    QCOMPARE(_messages.size(), 2); // the notification, then the failure
+    // The notification stays on screen; the failure follows once its time is over.
+    QCOMPARE(_messages.size(), 1);
+    QCOMPARE(_messages.at(0).second, app::_next_phase_message(Phase::short_break));
+    QTRY_COMPARE(_messages.size(), 2);
     QCOMPARE(_messages.at(1).first, QStringLiteral("zelmo：历史记录写入失败"));
     QVERIFY(_messages.at(1).second.contains(path));
 
@@ -355,6 +365,62 @@ void TestAssembly::a_compressed_day_leaves_one_row_per_finished_phase()
     QCOMPARE(finished.count(), expected);
     QCOMPARE(history_rows(assembly.storage().path()), expected);
     QCOMPARE(assembly.storage().read_all().size(), expected);
+}
+
+// Where DataDir points decides; a missing directory is fine and stays missing.
+void TestAssembly::unusable_data_dir_is_told_at_start_data()
+{
+    QTest::addColumn<QString>("data_dir"); // %h is the test's home
+    QTest::addColumn<bool>("usable");
+
+    QTest::newRow("default, not made yet") << QString() << true;
+    QTest::newRow("missing below a writable folder") << QStringLiteral("%h/sync/timer") << true;
+    QTest::newRow("a regular file") << QStringLiteral("%h/file") << false;
+    QTest::newRow("below a regular file") << QStringLiteral("%h/file/timer") << false;
+    QTest::newRow("inside /proc") << QStringLiteral("/proc/zelmo-data") << false;
+    if (::geteuid() != 0) // permission bits do not stop root
+        QTest::newRow("read-only folder") << QStringLiteral("%h/readonly") << false;
+}
+
+void TestAssembly::unusable_data_dir_is_told_at_start()
+{
+    QFETCH(QString, data_dir);
+    QFETCH(bool, usable);
+    data_dir.replace(QLatin1String("%h"), _home->path());
+    QVERIFY(QDir().mkpath(_home->filePath(QStringLiteral("xdg/zelmo-tray-timer"))));
+    write_file(_home->filePath(QStringLiteral("file")), "not a folder");
+    QVERIFY(QDir().mkpath(_home->filePath(QStringLiteral("readonly"))));
+    QVERIFY(QFile::setPermissions(_home->filePath(QStringLiteral("readonly")),
+                                  QFile::ReadOwner | QFile::ExeOwner));
+    if (!data_dir.isEmpty())
+        write_file(_home->filePath(QStringLiteral("xdg/zelmo-tray-timer/settings.ini")),
+                   "[app]\nDataDir = " + data_dir.toUtf8() + "\n");
+    const QStringList before = QDir(_home->path()).entryList(QDir::AllEntries | QDir::Hidden);
+
+    Assembly assembly(*qApp, false);
+    const QString shown = QDir::toNativeSeparators(paths::data_dir());
+    // Only our own warnings: the offscreen platform adds some of its own about the tray.
+    const QStringList warnings = _warnings->take().filter(QRegularExpression(QStringLiteral("^zelmo_app\\.")));
+    assembly.set_tray_message_for_testing(
+        [&](const QString &title, const QString &message) { _messages.append({title, message}); });
+    assembly.check_data_dir();
+
+    if (usable) {
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('|'))));
+        QCOMPARE(_messages.size(), 0);
+    } else {
+        QCOMPARE(warnings, QStringList{QStringLiteral("zelmo_app.app: data directory %1 cannot be written").arg(shown)});
+        QCOMPARE(_messages.size(), 1);
+        QCOMPARE(_messages.at(0).first, QStringLiteral("zelmo：数据文件夹不可用"));
+        QCOMPARE(_messages.at(0).second, QStringLiteral("无法写入数据文件夹：") + shown);
+    }
+    // The check makes nothing: no data directory, no leftover probe.
+    QVERIFY(!QFileInfo::exists(_home->filePath(QStringLiteral("sync"))));
+    QCOMPARE(QDir(_home->path()).entryList(QDir::AllEntries | QDir::Hidden), before);
+    QCOMPARE(QDir(_home->filePath(QStringLiteral("xdg/zelmo-tray-timer"))).entryList(QDir::Files | QDir::Hidden),
+             data_dir.isEmpty() ? QStringList() : QStringList{QStringLiteral("settings.ini")});
+    QFile::setPermissions(_home->filePath(QStringLiteral("readonly")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 QTEST_MAIN(TestAssembly)

@@ -216,8 +216,8 @@ private slots:
     void terminal_notifier_arguments();
     void local_terminal_notifier_data();
     void local_terminal_notifier();
-    void osascript_escaping_data();
-    void osascript_escaping();
+    void osascript_arguments_data();
+    void osascript_arguments();
     void overrunning_program_is_killed();
 
     void switches_data();
@@ -585,31 +585,24 @@ void TestNotifications::local_terminal_notifier()
     QCOMPARE(notifier_warnings(), QStringList());
 }
 
-void TestNotifications::osascript_escaping_data()
+// The texts reach osascript as plain arguments, whatever they hold.
+void TestNotifications::osascript_arguments_data()
 {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("script");
 
-    QTest::newRow("quotes and chinese")
-        << QStringLiteral("Say \"hi\" 专注") << QStringLiteral("休息一下")
-        << QStringLiteral(R"(display notification "\u4f11\u606f\u4e00\u4e0b" with title "Say \"hi\" \u4e13\u6ce8")");
-    QTest::newRow("beyond U+FFFF as a surrogate pair")
-        << QStringLiteral("🍅 done") << QStringLiteral("ok")
-        << QStringLiteral(R"(display notification "ok" with title "\ud83c\udf45 done")");
-    QTest::newRow("controls, backslash, DEL, accents")
-        << QStringLiteral("t")
-        << QStringLiteral("a\tb\nc\rd\be\ff\u0001g\u001fh\u007fi\\j/k é")
-        << QStringLiteral(R"(display notification "a\tb\nc\rd\be\ff\u0001g\u001fh\u007fi\\j/k \u00e9" with title "t")");
-    QTest::newRow("empty texts")
-        << QString() << QString() << QStringLiteral(R"(display notification "" with title "")");
+    QTest::newRow("quotes, backslashes, newline, chinese")
+        << QStringLiteral("Say \"hi\" \\ 第1/4次集中精力") << QStringLiteral("下一阶段：\n短暂休息");
+    QTest::newRow("beyond U+FFFF") << QStringLiteral("🍅 done") << QStringLiteral("ok");
+    QTest::newRow("controls and script words")
+        << QStringLiteral("t\tend run") << QStringLiteral("a\rb\u0001\" & quit");
+    QTest::newRow("empty texts") << QString() << QString();
 }
 
-void TestNotifications::osascript_escaping()
+void TestNotifications::osascript_arguments()
 {
     QFETCH(QString, title);
     QFETCH(QString, message);
-    QFETCH(QString, script);
 
     FakeTools tools;
     tools.add(QStringLiteral("osascript"));
@@ -619,8 +612,11 @@ void TestNotifications::osascript_escaping()
 
     make_notifier(calls).notify(title, message);
 
-    QCOMPARE(tools.last_arguments(QStringLiteral("osascript")),
-             (QStringList{QStringLiteral("-e"), script}));
+    const QStringList expected{
+        QStringLiteral("-e"), QStringLiteral("on run argv"), QStringLiteral("-e"),
+        QStringLiteral("display notification (item 2 of argv) with title (item 1 of argv)"),
+        QStringLiteral("-e"), QStringLiteral("end run"), title, message};
+    QCOMPARE(tools.last_arguments(QStringLiteral("osascript")), expected);
     QCOMPARE(calls.fallback.size(), 1);
     QCOMPARE(notifier_warnings(), QStringList());
 }

@@ -1,3 +1,5 @@
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QFormLayout>
@@ -10,6 +12,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 
 #include "zelmo_app/config_store.h"
 #include "zelmo_app/i18n/translator.h"
@@ -63,6 +66,8 @@ private Q_SLOTS:
     void failed_save_keeps_engine_language_and_edits();
     void retranslate_rebuilds_language_box_keeping_selection();
     void close_hides_and_keeps_window();
+    void restoring_from_minimised_keeps_edits();
+    void switched_language_fits_every_text();
 
 private:
     struct Ui
@@ -422,6 +427,68 @@ void TestSettingsWindow::close_hides_and_keeps_window()
     window->show();
     QVERIFY(window->isVisible());
     delete window;
+}
+
+void TestSettingsWindow::restoring_from_minimised_keeps_edits()
+{
+    TimerEngine timer;
+    SettingsWindow window(&timer);
+    const Ui u = ui(window);
+    window.show();
+    u.focus->setValue(42);
+
+    // The window system shows a restored window again: the edit stays.
+    QShowEvent restored;
+    QSpontaneKeyEvent::setSpontaneous(&restored);
+    QApplication::instance()->notify(&window, &restored); // sendEvent would clear the flag
+    QCOMPARE(u.focus->value(), 42);
+
+    // Closed and opened again from the menu: back to the engine's values.
+    window.hide();
+    window.show();
+    QCOMPARE(u.focus->value(), timer.config().focus_minutes());
+}
+
+// After a switch in the open window every text fits as in a window opened in
+// that language: no label, box or list entry is cut.
+void TestSettingsWindow::switched_language_fits_every_text()
+{
+    Translator::set_translations_dir_for_testing(QString()); // the real translations
+    TimerEngine timer;
+    SettingsWindow window(&timer);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    for (const char *code : {"en", "ru", "fr", "de", "ja", "zh", "ru"}) {
+        Translator::switch_language(QString::fromLatin1(code));
+        window.retranslate_ui();
+        QApplication::processEvents();
+        const QString where = QString::fromLatin1(code) + QLatin1Char(' ');
+        for (QLabel *label : window.findChildren<QLabel *>()) {
+            if (label->wordWrap()) {
+                QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                         qPrintable(where + label->text()));
+            } else {
+                QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(where + label->text()));
+            }
+        }
+        for (QWidget *field : window.findChildren<QWidget *>()) {
+            if (qobject_cast<QSpinBox *>(field) || qobject_cast<QComboBox *>(field)
+                || qobject_cast<QPushButton *>(field))
+                QVERIFY2(field->width() >= field->sizeHint().width(),
+                         qPrintable(where + field->objectName() + QStringLiteral(" %1<%2 window %3 hint %4").arg(field->width()).arg(field->sizeHint().width()).arg(window.width()).arg(window.sizeHint().width())));
+        }
+        auto *box = ui(window).language;
+        const QFontMetrics metrics(box->font());
+        for (int i = 0; i < box->count(); ++i)
+            QVERIFY2(box->view()->sizeHintForColumn(0) >= metrics.horizontalAdvance(box->itemText(i)),
+                     qPrintable(where + box->itemText(i)));
+        box->showPopup();
+        QVERIFY2(box->view()->viewport()->width() >= box->view()->sizeHintForColumn(0),
+                 qPrintable(where + QString::number(box->view()->viewport()->width())));
+        box->hidePopup();
+    }
+    Translator::set_translations_dir_for_testing(_translations.path());
 }
 
 QTEST_MAIN(TestSettingsWindow)

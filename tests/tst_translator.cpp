@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,6 +30,8 @@ private slots:
     void unreadable_file_leaves_source_texts();
     void real_files_lie_beside_the_executable_data();
     void real_files_lie_beside_the_executable();
+    void only_plain_codes_name_a_file_data();
+    void only_plain_codes_name_a_file();
 
 private:
     void write_file(const QString &name, const QByteArray &bytes);
@@ -179,6 +182,52 @@ void TstTranslator::real_files_lie_beside_the_executable()
 
     Translator::switch_language(QStringLiteral("zh"));
     QCOMPARE(zelmo::_(QStringLiteral("退出")), QStringLiteral("退出"));
+}
+
+// A language code is a short token of letters, digits, '-' and '_'; anything
+// else reads no file at all, wherever it would point.
+void TstTranslator::only_plain_codes_name_a_file_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("translated");
+
+    QTest::newRow("plain") << QStringLiteral("en") << true;
+    QTest::newRow("region with underscore") << QStringLiteral("pt_BR") << true;
+    QTest::newRow("script with hyphen") << QStringLiteral("zh-Hant") << true;
+    QTest::newRow("sixteen characters") << QStringLiteral("abcdefghijklmnop") << true;
+    QTest::newRow("seventeen characters") << QStringLiteral("abcdefghijklmnopq") << false;
+    QTest::newRow("parent directory") << QStringLiteral("../outside") << false;
+    QTest::newRow("absolute path") << QStringLiteral("%1/outside") << false;
+    QTest::newRow("subdirectory") << QStringLiteral("sub/en") << false;
+    QTest::newRow("dot") << QStringLiteral("en.x") << false;
+    QTest::newRow("space") << QStringLiteral("en ") << false;
+    QTest::newRow("non-ascii letter") << QStringLiteral("é") << false;
+}
+
+void TstTranslator::only_plain_codes_name_a_file()
+{
+    QFETCH(QString, code);
+    QFETCH(bool, translated);
+    code.replace(QLatin1String("%1"), _dir->path());
+
+    const QDir root(_dir->path());
+    QVERIFY(root.mkpath(QStringLiteral("i18n/sub")));
+    const QString i18n = root.filePath(QStringLiteral("i18n"));
+    Translator::set_translations_dir_for_testing(i18n);
+    // A translation file wherever the code could point, inside the folder or out of it.
+    const QString bare = QFileInfo(code).fileName();
+    for (const QString &path : {root.filePath(QStringLiteral("outside.json")),
+                                QDir(i18n).filePath(code + QStringLiteral(".json")),
+                                QDir(i18n).filePath(QStringLiteral("sub/en.json")),
+                                QDir(i18n).filePath(bare + QStringLiteral(".json"))}) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(EN_FIXTURE);
+    }
+
+    Translator::setup(code);
+    const QString expected = translated ? QStringLiteral("Short break over") : QStringLiteral("短暂休息结束");
+    QCOMPARE(zelmo::_(QStringLiteral("短暂休息结束")), expected);
 }
 
 QTEST_GUILESS_MAIN(TstTranslator)

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -76,12 +78,35 @@ QString _tray_unavailable_message()
     }.join(QLatin1Char('\n'));
 }
 
-void _report_tray_unavailable(QApplication &)
+void _write_tray_unavailable_message()
 {
-    const QString message = _tray_unavailable_message();
-    const QByteArray bytes = message.toUtf8() + '\n';
+    const QByteArray bytes = _tray_unavailable_message().toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
+}
+
+bool _no_graphical_session(int argc, char *argv[])
+{
+    const QString system = platform::system_name();
+    if (system == QLatin1String("windows") || system == QLatin1String("darwin"))
+        return false;
+    for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        if (!qEnvironmentVariableIsEmpty(variable))
+            return false;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "-platform" || argument == "--platform" || argument.startsWith("-platform=")
+            || argument.startsWith("--platform="))
+            return false;
+    }
+    return true;
+}
+
+void _report_tray_unavailable(QApplication &)
+{
+    _write_tray_unavailable_message();
+    const QString message = _tray_unavailable_message();
     // Qt reports its own failures instead of throwing; nothing here can escape.
     QMessageBox::critical(nullptr, _("zelmo：无法显示菜单栏图标"), message);
 }
@@ -136,6 +161,19 @@ ControlActions _control_actions(Assembly &assembly)
     };
 }
 
+bool _data_dir_usable(const QString &dir)
+{
+    QFileInfo info(QDir::cleanPath(QDir(dir).absolutePath()));
+    while (!info.exists() && !info.isSymLink() && !info.isRoot())
+        info.setFile(info.absolutePath());
+    if (!info.isDir())
+        return false;
+    // Permission bits say nothing about read-only mounts, /proc or a root
+    // user, so a scratch file that removes itself settles it.
+    QTemporaryFile probe(QDir(info.absoluteFilePath()).filePath(QStringLiteral(".zelmo-probe-XXXXXX")));
+    return probe.open();
+}
+
 } // namespace app
 
 namespace {
@@ -180,6 +218,18 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
                 .toImage();
     }
     _tray->show();
+    check_data_dir();
+}
+
+void Assembly::check_data_dir()
+{
+    const QString dir = paths::data_dir();
+    if (app::_data_dir_usable(dir))
+        return;
+    const QString shown = QDir::toNativeSeparators(dir);
+    qCWarning(lcApp, "data directory %s cannot be written", qUtf8Printable(shown));
+    _show_message(_("zelmo：数据文件夹不可用"),
+                  _("无法写入数据文件夹：{path}").replace(QLatin1String("{path}"), shown));
 }
 
 Assembly::~Assembly() = default;
@@ -228,8 +278,10 @@ void Assembly::persist_phase_finished(const PhaseFinished &finished)
     } catch (const std::exception &) {
         const QString path = QDir::toNativeSeparators(_storage.path());
         qCWarning(lcStorageCsv, "failed to append history row to %s", qUtf8Printable(path));
-        _show_message(_("zelmo：历史记录写入失败"),
-                      _("无法记录本阶段：{path}").replace(QLatin1String("{path}"), path));
+        const QString title = _("zelmo：历史记录写入失败");
+        const QString message = _("无法记录本阶段：{path}").replace(QLatin1String("{path}"), path);
+        QTimer::singleShot(_failure_message_delay_ms, this,
+                           [this, title, message] { _show_message(title, message); });
     }
 }
 
@@ -250,6 +302,13 @@ int run(int argc, char *argv[])
     const command_line::Parsed parsed = command_line::parse(command_line::arguments_of(argc, argv));
     if (parsed.mode != command_line::Mode::tray)
         return command_line::run(parsed, argc, argv);
+
+    // Without any display Qt would abort with advice to reinstall; the tray
+    // message says what is really wrong, and there is nothing to show a box on.
+    if (app::_no_graphical_session(argc, argv)) {
+        app::_write_tray_unavailable_message();
+        return app::EXIT_NO_SYSTEM_TRAY;
+    }
 
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zelmo"));

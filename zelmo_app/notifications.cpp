@@ -45,34 +45,6 @@ bool disabled_by(const char *variable)
            || value == QLatin1String("false");
 }
 
-// x as an ASCII-only JSON string literal. Walking UTF-16 code units writes a
-// character beyond U+FFFF as the surrogate pair JSON expects.
-QString json_ascii_literal(const QString &text)
-{
-    QString out;
-    out.reserve(text.size() + 2);
-    out += QLatin1Char('"');
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        switch (u) {
-        case u'"': out += QLatin1String("\\\""); break;
-        case u'\\': out += QLatin1String("\\\\"); break;
-        case u'\b': out += QLatin1String("\\b"); break;
-        case u'\f': out += QLatin1String("\\f"); break;
-        case u'\n': out += QLatin1String("\\n"); break;
-        case u'\r': out += QLatin1String("\\r"); break;
-        case u'\t': out += QLatin1String("\\t"); break;
-        default:
-            if (u < 0x20 || u > 0x7e)
-                out += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
-    }
-    out += QLatin1Char('"');
-    return out;
-}
-
 // Runs a program directly (no shell) for at most RUN_LIMIT_MS; its output is
 // read and dropped. Fails when it cannot start, exits non-zero, or overruns.
 bool run_program(const QString &program, const QStringList &arguments)
@@ -94,6 +66,14 @@ bool run_program(const QString &program, const QStringList &arguments)
         return false;
     }
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QStringList osascript_arguments(const QString &title, const QString &message)
+{
+    return {QStringLiteral("-e"), QStringLiteral("on run argv"),
+            QStringLiteral("-e"),
+            QStringLiteral("display notification (item 2 of argv) with title (item 1 of argv)"),
+            QStringLiteral("-e"), QStringLiteral("end run"), title, message};
 }
 
 QString find_terminal_notifier()
@@ -187,10 +167,9 @@ bool Notifier::_notify_macos(const QString &title, const QString &message)
         ok = run_program(notifier, {QStringLiteral("-title"), title, QStringLiteral("-message"),
                                     message, QStringLiteral("-sound"), QStringLiteral("default")});
     } else {
-        const QString script = QStringLiteral("display notification ")
-                               + json_ascii_literal(message) + QStringLiteral(" with title ")
-                               + json_ascii_literal(title);
-        ok = run_program(QStringLiteral("osascript"), {QStringLiteral("-e"), script});
+        // The texts travel as arguments: AppleScript literals cannot escape
+        // most characters, so nothing is ever spliced into the script.
+        ok = run_program(QStringLiteral("osascript"), osascript_arguments(title, message));
     }
     if (!ok)
         qCWarning(lcNotifications, "macOS notification failed");

@@ -1,10 +1,12 @@
 #include "zelmo_app/settings_window.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -91,6 +93,8 @@ SettingsWindow::SettingsWindow(TimerEngine *engine, QWidget *parent)
 
     _combo_lang = new QComboBox(this);
     _combo_lang->setObjectName(QStringLiteral("combo_lang"));
+    // Wide enough for its longest entry in every language, and so is its list.
+    _combo_lang->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     _fill_languages();
     _form->addRow(tr_(LABEL_LANG), _combo_lang);
     _lbl_lang = label_for(_form, _combo_lang);
@@ -119,6 +123,7 @@ SettingsWindow::SettingsWindow(TimerEngine *engine, QWidget *parent)
     root->addLayout(buttons);
 
     _sync_from_engine();
+    _fit_to_texts();
 }
 
 void SettingsWindow::retranslate_ui()
@@ -143,11 +148,29 @@ void SettingsWindow::retranslate_ui()
     _combo_lang->clear();
     _fill_languages();
     _select_language(selected);
+
+    // Texts of another length need another size: refit as a fresh window would be.
+    _fit_to_texts();
+}
+
+void SettingsWindow::_fit_to_texts()
+{
+    layout()->invalidate();
+    layout()->activate();
+    // Not adjustSize(): with a wrapping label it caps the width at two thirds
+    // of the screen, which cuts the longer languages on small screens.
+    QSize size = sizeHint();
+    if (const QScreen *screen = this->screen())
+        size = size.boundedTo(screen->availableSize());
+    resize(size);
 }
 
 void SettingsWindow::showEvent(QShowEvent *event)
 {
-    _sync_from_engine();
+    // Opening from the menu starts from the engine's values; the window
+    // system's own show events (restored from minimised) keep the edits.
+    if (!event->spontaneous())
+        _sync_from_engine();
     QDialog::showEvent(event);
 }
 
@@ -173,6 +196,9 @@ void SettingsWindow::_fill_languages()
 {
     for (const Language &language : LANGUAGES)
         _combo_lang->addItem(tr_(language.name), QString::fromLatin1(language.code));
+    // The drop-down list is otherwise only as wide as the box's own text area.
+    QAbstractItemView *list = _combo_lang->view();
+    list->setMinimumWidth(list->sizeHintForColumn(0) + 2 * list->frameWidth());
 }
 
 void SettingsWindow::_select_language(const QString &code)

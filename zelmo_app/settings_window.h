@@ -28,7 +28,8 @@ public:
     void retranslate_ui();
 
 protected:
-    // Reloads the values from the engine, so abandoned edits never reappear.
+    // Reloads the values from the engine when opened, so abandoned edits never
+    // reappear; a restore from minimised keeps what is being edited.
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -37,6 +38,7 @@ private:
     void _fill_languages();
     void _select_language(const QString &code);
     void _sync_from_engine();
+    void _fit_to_texts();
     QString _current_language() const;
     TimerConfig _values_to_timer_config() const;
     void _on_restore_default();

@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace zelmo {
 
 std::unique_ptr<Translator> Translator::_inst;
@@ -97,8 +99,24 @@ void Translator::set_translations_dir_for_testing(const QString &dir)
     dir_override() = dir;
 }
 
+namespace {
+// A code is joined into a file name, so only a plain token may be one:
+// anything else is an unknown language, never a path.
+bool is_language_code(const QString &code)
+{
+    if (code.isEmpty() || code.size() > 16)
+        return false;
+    return std::all_of(code.cbegin(), code.cend(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
+               || c == u'-' || c == u'_';
+    });
+}
+} // namespace
+
 void Translator::_load()
 {
+    if (!is_language_code(_language))
+        return;
     const QString path = QDir(translations_dir()).filePath(_language + QStringLiteral(".json"));
     if (!QFile::exists(path))
         return;
