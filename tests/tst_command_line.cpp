@@ -54,7 +54,12 @@ void TestCommandLine::parses_data()
                                       << "--json goes with status";
     QTest::newRow("--plain elsewhere") << QStringList{"status", "--plain"} << usage << "" << "" << false
                                        << "--plain goes with watch";
-    QTest::newRow("unknown option") << QStringList{"--loud"} << usage << "" << "" << false << "Unknown option 'loud'";
+    QTest::newRow("unknown option after a command") << QStringList{"status", "--loud"} << usage << "" << ""
+                                                    << false << "Unknown option 'loud'";
+    // The tray program's arguments stay Qt's, as they always were.
+    QTest::newRow("Qt's platform option") << QStringList{"-platform", "offscreen"} << tray << "" << "" << false
+                                          << "";
+    QTest::newRow("Qt's style option") << QStringList{"-style=fusion"} << tray << "" << "" << false << "";
     QTest::newRow("option without command") << QStringList{"--json"} << usage << "" << "" << false
                                             << "no command given";
 }

@@ -82,8 +82,15 @@ QStringList arguments_of(int argc, char *argv[])
 
 Parsed parse(const QStringList &arguments)
 {
-    // The tray program keeps its plain start, arguments and all, for Qt.
+    // The tray program keeps its plain start, and Qt's own options (-platform,
+    // -style, ...): a first argument that is an option not of ours goes to Qt.
     if (arguments.size() <= 1)
+        return {};
+    static const QStringList OWN_OPTIONS = {
+        QStringLiteral("-h"),     QStringLiteral("--help"),   QStringLiteral("-v"),
+        QStringLiteral("--version"), QStringLiteral("--json"), QStringLiteral("--plain")};
+    const QString &first = arguments.at(1);
+    if (first.startsWith(QLatin1Char('-')) && first.size() > 1 && !OWN_OPTIONS.contains(first))
         return {};
     Parser p;
     if (!p.parser.parse(arguments))
