@@ -28,8 +28,9 @@ private slots:
     void switch_keeps_instance_setup_replaces_it();
     void unreadable_file_leaves_source_texts_data();
     void unreadable_file_leaves_source_texts();
-    void real_files_lie_beside_the_executable_data();
-    void real_files_lie_beside_the_executable();
+    void file_beside_the_executable_comes_first();
+    void real_files_beside_and_built_in_data();
+    void real_files_beside_and_built_in();
     void only_plain_codes_name_a_file_data();
     void only_plain_codes_name_a_file();
 
@@ -159,26 +160,57 @@ void TstTranslator::unreadable_file_leaves_source_texts()
     QCOMPARE(zelmo::_(QStringLiteral("长休息结束")), QStringLiteral("长休息结束"));
 }
 
-void TstTranslator::real_files_lie_beside_the_executable_data()
+void TstTranslator::file_beside_the_executable_comes_first()
+{
+    // The fixture shadows the built-in en.json as a whole: no entry is merged in.
+    write_file(QStringLiteral("en.json"), EN_FIXTURE);
+    Translator::setup(QStringLiteral("en"));
+    QCOMPARE(zelmo::_(QStringLiteral("短暂休息结束")), QStringLiteral("Short break over"));
+    QCOMPARE(zelmo::_(QStringLiteral("退出")), QStringLiteral("退出"));
+
+    // A broken file there is not passed over for the built-in one.
+    write_file(QStringLiteral("en.json"), "{");
+    Translator::switch_language(QStringLiteral("en"));
+    QCOMPARE(zelmo::_(QStringLiteral("退出")), QStringLiteral("退出"));
+
+    QVERIFY(QFile::remove(QDir(_dir->path()).filePath(QStringLiteral("en.json"))));
+    Translator::switch_language(QStringLiteral("en"));
+    QCOMPARE(zelmo::_(QStringLiteral("退出")), QStringLiteral("Quit"));
+
+    // A language that only the folder has is found there.
+    write_file(QStringLiteral("xx.json"), R"({"退出": "Exit xx"})");
+    Translator::switch_language(QStringLiteral("xx"));
+    QCOMPARE(zelmo::_(QStringLiteral("退出")), QStringLiteral("Exit xx"));
+}
+
+void TstTranslator::real_files_beside_and_built_in_data()
 {
     QTest::addColumn<QString>("code");
     for (const char *code : {"en", "ja", "ru", "fr", "de"})
         QTest::newRow(code) << QString::fromLatin1(code);
 }
 
-void TstTranslator::real_files_lie_beside_the_executable()
+void TstTranslator::real_files_beside_and_built_in()
 {
     QFETCH(QString, code);
-    Translator::set_translations_dir_for_testing(QString());
-    const QString dir =
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("zelmo_app/i18n"));
-    QCOMPARE(Translator::translations_dir(), dir);
-    QVERIFY(QFile::exists(QDir(dir).filePath(code + QStringLiteral(".json"))));
+    const QString file = code + QStringLiteral(".json");
 
+    // The build tree keeps copies beside the executable.
+    Translator::set_translations_dir_for_testing(QString());
+    const QString beside =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("zelmo_app/i18n"));
+    QCOMPARE(Translator::translation_dirs().first(), beside);
+    QVERIFY(QFile::exists(QDir(beside).filePath(file)));
     Translator::setup(code);
     const QString quit = zelmo::_(QStringLiteral("退出"));
     QVERIFY(!quit.isEmpty());
     QVERIFY2(quit != QStringLiteral("退出"), qPrintable(code));
+
+    // An installed program has nothing beside it and reads the built-in copy.
+    Translator::set_translations_dir_for_testing(_dir->path());
+    QVERIFY(QFile::exists(QDir(Translator::translation_dirs().last()).filePath(file)));
+    Translator::switch_language(code);
+    QCOMPARE(zelmo::_(QStringLiteral("退出")), quit);
 
     Translator::switch_language(QStringLiteral("zh"));
     QCOMPARE(zelmo::_(QStringLiteral("退出")), QStringLiteral("退出"));

@@ -87,11 +87,15 @@ QString Translator::translate(const QString &key)
     return instance().get(key);
 }
 
-QString Translator::translations_dir()
+QStringList Translator::translation_dirs()
 {
-    if (!dir_override().isEmpty())
-        return dir_override();
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("zelmo_app/i18n"));
+    // The folder beside the executable comes first so a translator can try a
+    // changed file without rebuilding; an installed program has only the
+    // built-in copies.
+    const QString beside = !dir_override().isEmpty()
+        ? dir_override()
+        : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("zelmo_app/i18n"));
+    return {beside, QStringLiteral(":/zelmo_app/i18n")};
 }
 
 void Translator::set_translations_dir_for_testing(const QString &dir)
@@ -117,10 +121,16 @@ void Translator::_load()
 {
     if (!is_language_code(_language))
         return;
-    const QString path = QDir(translations_dir()).filePath(_language + QStringLiteral(".json"));
-    if (!QFile::exists(path))
-        return;
-    _strings = read_strings(path);
+    const QString name = _language + QStringLiteral(".json");
+    for (const QString &dir : translation_dirs()) {
+        const QString path = QDir(dir).filePath(name);
+        // A broken file is not skipped for the next place: its author should
+        // see that it does not load.
+        if (QFile::exists(path)) {
+            _strings = read_strings(path);
+            return;
+        }
+    }
 }
 
 QString _(const QString &key)

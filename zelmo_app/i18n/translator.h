@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -25,9 +26,11 @@ public:
     static Translator &instance();
     static QString translate(const QString &key);
 
-    // Where <code>.json files are read from: zelmo_app/i18n beside the executable.
-    static QString translations_dir();
-    // Lets tests read translation files from another folder; empty restores the default.
+    // Where <code>.json files are looked for, first match wins: zelmo_app/i18n
+    // beside the executable, then the copies built into the program.
+    static QStringList translation_dirs();
+    // Lets tests put another folder in place of the one beside the executable;
+    // empty restores it.
     static void set_translations_dir_for_testing(const QString &dir);
 
 private:
