@@ -1,0 +1,132 @@
+// Kills a writer at random moments and checks that what it leaves behind
+// always reads back: the config as the old or the new content, every history
+// row that was confirmed as written, and no stale temporary file.
+#include <QCoreApplication>
+#include <QDir>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "zelmo_app/config_store.h"
+#include "zelmo_app/storage_csv.h"
+
+#include "warning_log.h"
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace zelmo;
+
+namespace {
+
+constexpr int KILLS = 100; // per kind of writer
+
+// Runs `work` in a child process until it is killed after a random moment;
+// `work` may write one confirmation byte per finished step to `confirm_fd`.
+// Returns the number of confirmations the parent received.
+template<typename Work>
+int kill_at_random(Work work)
+{
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0)
+        qFatal("no pipe");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        for (;;)
+            work(pipe_fds[1]);
+    }
+    ::close(pipe_fds[1]);
+    ::usleep(useconds_t(QRandomGenerator::global()->bounded(200, 15000)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    int confirmed = 0;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+        confirmed += int(n);
+    ::close(pipe_fds[0]);
+    return confirmed;
+}
+
+SessionRecord record(int n)
+{
+    const QDateTime start = QDateTime(QDate(2026, 1, 1), QTime(8, 0)).addSecs(n * 60);
+    return SessionRecord::from_phase_finished(
+        PhaseFinished(Phase::focus, 25, 1500, start, start.addSecs(1500), n + 1));
+}
+
+QStringList leftovers(const QString &dir, const QString &keep)
+{
+    QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+    names.removeAll(keep);
+    return names;
+}
+
+} // namespace
+
+class TestCrashSafety : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void config_survives_kills_during_saves();
+    void history_survives_kills_during_appends();
+};
+
+void TestCrashSafety::config_survives_kills_during_saves()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.json"));
+    const AppConfig old_config(25, 5, 15, 4, QStringLiteral("zh"));
+    const AppConfig new_config(50, 10, 30, 2, QStringLiteral("en"));
+    save_config(old_config, path);
+
+    for (int i = 0; i < KILLS; ++i) {
+        kill_at_random([&](int) {
+            save_config(new_config, path);
+            save_config(old_config, path);
+        });
+        WarningLog warnings;
+        const AppConfig loaded = load_config(path);
+        QVERIFY2(loaded == old_config || loaded == new_config, qPrintable(QString::number(i)));
+        QCOMPARE(warnings.take(), QStringList());
+    }
+
+    // Whatever the kills left half-done is cleared by the next save, and only that.
+    save_config(old_config, path);
+    QCOMPARE(leftovers(dir.path(), QStringLiteral("config.json")), QStringList());
+}
+
+void TestCrashSafety::history_survives_kills_during_appends()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.csv"));
+    const CsvStorage storage(path);
+    storage.ensure_ready();
+    int written = 0;
+
+    for (int i = 0; i < KILLS; ++i) {
+        int next = written;
+        const int confirmed = kill_at_random([&](int confirm_fd) {
+            storage.append(record(next++));
+            const char mark = 'x';
+            (void)!::write(confirm_fd, &mark, 1);
+        });
+        WarningLog warnings;
+        const QList<SessionRecord> rows = storage.read_all();
+        QCOMPARE(warnings.take(), QStringList());
+        // Every confirmed row is there; at most one more finished just before the kill.
+        QVERIFY2(rows.size() >= written + confirmed && rows.size() <= written + confirmed + 1,
+                 qPrintable(QStringLiteral("%1 rows, %2 + %3 confirmed")
+                                .arg(rows.size()).arg(written).arg(confirmed)));
+        written = int(rows.size());
+        for (int n = 0; n < written; ++n)
+            QCOMPARE(rows.at(written - 1 - n), record(n)); // newest first
+    }
+    QCOMPARE(leftovers(dir.path(), QStringLiteral("history.csv")), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestCrashSafety)
+#include "tst_crash_safety.moc"
