@@ -67,6 +67,9 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
 export QT_QPA_PLATFORM=xcb
+# The desktop's own session bus may have a StatusNotifierItem host, which Qt
+# would prefer to the tray host here; a test that wants a bus starts its own.
+unset DBUS_SESSION_BUS_ADDRESS
 
 set +e
 "$@"
