@@ -126,7 +126,7 @@ Notifier make_notifier(Calls &calls, FallbackKind kind = FallbackKind::records,
 }
 
 // A toast's outcome on the Windows facility.
-enum class ToastOutcome { shown, fails, throws, missing };
+enum class ToastOutcome { shown, fails, missing };
 
 void install_windows_services(Calls &calls, ToastOutcome outcome)
 {
@@ -142,8 +142,6 @@ void install_windows_services(Calls &calls, ToastOutcome outcome)
     }
     services.show_toast = [&calls, outcome](const platform::ToastRequest &request) {
         calls.windows_toasts.append(request);
-        if (outcome == ToastOutcome::throws)
-            throw std::runtime_error("no notification service");
         return outcome == ToastOutcome::shown;
     };
 }
@@ -297,8 +295,6 @@ void TestNotifications::dispatch_data()
         << "Windows" << ToastOutcome::shown << "none" << records << 0 << 0 << 0 << none;
     QTest::newRow("windows toast fails")
         << "windows" << ToastOutcome::fails << "none" << records << 1 << 1 << 0 << windows_failed;
-    QTest::newRow("windows toast throws")
-        << "windows" << ToastOutcome::throws << "none" << records << 1 << 1 << 0 << windows_failed;
     QTest::newRow("windows toast facility missing")
         << "windows" << ToastOutcome::missing << "none" << records << 1 << 1 << 0 << windows_failed;
     QTest::newRow("windows failure without fallback still beeps")
@@ -428,7 +424,6 @@ void TestNotifications::windows_toast_identity_data()
     QTest::newRow("no drawing: registered without icon") << "ok" << "none" << 1 << 2;
     QTest::newRow("icon not writable: registered without icon") << "ok" << "blocked" << 1 << 2;
     QTest::newRow("registration fails") << "fails" << "drawn" << 2 << 0;
-    QTest::newRow("registration throws") << "throws" << "drawn" << 2 << 0;
 }
 
 void TestNotifications::windows_toast_identity()
@@ -456,8 +451,6 @@ void TestNotifications::windows_toast_identity()
     services.register_identity = [&](const platform::ToastIdentity &identity) {
         order.append(QStringLiteral("register"));
         identities.append(identity);
-        if (registration == QLatin1String("throws"))
-            throw std::runtime_error("registry refused");
         return registration == QLatin1String("ok");
     };
     QImage drawing(32, 32, QImage::Format_ARGB32);

@@ -21,7 +21,6 @@
 #include "engine_steps.h"
 
 #include <memory>
-#include <stdexcept>
 #include <utility>
 
 using namespace zelmo;
@@ -801,11 +800,12 @@ private Q_SLOTS:
 
     void macos_context_menu_data()
     {
-        QTest::addColumn<int>("activation");  // 0: succeeds, 1: fails, 2: unavailable, 3: throws
+        // 0: succeeds, 1: fails, 2: no bridge, 3: AppKit out of reach
+        QTest::addColumn<int>("activation");
         QTest::newRow("activation succeeds") << 0;
         QTest::newRow("activation fails") << 1;
         QTest::newRow("no bridge to AppKit") << 2;
-        QTest::newRow("activation throws") << 3;
+        QTest::newRow("AppKit out of reach") << 3;
     }
 
     // Activate, let pending events run, then open the menu at the pointer.
@@ -831,9 +831,8 @@ private Q_SLOTS:
             platform::appkit().activate_ignoring_other_apps = nullptr;
             break;
         default:
-            platform::appkit().activate_ignoring_other_apps = []() -> bool {
-                throw std::runtime_error("no AppKit");
-            };
+            // How the layer reports an AppKit it cannot reach: false, nothing done.
+            platform::appkit().activate_ignoring_other_apps = [] { return false; };
             break;
         }
         QPointer<QMenu> shown;

@@ -114,11 +114,10 @@ Notifier::Notifier(QString app_id, Fallback fallback)
 {
 }
 
-// Qt and the platform layers report failure by return value. Only two calls
-// can throw: the caller's fallback (guarded in _show_tray_popup_macos and
-// _notify_fallback) and the Windows toast service, whose C++/WinRT calls throw
-// by design (guarded in _notify_windows). These three guards are all that the
-// promise of noexcept needs.
+// Qt and the platform layers report failure by return value (the Windows layer
+// catches what C++/WinRT throws). Only the caller's fallback can throw: it is
+// guarded in _show_tray_popup_macos and _notify_fallback, all that the promise
+// of noexcept needs.
 void Notifier::notify(const QString &title, const QString &message) noexcept
 {
     if (platform::is_macos()) {
@@ -141,16 +140,11 @@ void Notifier::_notify_windows(const QString &title, const QString &message)
 {
     platform::WindowsServices &services = platform::windows_services();
     bool shown = false;
-    try {
-        // An unregistered id would have its toast dropped without an error.
-        if (services.show_toast && platform::ensure_toast_identity(services, _app_id)) {
-            const platform::ToastRequest request{
-                _app_id, title, message, QStringLiteral("ms-winsoundevent:Notification.Default"),
-                false};
-            shown = services.show_toast(request);
-        }
-    } catch (...) {
-        shown = false;
+    // An unregistered id would have its toast dropped without an error.
+    if (services.show_toast && platform::ensure_toast_identity(services, _app_id)) {
+        const platform::ToastRequest request{
+            _app_id, title, message, QStringLiteral("ms-winsoundevent:Notification.Default"), false};
+        shown = services.show_toast(request);
     }
     if (!shown) {
         qCWarning(lcNotifications, "%s notification failed, using fallback",
@@ -180,6 +174,7 @@ void Notifier::_show_tray_popup_macos(const QString &title, const QString &messa
 {
     if (disabled_by("ZELMO_TRAY_POPUP") || !_fallback)
         return;
+    // The caller's code, which may throw: the Qt toast still follows.
     try {
         _fallback(title, message);
     } catch (...) {
@@ -248,10 +243,10 @@ void Notifier::_notify_fallback(const QString &title, const QString &message)
         _beep_windows();
     if (!_fallback)
         return;
+    // The caller's code, which may throw; as the last resort its failure has nowhere to go.
     try {
         _fallback(title, message);
     } catch (...) {
-        // The fallback is the last resort; its failure has nowhere to go.
     }
 }
 

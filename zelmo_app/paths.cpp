@@ -81,9 +81,10 @@ QString from_fs(const fs::path &p)
 #endif
 }
 
-// Whether a directory holds an entry not beginning with "."; std::nullopt when it
-// cannot be listed. Missing paths and plain files hold nothing.
-std::optional<bool> user_files_state(const QString &p)
+// Whether a directory holds an entry for which `matches` holds; std::nullopt when
+// it cannot be listed. Missing paths and plain files hold nothing.
+template<typename Predicate>
+std::optional<bool> holds_entry(const QString &p, Predicate matches)
 {
     if (p.isEmpty())
         return false;
@@ -93,13 +94,22 @@ std::optional<bool> user_files_state(const QString &p)
         return false;
     fs::directory_iterator it(path, ec);
     for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-        const auto name = it->path().filename().native();
-        if (!name.empty() && name[0] != '.')
+        if (matches(it->path()))
             return true;
     }
     if (ec)
         return std::nullopt;
     return false;
+}
+
+// Whether a directory holds an entry not beginning with "."; std::nullopt when it
+// cannot be listed.
+std::optional<bool> user_files_state(const QString &p)
+{
+    return holds_entry(p, [](const fs::path &entry) {
+        const auto name = entry.filename().native();
+        return !name.empty() && name[0] != '.';
+    });
 }
 
 std::vector<fs::path> list_entries(const fs::path &dir)
@@ -306,23 +316,15 @@ bool _dir_has_user_files(const QString &p)
 
 bool _looks_like_zelmo_data_dir(const QString &p)
 {
-    if (p.isEmpty())
-        return false;
-    std::error_code ec;
-    const fs::path path = to_fs(p);
-    if (!fs::is_directory(path, ec))
-        return false;
     static const QStringList names = {QStringLiteral("config.json"), QStringLiteral("settings.ini"),
                                       QStringLiteral("history.csv")};
-    fs::directory_iterator it(path, ec);
-    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const std::optional<bool> state = holds_entry(p, [](const fs::path &entry) {
         std::error_code type_ec;
-        if (names.contains(from_fs(it->path().filename())) && fs::is_regular_file(it->path(), type_ec))
-            return true;
-    }
-    if (ec)
+        return names.contains(from_fs(entry.filename())) && fs::is_regular_file(entry, type_ec);
+    });
+    if (!state)
         qCWarning(lcPaths, "failed to list directory %s", qUtf8Printable(p));
-    return false;
+    return state.value_or(false);
 }
 
 void _safe_copy_tree(const QString &src, const QString &dst)
@@ -386,22 +388,25 @@ QString _expand_path_value(const QString &value)
     QString out;
     const qsizetype n = value.size();
     qsizetype i = 0;
+    // The reference at i, ending before `ref_end`, names the variable in
+    // [name_begin, name_end); an unset variable leaves the reference as written.
+    const auto substitute = [&](qsizetype name_begin, qsizetype name_end, qsizetype ref_end) {
+        const auto env = env_value(value.mid(name_begin, name_end - name_begin));
+        out.append(env ? *env : value.mid(i, ref_end - i));
+        i = ref_end;
+    };
     while (i < n) {
         const QChar c = value.at(i);
         if (c == QLatin1Char('%')) {
             const qsizetype close = value.indexOf(QLatin1Char('%'), i + 1);
             if (close > i + 1) {
-                const auto env = env_value(value.mid(i + 1, close - i - 1));
-                out.append(env ? *env : value.mid(i, close - i + 1));
-                i = close + 1;
+                substitute(i + 1, close, close + 1);
                 continue;
             }
         } else if (c == QLatin1Char('$') && i + 1 < n && value.at(i + 1) == QLatin1Char('{')) {
             const qsizetype close = value.indexOf(QLatin1Char('}'), i + 2);
             if (close > i + 2) {
-                const auto env = env_value(value.mid(i + 2, close - i - 2));
-                out.append(env ? *env : value.mid(i, close - i + 1));
-                i = close + 1;
+                substitute(i + 2, close, close + 1);
                 continue;
             }
         } else if (c == QLatin1Char('$')) {
@@ -409,9 +414,7 @@ QString _expand_path_value(const QString &value)
             while (end < n && is_name_char(value.at(end)))
                 ++end;
             if (end > i + 1) {
-                const auto env = env_value(value.mid(i + 1, end - i - 1));
-                out.append(env ? *env : value.mid(i, end - i));
-                i = end;
+                substitute(i + 1, end, end);
                 continue;
             }
         }

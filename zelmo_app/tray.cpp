@@ -247,12 +247,9 @@ void TrayController::_show_context_menu_macos()
         return;
     // Without activation the menu would not close when the user clicks elsewhere;
     // a failure only costs that, so it is ignored.
-    try {
-        const auto &activate = platform::appkit().activate_ignoring_other_apps;
-        if (activate)
-            activate();
-    } catch (...) {
-    }
+    const auto &activate = platform::appkit().activate_ignoring_other_apps;
+    if (activate)
+        activate();
     QApplication::processEvents();
     const QPoint pos = QCursor::pos();
     if (_menu_exec)

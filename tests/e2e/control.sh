@@ -5,17 +5,9 @@
 set -euo pipefail
 zelmo=$1
 source "$(dirname "$0")/lib.sh"
-out=${ZELMO_E2E_ARTIFACTS:-$ZELMO_E2E_HOME/artifacts}
 mkdir -p "$out"
 
-# Starts the tray program in the background; sets pid and icon.
-start_tray() {
-    "$zelmo" 2>>"$ZELMO_E2E_HOME/stderr" &
-    pid=$!
-    icon=$(wait_for_tray_icon "$pid") || fail "the tray icon did not appear: $(tray_state)"
-}
-start_tray
-trap 'kill $pid 2>/dev/null || true' EXIT
+start_zelmo "$zelmo" --icon
 wait_for_colour "$icon" "$out/idle.png" '#FFA631' || fail "the idle icon is not orange"
 
 # A second start: exit 0 with one line, no second icon, a balloon from the first.
@@ -93,10 +85,10 @@ set -e
 [[ $status == 1 ]] || fail "status without zelmo exited with $status"
 
 # kill -9 leaves the socket and the lock behind; the next start takes them over.
-start_tray
+start_zelmo "$zelmo" --icon
 kill -9 "$pid"
 wait "$pid" 2>/dev/null || true
 [[ -S "$XDG_RUNTIME_DIR/zelmo.sock" ]] || fail "no socket left after kill -9"
-start_tray
+start_zelmo "$zelmo" --icon
 [[ $("$zelmo" status) == "空闲，下一阶段：集中精力" ]] || fail "status after a restart: $("$zelmo" status 2>&1)"
 echo "PASS: one zelmo per user; commands, status and watch drive it; kill -9 is recovered"

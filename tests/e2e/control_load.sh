@@ -6,17 +6,11 @@
 set -euo pipefail
 zelmo=$1
 source "$(dirname "$0")/lib.sh"
-out=${ZELMO_E2E_ARTIFACTS:-$ZELMO_E2E_HOME/artifacts}
-mkdir -p "$out"
-data="$XDG_DATA_HOME/zelmo-tray-timer"
-mkdir -p "$data"
+mkdir -p "$out" "$data"
 printf '{"focus_minutes": 1, "short_break_minutes": 2, "long_break_minutes": 3}' >"$data/config.json"
 socket="$XDG_RUNTIME_DIR/zelmo.sock"
 
-"$zelmo" 2>"$ZELMO_E2E_HOME/stderr" &
-pid=$!
-trap 'kill $pid 2>/dev/null || true' EXIT
-wait_for_tray_icon "$pid" >/dev/null || fail "the tray icon did not appear: $(tray_state)"
+start_zelmo "$zelmo" --icon
 
 "$zelmo" start focus || fail "start focus failed"
 started=$(date +%s.%N)

@@ -4,10 +4,7 @@
 set -euo pipefail
 zelmo=$1
 source "$(dirname "$0")/lib.sh"
-out=${ZELMO_E2E_ARTIFACTS:-$ZELMO_E2E_HOME/artifacts}
-mkdir -p "$out"
-data="$XDG_DATA_HOME/zelmo-tray-timer"
-mkdir -p "$data"
+mkdir -p "$out" "$data"
 
 # A week of mornings: focus phases with their breaks, a day off in between.
 {
@@ -22,11 +19,7 @@ mkdir -p "$data"
     done
 } >"$data/history.csv"
 
-"$zelmo" 2>"$ZELMO_E2E_HOME/stderr" &
-pid=$!
-trap 'kill $pid 2>/dev/null || true' EXIT
-icon=$(wait_for_tray_icon "$pid") || fail "the tray icon did not appear: $(tray_state)"
-sleep 0.5
+start_zelmo "$zelmo" --icon
 open_tray_menu "$icon"
 xdotool key Up Up Up Return   # open history
 history=$(wait_for_window "历史记录") || fail "the History window did not open"

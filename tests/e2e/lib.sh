@@ -132,13 +132,22 @@ close_window() {
     fail "window $1 did not close"
 }
 
-# Starts zelmo ($1) in the background with its standard error in $ZELMO_E2E_HOME/stderr,
-# sets `pid`, and ends the program when the script exits, however it exits. With
-# --icon as $2 it then waits for the tray icon and sets `icon` to its window.
+# The processes a script starts in the background: ended when it exits, however it exits.
+background=()
+end_background() {
+    local p
+    for p in "${background[@]}"; do kill "$p" 2>/dev/null || true; done
+    for p in "${background[@]}"; do wait "$p" 2>/dev/null || true; done
+}
+trap end_background EXIT
+
+# Starts zelmo ($1) in the background, its standard error added to $ZELMO_E2E_HOME/stderr,
+# and sets `pid`; the program ends with the script. With --icon as $2 it then
+# waits for the tray icon and sets `icon` to its window.
 start_zelmo() {
-    "$1" 2>"$ZELMO_E2E_HOME/stderr" &
+    "$1" 2>>"$ZELMO_E2E_HOME/stderr" &
     pid=$!
-    trap 'kill $pid 2>/dev/null || true' EXIT
+    background+=("$pid")
     if [[ ${2:-} == --icon ]]; then
         icon=$(wait_for_tray_icon "$pid") || fail "the tray icon did not appear: $(tray_state)"
         sleep 0.5 # an icon just embedded may miss the first click

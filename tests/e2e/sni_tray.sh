@@ -13,22 +13,12 @@ if [[ -z ${ZELMO_SNI_BUS:-} ]]; then
     ZELMO_SNI_BUS=1 exec dbus-run-session -- bash "$0" "$@"
 fi
 source "$here/lib.sh"
-out=${ZELMO_E2E_ARTIFACTS:-$ZELMO_E2E_HOME/artifacts}
-mkdir -p "$out"
-data="$XDG_DATA_HOME/zelmo-tray-timer"
-mkdir -p "$data"
+mkdir -p "$out" "$data"
 printf '{"focus_minutes": 1, "short_break_minutes": 2, "long_break_minutes": 3, "language": "de"}' \
     >"$data/config.json"
 
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-}
-trap cleanup EXIT
-
 dunst >"$out/dunst.log" 2>&1 &
-pids+=($!)
+background+=($!)
 # Asked without activating it: a query of dunst itself would start a second one.
 daemon_on_bus() {
     dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
@@ -42,18 +32,16 @@ daemon_on_bus || fail "dunst did not start: $(cat "$out/dunst.log")"
 ready="$ZELMO_E2E_HOME/host.ready"
 /usr/bin/python3 "$here/sni_host.py" "$ready" "$(dirname "$zelmo")/zelmo_app/i18n/de.json" "$out" &
 host=$!
-pids+=($host)
+background+=($host)
 for _ in $(seq 100); do [[ -s $ready ]] && break; sleep 0.1; done
 [[ -s $ready ]] || fail "the StatusNotifierItem host did not start"
 
-"$zelmo" 2>"$ZELMO_E2E_HOME/stderr" &
-zelmo_pid=$!
-pids+=($zelmo_pid)
+start_zelmo "$zelmo"
 
 status=0
 wait "$host" || status=$?
 # Without trayer there is no XEmbed tray here: had the program missed the
 # StatusNotifierItem path, it would have ended with status 2.
-kill -0 "$zelmo_pid" 2>/dev/null || { status=1; echo "FAIL: zelmo ended: $(cat "$ZELMO_E2E_HOME/stderr")" >&2; }
+kill -0 "$pid" 2>/dev/null || { status=1; echo "FAIL: zelmo ended: $(cat "$ZELMO_E2E_HOME/stderr")" >&2; }
 cp "$ZELMO_E2E_HOME/stderr" "$out/stderr" 2>/dev/null || true
 exit $status

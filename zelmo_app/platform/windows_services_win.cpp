@@ -94,7 +94,8 @@ bool show_toast(const ToastRequest &request)
         notifier.Show(ToastNotification(doc));
         return true;
     } catch (...) {
-        // Missing runtime, refused identifier, broken template: all mean no toast.
+        // C++/WinRT reports by throwing: missing runtime, refused identifier,
+        // broken template all mean no toast.
         return false;
     }
 }
