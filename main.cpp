@@ -30,7 +30,7 @@ int main(int argc, char *argv[])
         return run(parsed, argc, argv);
 
     const std::string path = tray_module_path();
-    void *module = dlopen(path.c_str(), RTLD_NOW);
+    void *module = dlopen(path.c_str(), RTLD_LAZY);
     using RunTray = int (*)(int, char **);
     const auto run_tray = module ? reinterpret_cast<RunTray>(dlsym(module, "zelmo_run_tray")) : nullptr;
     if (!run_tray) {
