@@ -302,7 +302,11 @@ int run(int argc, char *argv[])
     const command_line::Parsed parsed = command_line::parse(command_line::arguments_of(argc, argv));
     if (parsed.mode != command_line::Mode::tray)
         return command_line::run(parsed, argc, argv);
+    return run_tray(argc, argv);
+}
 
+int run_tray(int argc, char *argv[])
+{
     // Without any display Qt would abort with advice to reinstall; the tray
     // message says what is really wrong, and there is nothing to show a box on.
     if (app::_no_graphical_session(argc, argv)) {

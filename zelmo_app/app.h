@@ -24,6 +24,8 @@ class TrayController;
 
 // The whole life of the program; the result is the process exit status.
 int run(int argc, char *argv[]);
+// The tray program, for a command line without a command.
+int run_tray(int argc, char *argv[]);
 
 namespace app {
 

@@ -13,6 +13,8 @@ inline constexpr int EXIT_NOT_NOW = 3;
 inline constexpr int EXIT_USAGE = 64;
 // The running program did not understand the request (a different version).
 inline constexpr int EXIT_PROTOCOL = 76;
+// The Linux zelmo could not load its tray program (EX_UNAVAILABLE).
+inline constexpr int EXIT_NO_TRAY_MODULE = 69;
 
 // tray: start the tray program; command: send `request` to the running one.
 enum class Mode { tray, command, help, version, usage_error };
