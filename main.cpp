@@ -18,26 +18,25 @@ std::string tray_module_path()
     const std::string self = size > 0 ? std::string(exe, size_t(size)) : std::string();
     return self.substr(0, self.rfind('/') + 1) + ZELMO_TRAY_MODULE;
 }
-} // namespace
 
-int main(int argc, char *argv[])
+// The tray program from the module, or exit status 69 with the reason.
+int load_and_run_tray(int argc, char *argv[])
 {
-    // Warnings reach standard error as their bare text.
-    qSetMessagePattern(QStringLiteral("%{message}"));
-    using namespace zelmo::command_line;
-    const Parsed parsed = parse(arguments_of(argc, argv));
-    if (parsed.mode != Mode::tray)
-        return run(parsed, argc, argv);
-
     const std::string path = tray_module_path();
     void *module = dlopen(path.c_str(), RTLD_LAZY);
     using RunTray = int (*)(int, char **);
     const auto run_tray = module ? reinterpret_cast<RunTray>(dlsym(module, "zelmo_run_tray")) : nullptr;
     if (!run_tray) {
         std::fprintf(stderr, "zelmo: cannot load the tray program %s: %s\n", path.c_str(), dlerror());
-        return EXIT_NO_TRAY_MODULE;
+        return zelmo::command_line::EXIT_NO_TRAY_MODULE;
     }
     return run_tray(argc, argv);
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    return zelmo::command_line::dispatch(argc, argv, &load_and_run_tray);
 }
 #else
 #include "zelmo_app/app.h"

@@ -16,7 +16,7 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QFile>
-#include <QTableWidgetItem>
+#include <QTableWidget>
 #include <QTemporaryDir>
 
 #include "zelmo_app/csv_format.h"
@@ -104,6 +104,11 @@ const char *verdict(bool met)
     return met ? "met" : "MISSED";
 }
 
+QTableWidget *records_table(const HistoryWindow &window)
+{
+    return window.findChild<QTableWidget *>(QStringLiteral("records_table"));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -138,7 +143,7 @@ int main(int argc, char **argv)
         window->show();
         QCoreApplication::processEvents();
         const double open = rss_mib();
-        const qsizetype shown = window->shown_records().size();
+        const qsizetype shown = records_table(*window)->rowCount();
         window->close();
         QCoreApplication::processEvents();
         const double after = rss_mib();
@@ -162,9 +167,10 @@ int main(int argc, char **argv)
     window.show();
     window.refresh();
     QCoreApplication::processEvents();
-    if (window.shown_records().size() != ROWS) {
+    QTableWidget *const table = records_table(window);
+    if (table->rowCount() != ROWS) {
         std::fprintf(stderr, "the window shows %lld rows, not %d\n",
-                     static_cast<long long>(window.shown_records().size()), ROWS);
+                     static_cast<long long>(table->rowCount()), ROWS);
         return 1;
     }
 
@@ -177,7 +183,9 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents();
     });
     // What no plain fill can go below: one table item per cell, made and deleted.
-    const QStringList cells = window.shown_records().value(0).cells();
+    QStringList cells;
+    for (int column = 0; column < table->columnCount(); ++column)
+        cells << table->item(0, column)->text();
     const double items = best_time(10, [&cells] {
         for (int i = 0; i < ROWS * int(cells.size()); ++i)
             delete new QTableWidgetItem(cells[i % cells.size()]);

@@ -296,13 +296,7 @@ void Assembly::on_language_changed(const QString &)
 int run(int argc, char *argv[])
 {
     platform::route_messages_to_stderr(platform::windows_services());
-    // Warnings reach standard error as their bare text.
-    qSetMessagePattern(QStringLiteral("%{message}"));
-
-    const command_line::Parsed parsed = command_line::parse(command_line::arguments_of(argc, argv));
-    if (parsed.mode != command_line::Mode::tray)
-        return command_line::run(parsed, argc, argv);
-    return run_tray(argc, argv);
+    return command_line::dispatch(argc, argv, &run_tray);
 }
 
 int run_tray(int argc, char *argv[])

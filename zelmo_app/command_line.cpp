@@ -146,4 +146,14 @@ int run(const Parsed &parsed, int argc, char *argv[])
     return control::run_request(control::server_name(), parsed.request, parsed.plain, stdout, stderr);
 }
 
+int dispatch(int argc, char *argv[], int (*run_tray)(int, char **))
+{
+    // Warnings reach standard error as their bare text.
+    qSetMessagePattern(QStringLiteral("%{message}"));
+    const Parsed parsed = parse(arguments_of(argc, argv));
+    if (parsed.mode != Mode::tray)
+        return run(parsed, argc, argv);
+    return run_tray(argc, argv);
+}
+
 } // namespace zelmo::command_line

@@ -39,4 +39,8 @@ QStringList arguments_of(int argc, char *argv[]);
 // or runs the command against the running zelmo; returns the exit status.
 int run(const Parsed &parsed, int argc, char *argv[]);
 
+// The program's start: a command, --help or --version runs here; without
+// one, `run_tray` starts the tray program with the same arguments.
+int dispatch(int argc, char *argv[], int (*run_tray)(int, char **));
+
 } // namespace zelmo::command_line

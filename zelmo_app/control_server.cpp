@@ -254,12 +254,11 @@ void ControlServer::_start_watch(QLocalSocket *socket)
 {
     Client &client = _clients[socket];
     client.watching = true;
-    _send_event(socket, client);
+    _send_event(socket, client, status_json());
 }
 
-void ControlServer::_send_event(QLocalSocket *socket, Client &client)
+void ControlServer::_send_event(QLocalSocket *socket, Client &client, const QByteArray &json)
 {
-    const QByteArray json = status_json();
     if (json == client.last_sent)
         return;
     client.last_sent = json;
@@ -283,11 +282,13 @@ void ControlServer::_schedule_watch_update()
 void ControlServer::_send_watch_update()
 {
     _update_scheduled = false;
+    // One status for every watcher: it is the same state for all of them.
+    const QByteArray json = status_json();
     const auto sockets = _clients.keys();
     for (QLocalSocket *socket : sockets) {
         auto it = _clients.find(socket);
         if (it != _clients.end() && it->watching)
-            _send_event(socket, *it);
+            _send_event(socket, *it, json);
     }
 }
 

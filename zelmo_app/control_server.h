@@ -93,7 +93,7 @@ private:
     void _on_ready_read(QLocalSocket *socket);
     void _finish(QLocalSocket *socket, const control::Answer &answer);
     void _start_watch(QLocalSocket *socket);
-    void _send_event(QLocalSocket *socket, Client &client);
+    void _send_event(QLocalSocket *socket, Client &client, const QByteArray &json);
     void _schedule_watch_update();
     void _send_watch_update();
     void _say_goodbye();

@@ -72,7 +72,7 @@ SettingsFile read_settings_file(const QString &path)
     return result;
 }
 
-std::optional<QString> decode_utf8(const QByteArray &bytes)
+std::optional<QString> decode_utf8(QByteArrayView bytes)
 {
     // Stateless: a character cut off at the end is an error, not kept for a
     // next call that never comes.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
@@ -51,6 +52,6 @@ SettingsFile read_settings_file(const QString &path);
 
 // `bytes` as UTF-8 text; std::nullopt when they are not valid UTF-8. A leading
 // byte-order mark is kept as the character U+FEFF, so a reader can refuse it.
-std::optional<QString> decode_utf8(const QByteArray &bytes);
+std::optional<QString> decode_utf8(QByteArrayView bytes);
 
 } // namespace zelmo

@@ -7,7 +7,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLocale>
 #include <QPalette>
 #include <QPushButton>
 #include <QTabWidget>
@@ -15,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "zelmo_app/history_chart.h"
+#include "zelmo_app/history_summary.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/logging.h"
 #include "zelmo_app/models.h"
@@ -83,7 +83,7 @@ std::optional<int> parse_decimal(QStringView text)
 // The date edits and their calendars speak the interface language, not the system's.
 void apply_language_locale(QDateEdit *edit)
 {
-    const QLocale locale(Translator::instance().language());
+    const QLocale locale = interface_locale();
     edit->setLocale(locale);
     edit->calendarWidget()->setLocale(locale);
 }
@@ -273,8 +273,6 @@ void HistoryWindow::refresh()
     _render_records(kept);
     _render_stats(_storage->aggregate_daily(kept));
     _chart_page->set_records(kept, range);
-    _shown = std::move(kept);
-    Q_EMIT refreshed();
 }
 
 void HistoryWindow::clear_filter()

@@ -38,14 +38,6 @@ public:
     // Resets the visible texts to the current language; data and dates stay.
     void retranslate_ui();
 
-    // The records both tables show, newest start first, as of the last refresh that
-    // could read the history.
-    const QList<SessionRecord> &shown_records() const { return _shown; }
-
-Q_SIGNALS:
-    // After each refresh that read the history, once both tables are filled.
-    void refreshed();
-
 private:
     QTableWidget *_build_records_table();
     QTableWidget *_build_stats_table();
@@ -67,7 +59,6 @@ private:
     QTabWidget *_tabs = nullptr;
     QTableWidget *_records_table = nullptr;
     QTableWidget *_stats_table = nullptr;
-    QList<SessionRecord> _shown;
     HistoryChartPage *_chart_page = nullptr;
     // The file named by the message while it is shown.
     std::optional<QString> _read_error_path;

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QStringDecoder>
 
 #include "zelmo_app/csv_format.h"
 #include "zelmo_app/file_io.h"
@@ -72,14 +71,12 @@ namespace storage_csv {
 std::optional<QList<SessionRecord>> parse_records(QByteArrayView bytes, const Keep &keep)
 {
     // A byte-order mark is kept as a character: it becomes part of the first column name.
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom
-                                                       | QStringConverter::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError())
+    const std::optional<QString> text = decode_utf8(bytes);
+    if (!text)
         return std::nullopt;
 
     QList<SessionRecord> records;
-    csv_format::RowReader reader(text);
+    csv_format::RowReader reader(*text);
     if (!reader.next())
         return records;
     const QList<qsizetype> places = column_places(reader.cells());
