@@ -20,6 +20,7 @@
 
 using namespace zelmo;
 using control::AnswerKind;
+using control::Verb;
 
 class TestControlServer : public QObject
 {
@@ -31,6 +32,7 @@ private Q_SLOTS:
 
     void answers_data();
     void answers();
+    void every_verb_is_dispatched();
     void a_request_over_the_socket();
     void bad_input_is_answered_and_closed_data();
     void bad_input_is_answered_and_closed();
@@ -93,46 +95,43 @@ void TestControlServer::exchange(const QByteArray &bytes, QByteArray &received)
 void TestControlServer::answers_data()
 {
     QTest::addColumn<QString>("before");
-    QTest::addColumn<QString>("verb");
+    QTest::addColumn<int>("verb");
     QTest::addColumn<QString>("argument");
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("calls");
     QTest::addColumn<QString>("after");
 
-    const int ok = int(AnswerKind::ok), refused = int(AnswerKind::refused), error = int(AnswerKind::error);
-    QTest::newRow("status") << "idle" << "status" << "" << ok << "空闲，下一阶段：集中精力" << "" << "idle";
-    QTest::newRow("toggle clicks") << "idle" << "toggle" << "" << ok << "" << "toggle" << "idle";
-    QTest::newRow("start focus") << "idle" << "start" << "focus" << ok << "" << "" << "focus";
-    QTest::newRow("start short break") << "focus" << "start" << "short-break" << ok << "" << "" << "short_break";
-    QTest::newRow("start long break") << "idle" << "start" << "long-break" << ok << "" << "" << "long_break";
-    QTest::newRow("start an unknown phase") << "idle" << "start" << "nap" << error << "unknown phase" << "" << "idle";
-    QTest::newRow("pause") << "focus" << "pause" << "" << ok << "" << "" << "focus paused";
-    QTest::newRow("pause while idle") << "idle" << "pause" << "" << refused << "没有正在进行的阶段" << "" << "idle";
-    QTest::newRow("pause while paused") << "focus paused" << "pause" << "" << refused << "阶段已暂停" << ""
-                                        << "focus paused";
-    QTest::newRow("resume") << "focus paused" << "resume" << "" << ok << "" << "" << "focus";
-    QTest::newRow("resume while running") << "focus" << "resume" << "" << refused << "阶段没有暂停" << ""
-                                          << "focus";
-    QTest::newRow("resume while idle") << "idle" << "resume" << "" << refused << "没有正在进行的阶段" << ""
-                                       << "idle";
-    QTest::newRow("stop") << "focus" << "stop" << "" << ok << "" << "" << "idle";
-    QTest::newRow("stop while idle") << "idle" << "stop" << "" << ok << "" << "" << "idle";
-    QTest::newRow("restart-cycle") << "idle" << "restart-cycle" << "" << ok << "" << "" << "focus";
-    QTest::newRow("settings") << "idle" << "settings" << "" << ok << "" << "settings" << "idle";
-    QTest::newRow("history") << "idle" << "history" << "" << ok << "" << "history" << "idle";
-    QTest::newRow("hello") << "idle" << "hello" << "" << ok << "zelmo 已在运行" << "announce" << "idle";
-    QTest::newRow("unknown command") << "idle" << "dance" << "" << error << "unknown command" << "" << "idle";
-    QTest::newRow("argument where none goes") << "focus" << "pause" << "now" << error << "unexpected argument" << ""
-                                              << "focus";
-    QTest::newRow("status with an unknown argument") << "idle" << "status" << "xml" << error
-                                                     << "unexpected argument" << "" << "idle";
+    const int ok = int(AnswerKind::ok), refused = int(AnswerKind::refused);
+    const QString no_phase = QStringLiteral("no phase is running");
+    QTest::newRow("status") << "idle" << int(Verb::status) << "" << ok << "空闲，下一阶段：集中精力" << "" << "idle";
+    QTest::newRow("toggle clicks") << "idle" << int(Verb::toggle) << "" << ok << "" << "toggle" << "idle";
+    QTest::newRow("start focus") << "idle" << int(Verb::start) << "focus" << ok << "" << "" << "focus";
+    QTest::newRow("start short break") << "focus" << int(Verb::start) << "short-break" << ok << "" << ""
+                                       << "short_break";
+    QTest::newRow("start long break") << "idle" << int(Verb::start) << "long-break" << ok << "" << ""
+                                      << "long_break";
+    QTest::newRow("pause") << "focus" << int(Verb::pause) << "" << ok << "" << "" << "focus paused";
+    QTest::newRow("pause while idle") << "idle" << int(Verb::pause) << "" << refused << no_phase << "" << "idle";
+    QTest::newRow("pause while paused") << "focus paused" << int(Verb::pause) << "" << refused
+                                        << "the phase is already paused" << "" << "focus paused";
+    QTest::newRow("resume") << "focus paused" << int(Verb::resume) << "" << ok << "" << "" << "focus";
+    QTest::newRow("resume while running") << "focus" << int(Verb::resume) << "" << refused
+                                          << "the phase is not paused" << "" << "focus";
+    QTest::newRow("resume while idle") << "idle" << int(Verb::resume) << "" << refused << no_phase << "" << "idle";
+    QTest::newRow("stop") << "focus" << int(Verb::stop) << "" << ok << "" << "" << "idle";
+    QTest::newRow("stop while paused") << "focus paused" << int(Verb::stop) << "" << ok << "" << "" << "idle";
+    QTest::newRow("stop while idle") << "idle" << int(Verb::stop) << "" << refused << no_phase << "" << "idle";
+    QTest::newRow("restart-cycle") << "idle" << int(Verb::restart_cycle) << "" << ok << "" << "" << "focus";
+    QTest::newRow("settings") << "idle" << int(Verb::settings) << "" << ok << "" << "settings" << "idle";
+    QTest::newRow("history") << "idle" << int(Verb::history) << "" << ok << "" << "history" << "idle";
+    QTest::newRow("hello") << "idle" << int(Verb::hello) << "" << ok << "zelmo 已在运行" << "announce" << "idle";
 }
 
 void TestControlServer::answers()
 {
     QFETCH(QString, before);
-    QFETCH(QString, verb);
+    QFETCH(int, verb);
     QFETCH(QString, argument);
     QFETCH(int, kind);
     QFETCH(QString, text);
@@ -143,11 +142,30 @@ void TestControlServer::answers()
         _engine->start_focus();
     if (before.endsWith("paused"))
         _engine->pause();
-    const control::Answer answer = _server->answer({verb, argument});
+    const control::Answer answer = _server->answer({Verb(verb), argument});
     QCOMPARE(int(answer.kind), kind);
     QCOMPARE(answer.text, text);
     QCOMPARE(_calls.join(','), calls);
     QCOMPARE(phase_value(_engine->phase()) + (_engine->is_paused() ? " paused" : ""), after);
+}
+
+void TestControlServer::every_verb_is_dispatched()
+{
+    for (const control::VerbInfo &info : control::verbs()) {
+        if (info.verb == Verb::watch)
+            continue;
+        _engine->start_focus();
+        const control::Answer answer = _server->answer({info.verb, info.arguments.value(0)});
+        QVERIFY2(answer.kind == AnswerKind::ok || answer.kind == AnswerKind::refused, info.word);
+        _engine->stop();
+        if (info.needs_phase) {
+            const control::Answer idle = _server->answer({info.verb, QString()});
+            QVERIFY2(idle.kind == AnswerKind::refused, info.word);
+            QCOMPARE(_engine->phase(), Phase::idle);
+        }
+    }
+    // The queued quit arrives once the loop runs.
+    QTRY_VERIFY(_calls.contains("quit"));
 }
 
 void TestControlServer::a_request_over_the_socket()
@@ -293,7 +311,7 @@ void TestControlServer::socket_left_by_a_crash_is_taken_over()
     QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
     ::close(fd);
     QVERIFY(QFileInfo::exists(stale));
-    QVERIFY(!control::ask(stale, {"status", ""}, 500));
+    QVERIFY(!control::ask(stale, {Verb::status, ""}, 500));
 
     InstanceClaim claim = claim_instance(stale);
     QVERIFY2(claim.server, qPrintable(claim.error));

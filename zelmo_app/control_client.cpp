@@ -63,50 +63,61 @@ std::optional<Answer> ask(const QString &name, const Request &request, int timeo
     return decode_answer(line);
 }
 
-int run_request(const QString &name, const Request &request, bool plain, std::FILE *out, std::FILE *err)
+int run_request(const QString &name, const Request &request, std::FILE *out, std::FILE *err)
 {
     constexpr int ANSWER_TIMEOUT_MS = 5000;
     QLocalSocket socket;
     if (!connect_and_send(socket, name, request, ANSWER_TIMEOUT_MS)) {
-        print_line(err, QStringLiteral("zelmo: no zelmo is running"));
+        print_line(err, QStringLiteral("zelmoctl: no zelmo is running"));
         return command_line::EXIT_NOT_RUNNING;
     }
-    const bool watch = request.verb == QLatin1String("watch");
     QByteArray buffer, line;
-    bool watching = false;
-    while (read_line(socket, buffer, line, watching ? -1 : ANSWER_TIMEOUT_MS)) {
-        const std::optional<Answer> answer = decode_answer(line);
-        if (!answer)
-            break;
-        switch (answer->kind) {
-        case AnswerKind::ok:
-            if (!answer->text.isEmpty())
-                print_line(out, answer->text);
-            return command_line::EXIT_OK;
-        case AnswerKind::refused:
-            print_line(err, QStringLiteral("zelmo: ") + answer->text);
-            return command_line::EXIT_NOT_NOW;
-        case AnswerKind::error:
-            print_line(err, QStringLiteral("zelmo: the running zelmo refused the request: ") + answer->text);
-            return command_line::EXIT_PROTOCOL;
-        case AnswerKind::event:
-            if (!watch)
+    if (read_line(socket, buffer, line, ANSWER_TIMEOUT_MS)) {
+        if (const std::optional<Answer> answer = decode_answer(line)) {
+            switch (answer->kind) {
+            case AnswerKind::ok:
+                if (!answer->text.isEmpty())
+                    print_line(out, answer->text);
+                return command_line::EXIT_OK;
+            case AnswerKind::refused:
+                print_line(err, QStringLiteral("zelmoctl: ") + answer->text);
+                return command_line::EXIT_NOT_NOW;
+            case AnswerKind::error:
+            case AnswerKind::busy:
+                print_line(err, QStringLiteral("zelmoctl: the running zelmo refused the request: ") + answer->text);
+                return command_line::EXIT_PROTOCOL;
+            case AnswerKind::event:
+            case AnswerKind::bye:
                 break;
-            watching = true;
-            if (plain) {
-                const QJsonObject object = QJsonDocument::fromJson(answer->text.toUtf8()).object();
-                print_line(out, object.value(QStringLiteral("text")).toString());
-            } else {
-                print_line(out, answer->text);
             }
-            continue;
-        case AnswerKind::bye:
-            return command_line::EXIT_OK;
         }
-        break;
     }
-    print_line(err, watching ? QStringLiteral("zelmo: the running zelmo ended")
-                             : QStringLiteral("zelmo: the running zelmo did not answer"));
+    print_line(err, QStringLiteral("zelmoctl: the running zelmo did not answer"));
+    return command_line::EXIT_NOT_RUNNING;
+}
+
+int watch(const QString &name, bool plain, std::FILE *out, std::FILE *err)
+{
+    QLocalSocket socket;
+    if (!connect_and_send(socket, name, {Verb::watch, QString()}, 5000)) {
+        print_line(err, QStringLiteral("zelmoctl: no zelmo is running"));
+        return command_line::EXIT_NOT_RUNNING;
+    }
+    QByteArray buffer, line;
+    while (read_line(socket, buffer, line, -1)) {
+        const std::optional<Answer> answer = decode_answer(line);
+        if (!answer || answer->kind == AnswerKind::bye)
+            return command_line::EXIT_OK;
+        if (answer->kind != AnswerKind::event)
+            continue;
+        if (plain) {
+            const QJsonObject object = QJsonDocument::fromJson(answer->text.toUtf8()).object();
+            print_line(out, object.value(QStringLiteral("text")).toString());
+        } else {
+            print_line(out, answer->text);
+        }
+    }
+    print_line(err, QStringLiteral("zelmoctl: the running zelmo ended"));
     return command_line::EXIT_NOT_RUNNING;
 }
 
