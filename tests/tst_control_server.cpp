@@ -172,7 +172,7 @@ void TestControlServer::a_request_over_the_socket()
 {
     QByteArray received;
     exchange("zelmo/1 status json\n", received);
-    QVERIFY2(received.startsWith("ok {\"class\":\"idle\""), received.constData());
+    QVERIFY2(received.startsWith("ok {\"alt\":\"idle\""), received.constData());
     QVERIFY(received.endsWith("}\n"));
     QCOMPARE(received.count('\n'), 1);
 
@@ -230,7 +230,7 @@ void TestControlServer::watch_follows_every_change()
     });
     socket.write("zelmo/1 watch\n");
     QTRY_COMPARE(lines.size(), 1);
-    QVERIFY2(lines[0].startsWith("event {\"class\":\"idle\""), lines[0].constData());
+    QVERIFY2(lines[0].startsWith("event {\"alt\":\"idle\""), lines[0].constData());
     QCOMPARE(_server->watcher_count(), 1);
 
     // A start emits two signals; the watcher gets the end state once.

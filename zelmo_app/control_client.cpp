@@ -3,8 +3,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
+#include <QThread>
 
 #include "zelmo_app/command_line.h"
+
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#include <stdio.h>
+#endif
 
 namespace zelmo::control {
 
@@ -43,11 +49,12 @@ bool connect_and_send(QLocalSocket &socket, const QString &name, const Request &
     return socket.waitForBytesWritten(timeout_ms) || socket.bytesToWrite() == 0;
 }
 
-void print_line(std::FILE *stream, const QString &text)
+// False when the stream is closed.
+bool print_line(std::FILE *stream, const QString &text)
 {
     const QByteArray bytes = text.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
+    return std::fflush(stream) == 0 && !std::ferror(stream);
 }
 
 } // namespace
@@ -96,29 +103,85 @@ int run_request(const QString &name, const Request &request, std::FILE *out, std
     return command_line::EXIT_NOT_RUNNING;
 }
 
+namespace {
+
+// What a watch prints while no zelmo runs: a panel shows nothing and keeps
+// its module.
+QByteArray not_running_json()
+{
+    return QJsonDocument(QJsonObject{
+                             {QStringLiteral("running"), false},
+                             {QStringLiteral("text"), QString()},
+                             {QStringLiteral("tooltip"), QStringLiteral("zelmo is not running")},
+                             {QStringLiteral("class"), QStringLiteral("not-running")},
+                             {QStringLiteral("alt"), QStringLiteral("not-running")},
+                             {QStringLiteral("percentage"), 0},
+                         })
+        .toJson(QJsonDocument::Compact);
+}
+
+// Waits up to `ms`, or less when the reader of `out` has gone; true when it has.
+bool wait_unless_output_closed(std::FILE *out, int ms)
+{
+#ifdef Q_OS_UNIX
+    pollfd fd = {::fileno(out), 0, 0};
+    return ::poll(&fd, 1, ms) > 0 && (fd.revents & (POLLERR | POLLHUP)) != 0;
+#else
+    QThread::msleep(ms);
+    return std::ferror(out) != 0;
+#endif
+}
+
+} // namespace
+
 int watch(const QString &name, bool plain, std::FILE *out, std::FILE *err)
 {
-    QLocalSocket socket;
-    if (!connect_and_send(socket, name, {Verb::watch, QString()}, 5000)) {
-        print_line(err, QStringLiteral("zelmoctl: no zelmo is running"));
-        return command_line::EXIT_NOT_RUNNING;
-    }
-    QByteArray buffer, line;
-    while (read_line(socket, buffer, line, -1)) {
-        const std::optional<Answer> answer = decode_answer(line);
-        if (!answer || answer->kind == AnswerKind::bye)
-            return command_line::EXIT_OK;
-        if (answer->kind != AnswerKind::event)
-            continue;
-        if (plain) {
-            const QJsonObject object = QJsonDocument::fromJson(answer->text.toUtf8()).object();
-            print_line(out, object.value(QStringLiteral("text")).toString());
-        } else {
-            print_line(out, answer->text);
+    // A zelmo that starts is followed within this long.
+    constexpr int RETRY_MS = 1000;
+    // How often a quiet connection checks that someone still reads the output.
+    constexpr int OUTPUT_CHECK_MS = 2000;
+    QByteArray last_printed;
+    // Prints one object, unless it is the one printed last; false once the output is closed.
+    const auto show = [&](const QByteArray &json) {
+        if (json == last_printed)
+            return true;
+        last_printed = json;
+        if (!plain)
+            return print_line(out, QString::fromUtf8(json));
+        return print_line(out, QJsonDocument::fromJson(json).object().value(QStringLiteral("text")).toString());
+    };
+    const QByteArray not_running = not_running_json();
+    while (true) {
+        QLocalSocket socket;
+        bool busy = false;
+        if (connect_and_send(socket, name, {Verb::watch, QString()}, RETRY_MS)) {
+            QByteArray buffer, line;
+            while (true) {
+                if (!read_line(socket, buffer, line, OUTPUT_CHECK_MS)) {
+                    if (socket.state() != QLocalSocket::ConnectedState)
+                        break;
+                    if (wait_unless_output_closed(out, 0))
+                        return command_line::EXIT_OK;
+                    continue;
+                }
+                const std::optional<Answer> answer = decode_answer(line);
+                if (!answer || answer->kind == AnswerKind::error) {
+                    print_line(err, QStringLiteral("zelmoctl: the running zelmo did not understand the request"));
+                    return command_line::EXIT_PROTOCOL;
+                }
+                busy = answer->kind == AnswerKind::busy;
+                if (answer->kind != AnswerKind::event)
+                    break;
+                if (!show(answer->text.toUtf8()))
+                    return command_line::EXIT_OK;
+            }
         }
+        // Turned away at the limit, zelmo still runs: only try again.
+        if (!busy && !show(not_running))
+            return command_line::EXIT_OK;
+        if (wait_unless_output_closed(out, RETRY_MS))
+            return command_line::EXIT_OK;
     }
-    print_line(err, QStringLiteral("zelmoctl: the running zelmo ended"));
-    return command_line::EXIT_NOT_RUNNING;
 }
 
 } // namespace zelmo::control

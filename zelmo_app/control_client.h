@@ -18,7 +18,8 @@ std::optional<Answer> ask(const QString &name, const Request &request, int timeo
 int run_request(const QString &name, const Request &request, std::FILE *out, std::FILE *err);
 
 // Follows the zelmo at `name`, one JSON object per line on `out` (with `plain`
-// only its text); returns when the program quits.
+// only its text): the not-running object while none runs, then whichever zelmo
+// starts. Returns only when `out` is closed or the program speaks another protocol.
 int watch(const QString &name, bool plain, std::FILE *out, std::FILE *err);
 
 } // namespace zelmo::control

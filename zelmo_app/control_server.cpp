@@ -182,7 +182,9 @@ void ControlServer::_on_new_connection()
         // A client that connects and says nothing is not kept waiting for.
         auto *deadline = new QTimer(socket);
         deadline->setSingleShot(true);
-        _clients.insert(socket, Client{{}, deadline});
+        Client client;
+        client.deadline = deadline;
+        _clients.insert(socket, client);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { _on_ready_read(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] { _drop(socket); });
         connect(deadline, &QTimer::timeout, this, [this, socket] {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Commands drive the running zelmo: a second start only announces the first
+# zelmoctl drives the running zelmo: a second start only announces the first
 # one; toggle, status, pause and resume act as the tray does; watch follows the
 # countdown; a socket left by kill -9 is taken over by the next start.
 set -euo pipefail
@@ -43,6 +43,7 @@ line=$("$zelmoctl" status)
 # watch: a line a second while running, one more on pause.
 "$zelmoctl" watch >"$out/watch.txt" 2>&1 &
 watcher=$!
+background+=("$watcher")
 sleep 3.3
 lines=$(wc -l <"$out/watch.txt")
 ((lines >= 3)) || fail "watch printed $lines lines in three seconds"
@@ -55,6 +56,7 @@ sleep 1.5
 [[ $(wc -l <"$out/watch.txt") == "$paused_lines" ]] || fail "watch kept printing while paused"
 "$zelmoctl" watch --plain >"$out/plain.txt" &
 plain=$!
+background+=("$plain")
 "$zelmoctl" resume || fail "resume failed"
 [[ $("$zelmoctl" status --json) == *'"paused":false'* ]] || fail "resume did not resume"
 sleep 1.5
@@ -74,11 +76,13 @@ status=$?
 set -e
 [[ $status == 64 ]] || fail "an unknown phase exited with $status"
 
-# Quitting ends the watchers with status 0.
+# Quitting leaves the watchers running, saying that no zelmo runs.
 "$zelmoctl" quit || fail "quit failed"
 wait_for_exit "$pid" 10 || fail "zelmo did not quit"
-wait_for_exit "$watcher" 5 || fail "watch did not end with 0 on quit"
-wait_for_exit "$plain" 5 || fail "watch --plain did not end with 0 on quit"
+sleep 0.5
+tail -n1 "$out/watch.txt" | grep -q '"running":false' || fail "watch showed no quit: $(tail -n1 "$out/watch.txt")"
+kill -0 "$watcher" && kill -0 "$plain" || fail "a watch ended with zelmo"
+kill "$watcher" "$plain"
 set +e
 "$zelmoctl" status 2>/dev/null
 status=$?
