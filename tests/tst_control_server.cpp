@@ -11,7 +11,9 @@
 #include "engine_steps.h"
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -42,8 +44,19 @@ private Q_SLOTS:
     void socket_is_for_this_user_only();
     void second_claim_gets_the_running_message();
     void socket_left_by_a_crash_is_taken_over();
+    void exit_statuses_data();
+    void exit_statuses();
+    void at_the_connection_limit_the_client_is_told_to_try_again();
+    void goodbye_reaches_every_live_watcher();
 
 private:
+    struct Outcome
+    {
+        int status = -1;
+        QString out, err;
+    };
+    // Runs zelmoctl's request against `name` beside our event loop.
+    Outcome run_client(const QString &name, const control::Request &request);
     // Sends `bytes` and collects everything until the server closes.
     void exchange(const QByteArray &bytes, QByteArray &received);
 
@@ -317,6 +330,183 @@ void TestControlServer::socket_left_by_a_crash_is_taken_over()
     QVERIFY2(claim.server, qPrintable(claim.error));
     QVERIFY(!claim.running_message);
     QVERIFY(claim.server->isListening());
+}
+
+namespace {
+// A bound Unix socket at `path`; listening (so connections wait in its
+// backlog, never accepted) or closed at once, as a crash leaves it.
+int bind_socket(const QString &path, bool listening)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    qstrncpy(addr.sun_path, QFile::encodeName(path).constData(), sizeof addr.sun_path);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+        return -1;
+    if (listening) {
+        ::listen(fd, 8);
+        return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
+// A stand-in for a zelmo of another kind: answers one connection with `reply`.
+std::thread answer_once(int listener, QByteArray reply)
+{
+    return std::thread([listener, reply] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        char request[256];
+        (void)::read(fd, request, sizeof request);
+        (void)::write(fd, reply.constData(), size_t(reply.size()));
+        ::close(fd);
+    });
+}
+
+QString read_all(std::FILE *file)
+{
+    std::rewind(file);
+    QByteArray bytes;
+    char chunk[4096];
+    while (const size_t n = std::fread(chunk, 1, sizeof chunk, file))
+        bytes.append(chunk, qsizetype(n));
+    std::fclose(file);
+    return QString::fromUtf8(bytes);
+}
+} // namespace
+
+TestControlServer::Outcome TestControlServer::run_client(const QString &name, const control::Request &request)
+{
+    Outcome outcome;
+    std::FILE *out = std::tmpfile();
+    std::FILE *err = std::tmpfile();
+    std::atomic<bool> finished{false};
+    std::thread client([&] {
+        outcome.status = control::run_request(name, request, out, err);
+        finished = true;
+    });
+    // The client waits up to 5 s for an answer; our loop serves it meanwhile.
+    while (!finished)
+        QTest::qWait(5);
+    client.join();
+    outcome.out = read_all(out);
+    outcome.err = read_all(err);
+    return outcome;
+}
+
+void TestControlServer::exit_statuses_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<int>("verb");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+
+    const int status = int(Verb::status);
+    QTest::newRow("done") << "zelmo" << status << 0 << "空闲，下一阶段：集中精力\n" << "";
+    QTest::newRow("not possible now") << "zelmo" << int(Verb::stop) << 3 << "" << "zelmoctl: no phase is running\n";
+    QTest::newRow("nothing there") << "none" << status << 1 << "" << "zelmoctl: no zelmo is running\n";
+    QTest::newRow("a socket left by a crash") << "stale" << status << 1 << "" << "zelmoctl: no zelmo is running\n";
+    QTest::newRow("a zelmo that does not answer")
+        << "hung" << int(Verb::toggle) << 75 << "" << "zelmoctl: zelmo is running but did not answer in time\n";
+    QTest::newRow("a zelmo whose queue is full")
+        << "full" << status << 75 << "" << "zelmoctl: zelmo is running but did not answer in time\n";
+    QTest::newRow("busy") << "busy\n" << status << 75 << "" << "zelmoctl: zelmo is busy with other clients; try again\n";
+    QTest::newRow("another version") << "error unsupported protocol version\n" << status << 76 << ""
+                                     << "zelmoctl: the running zelmo did not understand the request: "
+                                        "unsupported protocol version\n";
+    QTest::newRow("an answer of another kind")
+        << "what?\n" << status << 76 << ""
+        << "zelmoctl: the running zelmo gave an answer zelmoctl does not understand\n";
+    QTest::newRow("closed without an answer") << "" << status << 1 << "" << "zelmoctl: zelmo ended before it answered\n";
+}
+
+void TestControlServer::exit_statuses()
+{
+    QFETCH(QString, server);
+    QFETCH(int, verb);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    QString name = _name;
+    int listener = -1;
+    std::thread fake;
+    if (server != "zelmo") {
+        _server.reset();
+        name = _dir->filePath("other.sock");
+        listener = bind_socket(name, server != "none" && server != "stale");
+        if (server == "none")
+            name = _dir->filePath("nothing.sock");
+        else if (server != "hung" && server != "stale" && server != "full")
+            fake = answer_once(listener, server.toUtf8());
+    }
+    std::vector<int> queued;
+    for (int i = 0; server == "full" && i < 32; ++i) {
+        queued.push_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        qstrncpy(addr.sun_path, QFile::encodeName(name).constData(), sizeof addr.sun_path);
+        (void)::connect(queued.back(), reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    }
+    const Outcome outcome = run_client(name, {Verb(verb), QString()});
+    if (fake.joinable())
+        fake.join();
+    if (listener >= 0)
+        ::close(listener);
+    for (int fd : queued)
+        ::close(fd);
+    QCOMPARE(outcome.err, err);
+    QCOMPARE(outcome.out, out);
+    QCOMPARE(outcome.status, status);
+}
+
+void TestControlServer::at_the_connection_limit_the_client_is_told_to_try_again()
+{
+    // Both ends of every connection live in this process.
+    rlimit files = {};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 3 * ControlServer::MAX_CLIENTS) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 3 * ControlServer::MAX_CLIENTS);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    if (files.rlim_cur < 3 * ControlServer::MAX_CLIENTS)
+        QSKIP("too few file descriptors for the connection limit");
+    std::vector<std::unique_ptr<QLocalSocket>> clients;
+    for (int i = 0; i < ControlServer::MAX_CLIENTS; ++i) {
+        clients.push_back(std::make_unique<QLocalSocket>());
+        clients.back()->connectToServer(_name);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(_server->client_count(), ControlServer::MAX_CLIENTS, 10000);
+    const Outcome outcome = run_client(_name, {Verb::toggle, QString()});
+    QCOMPARE(outcome.status, 75);
+    QCOMPARE(_calls, QStringList());
+}
+
+void TestControlServer::goodbye_reaches_every_live_watcher()
+{
+    constexpr int WATCHERS = 300;
+    std::vector<std::unique_ptr<QLocalSocket>> watchers;
+    for (int i = 0; i < WATCHERS; ++i) {
+        watchers.push_back(std::make_unique<QLocalSocket>());
+        watchers.back()->connectToServer(_name);
+        // The server accepts in our loop, so the loop runs until it has.
+        QTRY_COMPARE(watchers.back()->state(), QLocalSocket::ConnectedState);
+        watchers.back()->write("zelmo/1 watch\n");
+        watchers.back()->flush();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(_server->watcher_count(), WATCHERS, 10000);
+    // Every other watcher goes away unseen: the server learns it only while saying goodbye.
+    for (int i = 0; i < WATCHERS; i += 2)
+        watchers[size_t(i)]->abort();
+    _server->say_goodbye();
+    for (int i = 1; i < WATCHERS; i += 2) {
+        QLocalSocket &watcher = *watchers[size_t(i)];
+        QByteArray received;
+        QTRY_VERIFY_WITH_TIMEOUT((received += watcher.readAll()).endsWith("bye\n"), 3000);
+        QTRY_COMPARE(watcher.state(), QLocalSocket::UnconnectedState);
+    }
+    QTRY_COMPARE(_server->watcher_count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestControlServer)

@@ -73,34 +73,48 @@ std::optional<Answer> ask(const QString &name, const Request &request, int timeo
 int run_request(const QString &name, const Request &request, std::FILE *out, std::FILE *err)
 {
     constexpr int ANSWER_TIMEOUT_MS = 5000;
+    const auto fail = [err](int status, const QString &message) {
+        print_line(err, QStringLiteral("zelmoctl: ") + message);
+        return status;
+    };
     QLocalSocket socket;
     if (!connect_and_send(socket, name, request, ANSWER_TIMEOUT_MS)) {
-        print_line(err, QStringLiteral("zelmoctl: no zelmo is running"));
-        return command_line::EXIT_NOT_RUNNING;
+        // Nothing there, a socket left by a crash or one of another user fail
+        // at once; a zelmo that is there but takes no connection lets it wait.
+        switch (socket.error()) {
+        case QLocalSocket::ServerNotFoundError:
+        case QLocalSocket::ConnectionRefusedError:
+        case QLocalSocket::SocketAccessError:
+            break;
+        default:
+            return fail(command_line::EXIT_NO_ANSWER, QStringLiteral("zelmo is running but did not answer in time"));
+        }
+        return fail(command_line::EXIT_NOT_RUNNING, QStringLiteral("no zelmo is running"));
     }
     QByteArray buffer, line;
-    if (read_line(socket, buffer, line, ANSWER_TIMEOUT_MS)) {
-        if (const std::optional<Answer> answer = decode_answer(line)) {
-            switch (answer->kind) {
-            case AnswerKind::ok:
-                if (!answer->text.isEmpty())
-                    print_line(out, answer->text);
-                return command_line::EXIT_OK;
-            case AnswerKind::refused:
-                print_line(err, QStringLiteral("zelmoctl: ") + answer->text);
-                return command_line::EXIT_NOT_NOW;
-            case AnswerKind::error:
-            case AnswerKind::busy:
-                print_line(err, QStringLiteral("zelmoctl: the running zelmo refused the request: ") + answer->text);
-                return command_line::EXIT_PROTOCOL;
-            case AnswerKind::event:
-            case AnswerKind::bye:
-                break;
-            }
-        }
+    if (!read_line(socket, buffer, line, ANSWER_TIMEOUT_MS)) {
+        if (socket.state() == QLocalSocket::ConnectedState)
+            return fail(command_line::EXIT_NO_ANSWER, QStringLiteral("zelmo is running but did not answer in time"));
+        return fail(command_line::EXIT_NOT_RUNNING, QStringLiteral("zelmo ended before it answered"));
     }
-    print_line(err, QStringLiteral("zelmoctl: the running zelmo did not answer"));
-    return command_line::EXIT_NOT_RUNNING;
+    const std::optional<Answer> answer = decode_answer(line);
+    switch (answer ? answer->kind : AnswerKind::event) {
+    case AnswerKind::ok:
+        if (!answer->text.isEmpty())
+            print_line(out, answer->text);
+        return command_line::EXIT_OK;
+    case AnswerKind::refused:
+        return fail(command_line::EXIT_NOT_NOW, answer->text);
+    case AnswerKind::busy:
+        return fail(command_line::EXIT_NO_ANSWER, QStringLiteral("zelmo is busy with other clients; try again"));
+    case AnswerKind::error:
+        return fail(command_line::EXIT_PROTOCOL,
+                    QStringLiteral("the running zelmo did not understand the request: ") + answer->text);
+    case AnswerKind::event:
+    case AnswerKind::bye:
+        break;
+    }
+    return fail(command_line::EXIT_PROTOCOL, QStringLiteral("the running zelmo gave an answer zelmoctl does not understand"));
 }
 
 namespace {
