@@ -146,13 +146,31 @@ bool wait_unless_output_closed(std::FILE *out, int ms)
 #endif
 }
 
+// Sleeps until `socket` has something to read or the reader of `out` has
+// gone, so a quiet watch costs no wake-ups; true when the reader has gone.
+bool wait_for_input_unless_output_closed(QLocalSocket &socket, std::FILE *out, int fallback_ms)
+{
+#ifdef Q_OS_UNIX
+    Q_UNUSED(fallback_ms);
+    pollfd fds[2] = {{int(socket.socketDescriptor()), POLLIN, 0}, {::fileno(out), 0, 0}};
+    if (fds[0].fd < 0)
+        return false;
+    ::poll(fds, 2, -1);
+    return (fds[1].revents & (POLLERR | POLLHUP)) != 0;
+#else
+    socket.waitForReadyRead(fallback_ms);
+    return std::ferror(out) != 0;
+#endif
+}
+
 } // namespace
 
 int watch(const QString &name, bool plain, std::FILE *out, std::FILE *err)
 {
     // A zelmo that starts is followed within this long.
     constexpr int RETRY_MS = 1000;
-    // How often a quiet connection checks that someone still reads the output.
+    // How often a quiet connection checks that someone still reads the output,
+    // where the wait cannot watch both at once.
     constexpr int OUTPUT_CHECK_MS = 2000;
     QByteArray last_printed;
     // Prints one object, unless it is the one printed last; false once the output is closed.
@@ -171,6 +189,9 @@ int watch(const QString &name, bool plain, std::FILE *out, std::FILE *err)
         if (connect_and_send(socket, name, {Verb::watch, QString()}, RETRY_MS)) {
             QByteArray buffer, line;
             while (true) {
+                if (!buffer.contains('\n') && socket.bytesAvailable() == 0
+                    && wait_for_input_unless_output_closed(socket, out, OUTPUT_CHECK_MS))
+                    return command_line::EXIT_OK;
                 if (!read_line(socket, buffer, line, OUTPUT_CHECK_MS)) {
                     if (socket.state() != QLocalSocket::ConnectedState)
                         break;
