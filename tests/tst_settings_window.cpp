@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -367,6 +368,16 @@ void TestSettingsWindow::failed_save_keeps_engine_language_and_edits()
 
     QVERIFY(config_path().startsWith(blocker));
     QCOMPARE(_warnings->take(), QStringList{"zelmo_app.config_store: failed to save config to " + config_path()});
+
+    // The user is told, in the interface language, which file could not be written.
+    auto *box = window.findChild<QMessageBox *>(QStringLiteral("save_failed"));
+    QVERIFY(box);
+    QVERIFY(box->isVisible());
+    QCOMPARE(box->icon(), QMessageBox::Warning);
+    QCOMPARE(box->text(), QStringLiteral("设置未保存：无法写入 ") + config_path());
+    box->accept();
+    QVERIFY(window.isVisible());
+    QCOMPARE(u.focus->value(), 40);
 }
 
 void TestSettingsWindow::retranslate_rebuilds_language_box_keeping_selection()

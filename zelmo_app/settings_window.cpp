@@ -2,9 +2,11 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDir>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -46,6 +48,7 @@ const char *const LABEL_LANG = ZELMO_TR_NOOP("语言");
 const char *const BUTTON_DEFAULT = ZELMO_TR_NOOP("恢复默认");
 const char *const BUTTON_CANCEL = ZELMO_TR_NOOP("取消");
 const char *const BUTTON_SAVE = ZELMO_TR_NOOP("保存");
+const char *const SAVE_FAILED = ZELMO_TR_NOOP("设置未保存：无法写入 {path}");
 
 QString tr_(const char *source)
 {
@@ -257,6 +260,7 @@ void SettingsWindow::_on_save()
         save_config(AppConfig::from_timer_config(config, new_language), path);
     } catch (const std::exception &) {
         qCWarning(lcConfigStore, "failed to save config to %s", qUtf8Printable(path));
+        _tell_save_failed(path);
         return;
     }
 
@@ -272,6 +276,17 @@ void SettingsWindow::_on_save()
         Q_EMIT _engine->language_changed(new_language);
     }
     accept();
+}
+
+void SettingsWindow::_tell_save_failed(const QString &path)
+{
+    // Opened, not exec'd: the dialog and its edits stay as they are behind the box.
+    QString text = tr_(SAVE_FAILED);
+    text.replace(QStringLiteral("{path}"), QDir::toNativeSeparators(path));
+    auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("save_failed"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 } // namespace zelmo
