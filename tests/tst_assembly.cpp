@@ -12,6 +12,7 @@
 #include "zelmo_app/paths.h"
 #include "zelmo_app/history_window.h"
 #include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/i18n/translator_p.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/settings_window.h"
 #include "zelmo_app/tray.h"
@@ -81,7 +82,7 @@ void TestAssembly::init()
 {
     _home.emplace();
     _i18n = std::make_unique<QTemporaryDir>();
-    Translator::set_translations_dir_for_testing(_i18n->path());
+    TranslatorInternals::set_translations_dir(_i18n->path());
     Translator::setup(QStringLiteral("zh"));
     _messages.clear();
     _warnings = std::make_unique<WarningLog>();
@@ -91,7 +92,7 @@ void TestAssembly::cleanup()
 {
     _warnings.reset();
     _home.reset();
-    Translator::set_translations_dir_for_testing(QString());
+    TranslatorInternals::set_translations_dir(QString());
 }
 
 void TestAssembly::write_config(const QByteArray &json)

@@ -17,6 +17,7 @@
 
 #include "zelmo_app/config_store.h"
 #include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/i18n/translator_p.h"
 #include "zelmo_app/settings_window.h"
 #include "zelmo_app/timer_engine.h"
 #include "temp_home.h"
@@ -132,7 +133,7 @@ void TestSettingsWindow::initTestCase()
   "中文": "Chinese", "英文": "English", "日语": "Japanese",
   "俄语": "Russian", "法语": "French", "德语": "German"
 })json");
-    Translator::set_translations_dir_for_testing(_translations.path());
+    TranslatorInternals::set_translations_dir(_translations.path());
 }
 
 void TestSettingsWindow::init()
@@ -146,7 +147,7 @@ void TestSettingsWindow::cleanupTestCase()
 {
     _warnings.reset();
     _home.reset();
-    Translator::set_translations_dir_for_testing(QString());
+    TranslatorInternals::set_translations_dir(QString());
 }
 
 void TestSettingsWindow::shows_engine_values_and_saves_them_data()
@@ -464,7 +465,7 @@ void TestSettingsWindow::restoring_from_minimised_keeps_edits()
 // that language: no label, box or list entry is cut.
 void TestSettingsWindow::switched_language_fits_every_text()
 {
-    Translator::set_translations_dir_for_testing(QString()); // the real translations
+    TranslatorInternals::set_translations_dir(QString()); // the real translations
     TimerEngine timer;
     SettingsWindow window(&timer);
     window.show();
@@ -499,7 +500,7 @@ void TestSettingsWindow::switched_language_fits_every_text()
                  qPrintable(where + QString::number(box->view()->viewport()->width())));
         box->hidePopup();
     }
-    Translator::set_translations_dir_for_testing(_translations.path());
+    TranslatorInternals::set_translations_dir(_translations.path());
 }
 
 QTEST_MAIN(TestSettingsWindow)

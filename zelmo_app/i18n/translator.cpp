@@ -1,4 +1,5 @@
 #include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/i18n/translator_p.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -98,7 +99,7 @@ QStringList Translator::translation_dirs()
     return {beside, QStringLiteral(":/zelmo_app/i18n")};
 }
 
-void Translator::set_translations_dir_for_testing(const QString &dir)
+void TranslatorInternals::set_translations_dir(const QString &dir)
 {
     dir_override() = dir;
 }
@@ -136,6 +137,32 @@ void Translator::_load()
 QString _(const QString &key)
 {
     return Translator::translate(key);
+}
+
+QString _(const char *key)
+{
+    return Translator::translate(QString::fromUtf8(key));
+}
+
+QLocale interface_locale()
+{
+    return QLocale(Translator::instance().language());
+}
+
+QString format_minutes(qint64 minutes, const QLocale &locale)
+{
+    return _(QStringLiteral("{m} 分钟")).replace(QStringLiteral("{m}"), locale.toString(minutes));
+}
+
+QString format_duration(qint64 minutes, const QLocale &locale)
+{
+    if (minutes < 0)
+        return locale.negativeSign() + format_duration(-minutes, locale);
+    if (minutes < 60)
+        return format_minutes(minutes, locale);
+    return _(QStringLiteral("{h} 小时 {m} 分钟"))
+        .replace(QStringLiteral("{h}"), locale.toString(minutes / 60))
+        .replace(QStringLiteral("{m}"), locale.toString(minutes % 60));
 }
 
 } // namespace zelmo
