@@ -212,10 +212,10 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
     connect(&_engine, &TimerEngine::language_changed, this, &Assembly::on_language_changed);
     if (platform::is_windows()) {
         // Toasts show the idle tomato, as the tray draws it.
-        platform::windows_services().toast_icon =
+        _notifier.set_toast_icon(
             render_tray_icon(_tray->theme(), _tray->icon_size(), false, std::nullopt, Phase::idle, false)
                 .pixmap(_tray->icon_size())
-                .toImage();
+                .toImage());
     }
     _tray->show();
     check_data_dir();

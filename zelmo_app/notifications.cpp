@@ -1,6 +1,7 @@
 #include "zelmo_app/notifications.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -12,7 +13,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "zelmo_app/file_io.h"
 #include "zelmo_app/logging.h"
+#include "zelmo_app/paths.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/windows_services.h"
 
@@ -43,6 +46,21 @@ bool disabled_by(const char *variable)
     const QString value = qEnvironmentVariable(variable).trimmed().toLower();
     return value == QLatin1String("no") || value == QLatin1String("0")
            || value == QLatin1String("false");
+}
+
+// The PNG file of the toast icon, native, or an empty path when it cannot be written.
+QString write_toast_icon(const QImage &icon)
+{
+    if (icon.isNull())
+        return {};
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !icon.save(&buffer, "PNG"))
+        return {};
+    const QString path = Notifier::toast_icon_path();
+    if (!QDir().mkpath(paths::app_root_dir()) || !write_file_atomically(path, png))
+        return {};
+    return QDir::toNativeSeparators(path);
 }
 
 // Runs a program directly (no shell) for at most RUN_LIMIT_MS; its output is
@@ -136,12 +154,22 @@ void Notifier::notify(const QString &title, const QString &message) noexcept
     _notify_windows(title, message);
 }
 
+QString Notifier::toast_icon_path()
+{
+    return QDir(paths::app_root_dir()).filePath(QStringLiteral("toast_icon.png"));
+}
+
 void Notifier::_notify_windows(const QString &title, const QString &message)
 {
     platform::WindowsServices &services = platform::windows_services();
+    // Written anew each run, so the icon follows the program's drawing. An icon
+    // that cannot be written leaves the toasts without one.
+    if (!_toast_icon_file)
+        _toast_icon_file = write_toast_icon(_toast_icon);
     bool shown = false;
     // An unregistered id would have its toast dropped without an error.
-    if (services.show_toast && platform::ensure_toast_identity(services, _app_id)) {
+    if (services.show_toast
+        && platform::ensure_toast_identity(services, _app_id, *_toast_icon_file)) {
         const platform::ToastRequest request{
             _app_id, title, message, QStringLiteral("ms-winsoundevent:Notification.Default"), false};
         shown = services.show_toast(request);
