@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "zelmo_app/env_switch.h"
 #include "zelmo_app/file_io.h"
 #include "zelmo_app/logging.h"
 #include "zelmo_app/paths.h"
@@ -40,12 +41,12 @@ const char TOAST_STYLE[] =
     " border-radius: 12px; }\n"
     "QLabel { color: white; padding: 12px 14px; font-size: 13px; }";
 
-// A switch is on unless its trimmed, lower-cased value is one of the three "off" words.
+// Unlike the Dock switch, these two are turned off by three words only, as
+// documented for them: "off" or "n" leave the popup and the toast on.
 bool disabled_by(const char *variable)
 {
-    const QString value = qEnvironmentVariable(variable).trimmed().toLower();
-    return value == QLatin1String("no") || value == QLatin1String("0")
-           || value == QLatin1String("false");
+    static const SwitchWords off_words{{}, {"no", "0", "false"}};
+    return !env_switch(variable, true, off_words);
 }
 
 // The PNG file of the toast icon, native, or an empty path when it cannot be written.

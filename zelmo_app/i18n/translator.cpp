@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QStringDecoder>
 
+#include "zelmo_app/ascii_word.h"
+
 #include <algorithm>
 
 namespace zelmo {
@@ -104,23 +106,11 @@ void TranslatorInternals::set_translations_dir(const QString &dir)
     dir_override() = dir;
 }
 
-namespace {
-// A code is joined into a file name, so only a plain token may be one:
-// anything else is an unknown language, never a path.
-bool is_language_code(const QString &code)
-{
-    if (code.isEmpty() || code.size() > 16)
-        return false;
-    return std::all_of(code.cbegin(), code.cend(), [](QChar c) {
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
-               || c == u'-' || c == u'_';
-    });
-}
-} // namespace
-
 void Translator::_load()
 {
-    if (!is_language_code(_language))
+    // A code is joined into a file name, so only a plain token may be one:
+    // anything else is an unknown language, never a path.
+    if (!is_ascii_word(_language, 16, u"-_"))
         return;
     const QString name = _language + QStringLiteral(".json");
     for (const QString &dir : translation_dirs()) {
