@@ -1,9 +1,11 @@
 #include <QTest>
 
 #include "zelmo_app/app.h"
+#include "zelmo_app/app_p.h"
 #include "zelmo_app/env_switch.h"
 #include "zelmo_app/platform/appkit.h"
 #include "zelmo_app/platform/system.h"
+#include "zelmo_app/platform/system_p.h"
 
 #include "warning_log.h"
 

@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include "zelmo_app/app.h"
+#include "zelmo_app/app_p.h"
 #include "zelmo_app/paths.h"
 #include "zelmo_app/history_window.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/i18n/translator_p.h"
 #include "zelmo_app/platform/system.h"
+#include "zelmo_app/platform/system_p.h"
 #include "zelmo_app/settings_window.h"
 #include "zelmo_app/tray.h"
 
@@ -177,7 +179,7 @@ void TestAssembly::receivers_run_in_order_on_a_phase_end()
     Assembly assembly(*qApp, false);
     const QString history = assembly.storage().path();
     QStringList order;
-    assembly.set_tray_message_for_testing([&](const QString &title, const QString &message) {
+    AssemblyInternals::set_tray_message(assembly, [&](const QString &title, const QString &message) {
         // The tray has already drawn the ended phase; the row is not written yet.
         QVERIFY(assembly.tray().tray_icon()->toolTip().contains(QStringLiteral("：0 ")));
         QCOMPARE(history_rows(history), 0);
@@ -197,7 +199,7 @@ void TestAssembly::receivers_run_in_order_on_a_phase_end()
 void TestAssembly::cycle_notifications_with_the_real_engine()
 {
     Assembly assembly(*qApp, false);
-    assembly.set_tray_message_for_testing(
+    AssemblyInternals::set_tray_message(assembly, 
         [&](const QString &title, const QString &message) { _messages.append({title, message}); });
     TimerEngine &engine = assembly.engine();
     for (int i = 0; i < 4; ++i) {
@@ -256,7 +258,7 @@ void TestAssembly::language_change_retranslates_what_exists()
 void TestAssembly::quitting_records_nothing()
 {
     Assembly assembly(*qApp, false);
-    assembly.set_tray_message_for_testing(
+    AssemblyInternals::set_tray_message(assembly, 
         [&](const QString &title, const QString &message) { _messages.append({title, message}); });
     QSignalSpy finished(&assembly.engine(), &TimerEngine::phase_finished);
     assembly.engine().start_focus();
@@ -288,7 +290,7 @@ void TestAssembly::forced_exit_only_on_macos_without_dock_icon()
     platform::set_system_name_for_testing(system);
     Assembly assembly(*qApp, accessory);
     std::optional<int> exit_code;
-    assembly.set_exit_for_testing([&](int code) { exit_code = code; });
+    AssemblyInternals::set_exit(assembly, [&](int code) { exit_code = code; });
     assembly.on_quit();
     if (exits) {
         QTRY_COMPARE_WITH_TIMEOUT(exit_code, std::optional<int>(0), 4000);
@@ -301,9 +303,9 @@ void TestAssembly::forced_exit_only_on_macos_without_dock_icon()
 void TestAssembly::failed_history_write_is_reported_and_the_phase_still_ends()
 {
     Assembly assembly(*qApp, false);
-    assembly.set_tray_message_for_testing(
+    AssemblyInternals::set_tray_message(assembly, 
         [&](const QString &title, const QString &message) { _messages.append({title, message}); });
-    assembly.set_failure_message_delay_for_testing(200);
+    AssemblyInternals::set_failure_message_delay(assembly, 200);
     // The data directory cannot be made: its parent is a regular file.
     QFile blocker(_home->filePath(QStringLiteral("xdg")));
     QVERIFY(!QFileInfo::exists(blocker.fileName()) || QDir(blocker.fileName()).removeRecursively());
@@ -402,7 +404,7 @@ void TestAssembly::unusable_data_dir_is_told_at_start()
     const QString shown = QDir::toNativeSeparators(paths::data_dir());
     // Only our own warnings: the offscreen platform adds some of its own about the tray.
     const QStringList warnings = _warnings->take().filter(QRegularExpression(QStringLiteral("^zelmo_app\\.")));
-    assembly.set_tray_message_for_testing(
+    AssemblyInternals::set_tray_message(assembly, 
         [&](const QString &title, const QString &message) { _messages.append({title, message}); });
     assembly.check_data_dir();
 

@@ -11,6 +11,7 @@
 
 #include "zelmo_app/notifications.h"
 #include "zelmo_app/platform/system.h"
+#include "zelmo_app/platform/system_p.h"
 #include "zelmo_app/platform/windows_services.h"
 
 #include "test_files.h"

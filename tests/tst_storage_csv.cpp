@@ -11,7 +11,7 @@
 #include <sys/resource.h>
 #endif
 
-#include "zelmo_app/csv_format.h"
+#include "zelmo_app/csv_format_p.h"
 #include "zelmo_app/paths.h"
 #include "zelmo_app/timer_engine.h"
 #include "csv_reference.h"

@@ -14,6 +14,7 @@
 #include "zelmo_app/i18n/translator_p.h"
 #include "zelmo_app/platform/appkit.h"
 #include "zelmo_app/platform/system.h"
+#include "zelmo_app/platform/system_p.h"
 #include "zelmo_app/timer_engine.h"
 #include "zelmo_app/timer_engine_p.h"
 #include "zelmo_app/tray.h"

@@ -1,4 +1,5 @@
 #include "zelmo_app/app.h"
+#include "zelmo_app/app_p.h"
 
 #include <QApplication>
 #include <QDir>
