@@ -156,7 +156,7 @@ QString _items_kept_whole(const QString &text)
     qsizetype from = 0;
     const auto keep_whole = [&out](QStringView item) {
         for (qsizetype i = 0; i < item.size(); ++i) {
-            if (i > 0)
+            if (i > 0 && !item[i].isLowSurrogate())
                 out += QChar(0x2060);
             out += item[i] == QLatin1Char(' ') ? QChar(QChar::Nbsp) : item[i];
         }
