@@ -113,7 +113,7 @@ public:
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" ZELMO_LAPTOP_SCREEN);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
 
