@@ -22,7 +22,6 @@
 #include "zelmo_app/models.h"
 #include "zelmo_app/storage_csv.h"
 
-#include <algorithm>
 #include <exception>
 #include <utility>
 
