@@ -267,9 +267,9 @@ void TimerEngine::_start_phase(Phase phase)
 }
 
 // The timer's clock stands still while the computer sleeps, so the first step
-// after a wake comes as if nothing had happened; the sleep clock tells apart.
-// Time asleep is rest: it is no focus, so a focus waits where it stood, and it
-// is taken off a break. The waking step counts the sleep in place of its second.
+// after a wake looks like any other; only the sleep clock shows the gap. Time
+// asleep is rest: it is no focus, so a focus waits where it stood, and it is
+// taken off a break. The waking step counts the sleep in place of its second.
 void TimerEngine::_on_timeout()
 {
     if (_phase == Phase::idle) {
