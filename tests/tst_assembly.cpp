@@ -11,11 +11,14 @@
 #include <unistd.h>
 
 #include "zelmo_app/app.h"
+#include "zelmo_app/app_p.h"
 #include "zelmo_app/control_server.h"
 #include "zelmo_app/paths.h"
 #include "zelmo_app/history_window.h"
 #include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/i18n/translator_p.h"
 #include "zelmo_app/platform/system.h"
+#include "zelmo_app/platform/system_p.h"
 #include "zelmo_app/settings_window.h"
 #include "zelmo_app/timer_engine_p.h"
 #include "zelmo_app/tray.h"
@@ -88,7 +91,7 @@ void TestAssembly::init()
 {
     _home.emplace();
     _i18n = std::make_unique<QTemporaryDir>();
-    Translator::set_translations_dir_for_testing(_i18n->path());
+    TranslatorInternals::set_translations_dir(_i18n->path());
     Translator::setup(QStringLiteral("zh"));
     _messages.clear();
     _warnings = std::make_unique<WarningLog>();
@@ -98,7 +101,7 @@ void TestAssembly::cleanup()
 {
     _warnings.reset();
     _home.reset();
-    Translator::set_translations_dir_for_testing(QString());
+    TranslatorInternals::set_translations_dir(QString());
 }
 
 void TestAssembly::write_config(const QByteArray &json)
@@ -183,7 +186,7 @@ void TestAssembly::receivers_run_in_order_on_a_phase_end()
     Assembly assembly(*qApp, false);
     const QString history = assembly.storage().path();
     QStringList order;
-    assembly.set_tray_message_for_testing([&](const QString &title, const QString &message) {
+    AssemblyInternals::set_tray_message(assembly, [&](const QString &title, const QString &message) {
         // The tray has already drawn the ended phase; the row is not written yet.
         QVERIFY(assembly.tray().tray_icon()->toolTip().contains(QStringLiteral("：0 ")));
         QCOMPARE(history_rows(history), 0);
@@ -203,7 +206,7 @@ void TestAssembly::receivers_run_in_order_on_a_phase_end()
 void TestAssembly::cycle_notifications_with_the_real_engine()
 {
     Assembly assembly(*qApp, false);
-    assembly.set_tray_message_for_testing(
+    AssemblyInternals::set_tray_message(assembly, 
         [&](const QString &title, const QString &message) { _messages.append({title, message}); });
     TimerEngine &engine = assembly.engine();
     for (int i = 0; i < 4; ++i) {
@@ -262,7 +265,7 @@ void TestAssembly::language_change_retranslates_what_exists()
 void TestAssembly::quitting_records_nothing()
 {
     Assembly assembly(*qApp, false);
-    assembly.set_tray_message_for_testing(
+    AssemblyInternals::set_tray_message(assembly, 
         [&](const QString &title, const QString &message) { _messages.append({title, message}); });
     QSignalSpy finished(&assembly.engine(), &TimerEngine::phase_finished);
     assembly.engine().start_focus();
@@ -294,7 +297,7 @@ void TestAssembly::forced_exit_only_on_macos_without_dock_icon()
     platform::set_system_name_for_testing(system);
     Assembly assembly(*qApp, accessory);
     std::optional<int> exit_code;
-    assembly.set_exit_for_testing([&](int code) { exit_code = code; });
+    AssemblyInternals::set_exit(assembly, [&](int code) { exit_code = code; });
     assembly.on_quit();
     if (exits) {
         QTRY_COMPARE_WITH_TIMEOUT(exit_code, std::optional<int>(0), 4000);
@@ -307,9 +310,9 @@ void TestAssembly::forced_exit_only_on_macos_without_dock_icon()
 void TestAssembly::failed_history_write_is_reported_and_the_phase_still_ends()
 {
     Assembly assembly(*qApp, false);
-    assembly.set_tray_message_for_testing(
+    AssemblyInternals::set_tray_message(assembly, 
         [&](const QString &title, const QString &message) { _messages.append({title, message}); });
-    assembly.set_failure_message_delay_for_testing(200);
+    AssemblyInternals::set_failure_message_delay(assembly, 200);
     // The data directory cannot be made: its parent is a regular file.
     QFile blocker(_home->filePath(QStringLiteral("xdg")));
     QVERIFY(!QFileInfo::exists(blocker.fileName()) || QDir(blocker.fileName()).removeRecursively());
@@ -408,7 +411,7 @@ void TestAssembly::unusable_data_dir_is_told_at_start()
     const QString shown = QDir::toNativeSeparators(paths::data_dir());
     // Only our own warnings: the offscreen platform adds some of its own about the tray.
     const QStringList warnings = _warnings->take().filter(QRegularExpression(QStringLiteral("^zelmo_app\\.")));
-    assembly.set_tray_message_for_testing(
+    AssemblyInternals::set_tray_message(assembly, 
         [&](const QString &title, const QString &message) { _messages.append({title, message}); });
     assembly.check_data_dir();
 
@@ -435,7 +438,7 @@ void TestAssembly::unusable_data_dir_is_told_at_start()
 void TestAssembly::time_asleep_pauses_focus_and_ends_a_used_up_break()
 {
     Assembly assembly(*qApp, false);
-    assembly.set_tray_message_for_testing(
+    AssemblyInternals::set_tray_message(assembly, 
         [&](const QString &title, const QString &message) { _messages.append({title, message}); });
     TimerEngine &engine = assembly.engine();
     TrayController &tray = assembly.tray();
