@@ -174,9 +174,10 @@ void ControlServer::_on_new_connection()
 {
     while (QLocalSocket *socket = _claim.server->nextPendingConnection()) {
         if (_clients.size() >= MAX_CLIENTS) {
+            // Connected first: the disconnect may come at once.
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             socket->write(control::encode_answer({AnswerKind::busy, QString()}));
             socket->disconnectFromServer();
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             continue;
         }
         // A client that connects and says nothing is not kept waiting for.
