@@ -342,6 +342,11 @@ void TestPaths::settings_ini_size_limit()
     write_file(ini, "[app]\nDataDir = %Y\\timer\n");
     QCOMPARE(paths::data_dir(), paths::app_root_dir());
     QCOMPARE(log.take(), QStringList{PARSE_WARNING});
+    write_file(ini, "[app]\nDataDir = /fixed\n");
+    QCOMPARE(paths::data_dir(), QStringLiteral("/fixed"));
+    write_file(ini, "[app]\nDataDir = %Y\\timer\n");
+    QCOMPARE(paths::data_dir(), paths::app_root_dir());
+    QCOMPARE(log.take(), QStringList{PARSE_WARNING});
 }
 
 // Without a home that can be held faithfully, there is no data directory: every
@@ -409,6 +414,7 @@ void TestPaths::data_dir_value_without_faithful_expansion()
 
     write_file(ini, "[app]\nDataDir = ~/timer\n");
     QCOMPARE(paths::data_dir(), _home + "/timer");
+    QCOMPARE(paths::data_dir_shown(), _home + "/timer");
     qunsetenv("HOME"); // the XDG location still holds settings.ini
     QCOMPARE(paths::data_dir(), QString());
     QCOMPARE(paths::data_dir_shown(), QStringLiteral("~/timer"));

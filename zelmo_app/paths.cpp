@@ -134,15 +134,21 @@ Location app_root_location()
     return xdg_location();
 }
 
+QString &last_settings_ini_warning()
+{
+    static QString key;
+    return key;
+}
+
 // A settings.ini warning is given once for the same file content, not at each
-// of the several data_dir() calls of a start.
+// of the several data_dir() calls of a start; once the file reads well, the
+// next fault is told again.
 void warn_about_settings_ini(const char *message, const QString &path, const QByteArray &bytes)
 {
-    static QString last;
     const QString key = QString::fromLatin1(message) + path + QString::number(qHash(bytes));
-    if (key == last)
+    if (key == last_settings_ini_warning())
         return;
-    last = key;
+    last_settings_ini_warning() = key;
     qCWarning(lcPaths, "%s", message);
 }
 
@@ -333,10 +339,12 @@ Location data_location()
         warn_about_settings_ini("failed to parse settings.ini for DataDir", ini_path, file.bytes);
         return root;
     }
+    last_settings_ini_warning().clear();
     const QString trimmed = value->trimmed();
     if (trimmed.isEmpty())
         return root;
-    return {_expand_path_value(trimmed), trimmed};
+    const QString expanded = _expand_path_value(trimmed);
+    return {expanded, expanded.isEmpty() ? trimmed : expanded};
 }
 
 } // namespace
