@@ -1,24 +1,30 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QFile>
-#include <QPushButton>
-#include <QSpinBox>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <unistd.h>
 
 #include "zelmo_app/app.h"
+#include "zelmo_app/control_server.h"
 #include "zelmo_app/paths.h"
 #include "zelmo_app/history_window.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/settings_window.h"
+#include "zelmo_app/timer_engine_p.h"
 #include "zelmo_app/tray.h"
+#include "zelmo_app/tray_p.h"
 
+#include "engine_steps.h"
 #include "temp_home.h"
 #include "test_files.h"
 #include "warning_log.h"
@@ -71,6 +77,7 @@ private Q_SLOTS:
     void user_files_survive_start_save_and_phase_end();
     void no_usable_home_writes_nothing_data();
     void no_usable_home_writes_nothing();
+    void time_asleep_pauses_focus_and_ends_a_used_up_break();
 
 private:
     QString data_dir() const { return _home->filePath(QStringLiteral("xdg/zelmo-tray-timer")); }
@@ -542,6 +549,77 @@ void TestAssembly::no_usable_home_writes_nothing()
     QCOMPARE(tree(_home->path()), before);
     QCOMPARE(QFileInfo::exists(QStringLiteral("/.local")), root_had_local);
     QVERIFY(QDir::setCurrent(cwd));
+}
+
+// The computer sleeps (as the engine's sleep source says) while a focus phase and then a
+// break run, and every part a user sees follows.
+void TestAssembly::time_asleep_pauses_focus_and_ends_a_used_up_break()
+{
+    Assembly assembly(*qApp, false);
+    assembly.set_tray_message_for_testing(
+        [&](const QString &title, const QString &message) { _messages.append({title, message}); });
+    TimerEngine &engine = assembly.engine();
+    TrayController &tray = assembly.tray();
+    qint64 asleep_ms = 0;
+    TimerEngineInternals::set_sleep_source(engine, [&asleep_ms] { return std::optional(asleep_ms); });
+    QTemporaryDir socket_dir;
+    InstanceClaim claim = claim_instance(socket_dir.filePath(QStringLiteral("zelmo.sock")));
+    QVERIFY2(claim.server, qPrintable(claim.error));
+    ControlServer control(std::move(claim), &engine, app::_control_actions(assembly));
+    const auto status = [&control] { return QJsonDocument::fromJson(control.status_json()).object(); };
+    const auto icon_image = [](const QIcon &icon) { return icon.pixmap(64, 64).toImage(); };
+    QAction *pause_entry = nullptr;
+    for (QAction *action : tray.menu()->actions()) {
+        if (action->text() == QStringLiteral("暂停"))
+            pause_entry = action;
+    }
+    QVERIFY(pause_entry);
+
+    engine.start_focus();
+    step(engine, 100);
+    asleep_ms += 45 * 60 * 1000;
+    step(engine);
+
+    QCOMPARE(_messages, (QList<QPair<QString, QString>>{
+                            {QStringLiteral("集中精力已暂停"), QStringLiteral("电脑曾处于睡眠状态，准备好后请继续。")}}));
+    QCOMPARE(icon_image(tray.tray_icon()->icon()),
+             icon_image(TrayControllerInternals::render_icon(tray, 24, Phase::focus, true)));
+    QVERIFY2(tray.tooltip().contains(QStringLiteral("，已暂停")), qPrintable(tray.tooltip()));
+    QCOMPARE(pause_entry->text(), QStringLiteral("继续"));
+    QJsonObject json = status();
+    QCOMPARE(json.value(QStringLiteral("phase")).toString(), QStringLiteral("focus"));
+    QCOMPARE(json.value(QStringLiteral("paused")).toBool(), true);
+    QCOMPARE(json.value(QStringLiteral("remaining_seconds")).toInteger(), 1400);
+    QCOMPARE(history_rows(assembly.storage().path()), 0);
+
+    // Resuming goes on where the focus stood.
+    tray.left_click();
+    QVERIFY(engine.is_running());
+    QCOMPARE(engine.phase_run().remaining_seconds(), 1400);
+    QCOMPARE(pause_entry->text(), QStringLiteral("暂停"));
+
+    _messages.clear();
+    engine.start_short_break();
+    step(engine, 60);
+    const QDateTime woke = _now_local();
+    asleep_ms += 10 * 60 * 1000;
+    step(engine);
+
+    QCOMPARE(_messages, (QList<QPair<QString, QString>>{
+                            {QStringLiteral("短暂休息结束"), QStringLiteral("下一阶段：集中精力")}}));
+    const QList<SessionRecord> rows = assembly.storage().read_all();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.at(0).short_break_minutes(), std::optional<int>(5));
+    // The break ended at the wake (the times are written to the second, so they compare as text).
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    QVERIFY(rows.at(0).end_time() >= woke.toString(format));
+    QVERIFY(rows.at(0).end_time() <= _now_local().toString(format));
+    QCOMPARE(engine.pending_phase(), std::optional<Phase>(Phase::focus));
+    QCOMPARE(icon_image(tray.tray_icon()->icon()),
+             icon_image(TrayControllerInternals::render_icon(tray, std::nullopt, Phase::idle, false)));
+    json = status();
+    QCOMPARE(json.value(QStringLiteral("phase")).toString(), QStringLiteral("idle"));
+    QCOMPARE(json.value(QStringLiteral("paused")).toBool(), false);
 }
 
 QTEST_MAIN(TestAssembly)

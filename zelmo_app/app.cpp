@@ -216,6 +216,7 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
     connect(&_engine, &TimerEngine::phase_finished, this, &Assembly::notify_phase_finished);
     connect(&_engine, &TimerEngine::phase_finished, this, &Assembly::persist_phase_finished);
     connect(&_engine, &TimerEngine::language_changed, this, &Assembly::on_language_changed);
+    connect(&_engine, &TimerEngine::paused_by_sleep, this, &Assembly::notify_paused_by_sleep);
     if (platform::is_windows()) {
         // Toasts show the idle tomato, as the tray draws it.
         platform::windows_services().toast_icon =
@@ -273,6 +274,11 @@ void Assembly::notify_phase_finished(const PhaseFinished &finished)
     const QString title = app::_phase_finished_title(finished, _engine.config().long_break_every_focus());
     const Phase next = _engine.pending_phase().value_or(_engine.next_suggested_phase());
     _notifier.notify(title, app::_next_phase_message(next));
+}
+
+void Assembly::notify_paused_by_sleep()
+{
+    _notifier.notify(_("集中精力已暂停"), _("电脑曾处于睡眠状态，准备好后请继续。"));
 }
 
 void Assembly::persist_phase_finished(const PhaseFinished &finished)

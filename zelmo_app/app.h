@@ -78,6 +78,8 @@ public:
     void on_quit();
     void notify_phase_finished(const PhaseFinished &finished);
     void persist_phase_finished(const PhaseFinished &finished);
+    // Tells the user that the focus phase waits: the computer slept while it ran.
+    void notify_paused_by_sleep();
     void on_language_changed(const QString &language);
     // Tells the user now, not at the first lost phase, when the data directory cannot be written.
     void check_data_dir();
