@@ -1,10 +1,13 @@
 #include <QApplication>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -74,6 +77,9 @@ private Q_SLOTS:
     void a_compressed_day_leaves_one_row_per_finished_phase();
     void unusable_data_dir_is_told_at_start_data();
     void unusable_data_dir_is_told_at_start();
+    void user_files_survive_start_save_and_phase_end();
+    void no_usable_home_writes_nothing_data();
+    void no_usable_home_writes_nothing();
     void time_asleep_pauses_focus_and_ends_a_used_up_break();
 
 private:
@@ -206,7 +212,7 @@ void TestAssembly::receivers_run_in_order_on_a_phase_end()
 void TestAssembly::cycle_notifications_with_the_real_engine()
 {
     Assembly assembly(*qApp, false);
-    AssemblyInternals::set_tray_message(assembly, 
+    AssemblyInternals::set_tray_message(assembly,
         [&](const QString &title, const QString &message) { _messages.append({title, message}); });
     TimerEngine &engine = assembly.engine();
     for (int i = 0; i < 4; ++i) {
@@ -265,7 +271,7 @@ void TestAssembly::language_change_retranslates_what_exists()
 void TestAssembly::quitting_records_nothing()
 {
     Assembly assembly(*qApp, false);
-    AssemblyInternals::set_tray_message(assembly, 
+    AssemblyInternals::set_tray_message(assembly,
         [&](const QString &title, const QString &message) { _messages.append({title, message}); });
     QSignalSpy finished(&assembly.engine(), &TimerEngine::phase_finished);
     assembly.engine().start_focus();
@@ -310,7 +316,7 @@ void TestAssembly::forced_exit_only_on_macos_without_dock_icon()
 void TestAssembly::failed_history_write_is_reported_and_the_phase_still_ends()
 {
     Assembly assembly(*qApp, false);
-    AssemblyInternals::set_tray_message(assembly, 
+    AssemblyInternals::set_tray_message(assembly,
         [&](const QString &title, const QString &message) { _messages.append({title, message}); });
     AssemblyInternals::set_failure_message_delay(assembly, 200);
     // The data directory cannot be made: its parent is a regular file.
@@ -411,7 +417,7 @@ void TestAssembly::unusable_data_dir_is_told_at_start()
     const QString shown = QDir::toNativeSeparators(paths::data_dir());
     // Only our own warnings: the offscreen platform adds some of its own about the tray.
     const QStringList warnings = _warnings->take().filter(QRegularExpression(QStringLiteral("^zelmo_app\\.")));
-    AssemblyInternals::set_tray_message(assembly, 
+    AssemblyInternals::set_tray_message(assembly,
         [&](const QString &title, const QString &message) { _messages.append({title, message}); });
     assembly.check_data_dir();
 
@@ -433,12 +439,127 @@ void TestAssembly::unusable_data_dir_is_told_at_start()
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+namespace {
+// Every entry below `root`, with the bytes of each file, so that any change shows.
+QStringList tree(const QString &root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        entries << QDir(root).relativeFilePath(path)
+                       + (info.isFile() && !info.isSymLink() ? QLatin1Char('=') + read_file(path).toHex()
+                                                             : QString());
+    }
+    entries.sort();
+    return entries;
+}
+} // namespace
+
+// A user's own files in the data folder, whatever their names, are never removed,
+// renamed or rewritten; only what carries the program's mark is cleaned up.
+void TestAssembly::user_files_survive_start_save_and_phase_end()
+{
+    const QString data = data_dir();
+    const QStringList user_files = {"history.csv.backup", "config.json.backup", "history.csv.2024q4",
+                                    "config.json.AbC123", "history.csv.Xy9876", "history.csv.old",
+                                    "history.csv.bak", ".history.csv.swp", "config.json.unreadable"};
+    for (const QString &name : user_files)
+        write_file(data + "/" + name, "mine: " + name.toUtf8());
+    QVERIFY(QDir().mkpath(data + "/history.csv.tmp001"));
+    write_file(data + "/history.csv.tmp001/inside", "mine");
+    const QStringList own = {".zelmo-tmp-config.json", ".zelmo-tmp-history.csv.AbC123",
+                             ".zelmo-tmp-probe-Xy9876"};
+    for (const QString &name : own)
+        write_file(data + "/" + name, "left by a kill");
+    const QStringList before = tree(data).filter(QRegularExpression(QStringLiteral("^(?!\\.zelmo-tmp-)")));
+
+    Assembly assembly(*qApp, false);
+    assembly.check_data_dir();
+    QCOMPARE(tree(data), before);
+
+    assembly.on_open_settings();
+    auto *focus = assembly.settings()->findChild<QSpinBox *>(QStringLiteral("spin_focus"));
+    QVERIFY(focus);
+    focus->setValue(40);
+    assembly.settings()->findChild<QPushButton *>(QStringLiteral("btn_save"))->click();
+    QCOMPARE(load_config().focus_minutes(), 40);
+
+    assembly.engine().start_focus();
+    assembly.engine().force_finish_phase();
+    QCOMPARE(history_rows(assembly.storage().path()), 1);
+
+    QStringList after = tree(data);
+    after.removeIf([](const QString &entry) {
+        return entry.startsWith(QLatin1String("config.json=")) || entry.startsWith(QLatin1String("history.csv="));
+    });
+    QCOMPARE(after, before);
+}
+
+// With no home that names an absolute folder faithfully, nothing is written
+// anywhere (not below "/", the working folder or a mangled name); the timer
+// still runs, and the unusable data folder is told.
+void TestAssembly::no_usable_home_writes_nothing_data()
+{
+    QTest::addColumn<QByteArray>("home"); // "<unset>" leaves it unset; %r is the test's root
+    QTest::addColumn<QByteArray>("xdg");
+    QTest::addColumn<QString>("shown");
+
+    const QByteArray unset = "<unset>";
+    QTest::newRow("HOME and XDG_DATA_HOME unset")
+        << unset << unset << "~/.local/share/zelmo-tray-timer";
+    QTest::newRow("XDG_DATA_HOME not UTF-8")
+        << QByteArray("%r/home") << QByteArray("%r/x\xff") << "%r/x\uFFFD/zelmo-tray-timer";
+    QTest::newRow("HOME not UTF-8, XDG_DATA_HOME relative")
+        << QByteArray("%r/h\xe9") << QByteArray("xdg") << "%r/h\uFFFD/.local/share/zelmo-tray-timer";
+}
+
+void TestAssembly::no_usable_home_writes_nothing()
+{
+    QFETCH(QByteArray, home);
+    QFETCH(QByteArray, xdg);
+    QFETCH(QString, shown);
+    const QByteArray root = QFile::encodeName(_home->path());
+    home.replace("%r", root);
+    xdg.replace("%r", root);
+    shown.replace(QLatin1String("%r"), _home->path());
+    home == "<unset>" ? qunsetenv("HOME") : qputenv("HOME", home);
+    xdg == "<unset>" ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", xdg);
+    // The working folder is the test's root, so a relative write would show.
+    const QString cwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(_home->path()));
+    const QStringList before = tree(_home->path());
+    const bool root_had_local = QFileInfo::exists(QStringLiteral("/.local"));
+
+    Assembly assembly(*qApp, false);
+    AssemblyInternals::set_tray_message(assembly,
+        [&](const QString &title, const QString &message) { _messages.append({title, message}); });
+    _warnings->take();
+    assembly.check_data_dir();
+    QCOMPARE(_warnings->take().filter(QRegularExpression(QStringLiteral("^zelmo_app\\."))),
+             QStringList{QStringLiteral("zelmo_app.app: data directory %1 cannot be written").arg(shown)});
+    QCOMPARE(_messages.size(), 1);
+    QCOMPARE(_messages.at(0).second, QStringLiteral("无法写入数据文件夹：") + shown);
+
+    QVERIFY_THROWS_EXCEPTION(FileError, save_config(default_config()));
+    assembly.engine().start_focus();
+    assembly.engine().force_finish_phase();
+    QCOMPARE(assembly.engine().phase(), Phase::idle);
+    QCOMPARE(assembly.engine().pending_phase(), std::optional<Phase>(Phase::short_break));
+
+    QCOMPARE(tree(_home->path()), before);
+    QCOMPARE(QFileInfo::exists(QStringLiteral("/.local")), root_had_local);
+    QVERIFY(QDir::setCurrent(cwd));
+}
+
 // The computer sleeps (as the engine's sleep source says) while a focus phase and then a
 // break run, and every part a user sees follows.
 void TestAssembly::time_asleep_pauses_focus_and_ends_a_used_up_break()
 {
     Assembly assembly(*qApp, false);
-    AssemblyInternals::set_tray_message(assembly, 
+    AssemblyInternals::set_tray_message(assembly,
         [&](const QString &title, const QString &message) { _messages.append({title, message}); });
     TimerEngine &engine = assembly.engine();
     TrayController &tray = assembly.tray();

@@ -151,14 +151,20 @@ ControlActions _control_actions(Assembly &assembly)
 
 bool _data_dir_usable(const QString &dir)
 {
+    // No usable data directory at all; an empty path would be the working one.
+    if (dir.isEmpty())
+        return false;
     QFileInfo info(QDir::cleanPath(QDir(dir).absolutePath()));
     while (!info.exists() && !info.isSymLink() && !info.isRoot())
         info.setFile(info.absolutePath());
     if (!info.isDir())
         return false;
     // Permission bits say nothing about read-only mounts, /proc or a root
-    // user, so a scratch file that removes itself settles it.
-    QTemporaryFile probe(QDir(info.absoluteFilePath()).filePath(QStringLiteral(".zelmo-probe-XXXXXX")));
+    // user, so a scratch file that removes itself settles it. It carries the
+    // mark of the program's own temporary files, so a kill leaves nothing the
+    // start-up clean-up does not remove.
+    QTemporaryFile probe(QDir(info.absoluteFilePath())
+                             .filePath(QLatin1String(OWN_TEMPORARY_PREFIX) + QStringLiteral("probe-XXXXXX")));
     return probe.open();
 }
 
@@ -170,7 +176,7 @@ namespace {
 AppConfig load_config_and_language()
 {
     paths::run_one_time_migration();
-    paths::remove_stale_save_files();
+    paths::remove_own_temporary_files();
     AppConfig config = load_config();
     Translator::setup(config.language());
     return config;
@@ -215,7 +221,7 @@ void Assembly::check_data_dir()
     const QString dir = paths::data_dir();
     if (app::_data_dir_usable(dir))
         return;
-    const QString shown = QDir::toNativeSeparators(dir);
+    const QString shown = QDir::toNativeSeparators(paths::data_dir_shown());
     qCWarning(lcApp, "data directory %s cannot be written", qUtf8Printable(shown));
     _show_message(_("zelmo：数据文件夹不可用"),
                   _("无法写入数据文件夹：{path}").replace(QLatin1String("{path}"), shown));

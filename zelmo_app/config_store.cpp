@@ -159,7 +159,8 @@ QByteArray _serialise_config(const AppConfig &config)
 void _migrate_legacy_config_if_needed(const QString &target)
 {
     const QString legacy = paths::legacy_config_path();
-    if (QFileInfo::exists(target) || !QFileInfo::exists(legacy))
+    // An empty target: no usable data directory, so nothing is written.
+    if (target.isEmpty() || QFileInfo::exists(target) || !QFileInfo::exists(legacy))
         return;
     auto fail = [&] {
         qCWarning(lcConfigStore, "failed to migrate legacy config from %s to %s",
@@ -195,6 +196,10 @@ AppConfig load_config(const std::optional<QString> &path)
 
     std::optional<JsonValue> parsed;
     const SettingsFile file = read_settings_file(p);
+    if (file.status == SettingsFile::Status::too_large) {
+        qCWarning(lcConfigStore, "config JSON in %s is too large, using defaults", qUtf8Printable(p));
+        return default_config();
+    }
     if (file.status == SettingsFile::Status::read)
         parsed = parse_json(file.bytes);
     if (!parsed) {
@@ -236,6 +241,8 @@ AppConfig load_config(const std::optional<QString> &path)
 void save_config(const AppConfig &config, const std::optional<QString> &path)
 {
     const QString p = path ? *path : config_path();
+    if (p.isEmpty())
+        throw FileError("there is no usable data directory", p);
     const QString dir = QFileInfo(p).absolutePath();
     if (!QDir().mkpath(dir))
         throw FileError("failed to create the configuration directory", dir);
