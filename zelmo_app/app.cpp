@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "zelmo_app/command_line.h"
+#include "zelmo_app/control_client.h"
 #include "zelmo_app/control_server.h"
 #include "zelmo_app/history_window.h"
 #include "zelmo_app/i18n/translator.h"
@@ -76,6 +77,13 @@ QString _tray_unavailable_message()
         QStringLiteral("- 系统设置 → 控制中心：检查“菜单栏项目”的显示策略"),
         QStringLiteral("- 先退出所有正在运行的 zelmo 进程后再启动一次"),
     }.join(QLatin1Char('\n'));
+}
+
+void _write_line(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
 }
 
 void _write_tray_unavailable_message()
@@ -323,12 +331,21 @@ int run_tray(int argc, char *argv[])
     // One zelmo per user: a second one reads and creates nothing.
     InstanceClaim claim = claim_instance(control::server_name());
     if (claim.running_message) {
-        const QByteArray line = claim.running_message->toUtf8() + '\n';
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        app::_write_line(control::printable(*claim.running_message));
         return 0;
     }
-    if (!claim.server)
-        qCWarning(lcApp, "commands cannot reach zelmo: %s", qUtf8Printable(claim.error));
+    // Without the one place to listen there is no telling whether another zelmo
+    // runs; a second tray would write the same files, so none starts.
+    switch (claim.failure) {
+    case ClaimFailure::none:
+        break;
+    case ClaimFailure::no_answer:
+        app::_write_line(QStringLiteral("zelmo: %1; try again once it answers or has ended").arg(claim.error));
+        return command_line::EXIT_TEMPFAIL;
+    case ClaimFailure::unsafe_place:
+        app::_write_line(QStringLiteral("zelmo: not started: %1").arg(claim.error));
+        return app::EXIT_NO_SAFE_PLACE;
+    }
 
     // The assembled objects live until the event loop has ended.
     Assembly assembly(qapp, is_accessory_policy);

@@ -30,6 +30,8 @@ int run_tray(int argc, char *argv[]);
 namespace app {
 
 inline constexpr int EXIT_NO_SYSTEM_TRAY = 2;
+// No place to listen for commands that only this user can reach.
+inline constexpr int EXIT_NO_SAFE_PLACE = 1;
 
 bool _is_macos();
 // Reads the environment variable `name` as a yes/no switch.
@@ -43,6 +45,8 @@ void _report_tray_unavailable(QApplication &app);
 // DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM, and no -platform argument.
 bool _no_graphical_session(int argc, char *argv[]);
 void _write_tray_unavailable_message();
+// Writes `text` and a line break to standard error.
+void _write_line(const QString &text);
 
 // Title and message of the notification for a finished phase; `next` is the phase offered now.
 QString _phase_finished_title(const PhaseFinished &finished, int long_break_every_focus);
