@@ -1,7 +1,7 @@
 #include "zelmo_app/control_client.h"
 
-#include <QJsonDocument>
 #include <QDeadlineTimer>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
 
