@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "zelmo_app/command_line.h"
+#include "zelmo_app/control_client.h"
 #include "zelmo_app/control_server.h"
 #include "zelmo_app/env_switch.h"
 #include "zelmo_app/history_window.h"
@@ -65,6 +66,18 @@ QString _tray_unavailable_message()
         QStringLiteral("- 先退出所有正在运行的 zelmo 进程后再启动一次"),
     }.join(QLatin1Char('\n'));
 }
+
+namespace {
+
+// Writes `text` and a line break to standard error.
+void _write_line(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
 
 void _write_tray_unavailable_message()
 {
@@ -328,12 +341,21 @@ int run_tray(int argc, char *argv[])
     // One zelmo per user: a second one reads and creates nothing.
     InstanceClaim claim = claim_instance(control::server_name());
     if (claim.running_message) {
-        const QByteArray line = claim.running_message->toUtf8() + '\n';
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        app::_write_line(control::printable(*claim.running_message));
         return 0;
     }
-    if (!claim.server)
-        qCWarning(lcApp, "commands cannot reach zelmo: %s", qUtf8Printable(claim.error));
+    // Without the one place to listen there is no telling whether another zelmo
+    // runs; a second tray would write the same files, so none starts.
+    switch (claim.failure) {
+    case ClaimFailure::none:
+        break;
+    case ClaimFailure::no_answer:
+        app::_write_line(QStringLiteral("zelmo: %1; try again once it answers or has ended").arg(claim.error));
+        return command_line::EXIT_TEMPFAIL;
+    case ClaimFailure::unsafe_place:
+        app::_write_line(QStringLiteral("zelmo: not started: %1").arg(claim.error));
+        return app::EXIT_NO_SAFE_PLACE;
+    }
 
     // The assembled objects live until the event loop has ended.
     Assembly assembly(qapp, is_accessory_policy);

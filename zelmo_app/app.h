@@ -30,6 +30,8 @@ int run_tray(int argc, char *argv[]);
 namespace app {
 
 inline constexpr int EXIT_NO_SYSTEM_TRAY = 2;
+// No place to listen for commands that only this user can reach.
+inline constexpr int EXIT_NO_SAFE_PLACE = 1;
 
 } // namespace app
 

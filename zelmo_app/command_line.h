@@ -11,6 +11,8 @@ inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_NOT_RUNNING = 1;
 inline constexpr int EXIT_NOT_NOW = 3;
 inline constexpr int EXIT_USAGE = 64;
+// A zelmo is running but did not answer in time; try again (EX_TEMPFAIL).
+inline constexpr int EXIT_TEMPFAIL = 75;
 // The running program did not understand the request (a different version).
 inline constexpr int EXIT_PROTOCOL = 76;
 // The Linux zelmo could not load its tray program (EX_UNAVAILABLE).

@@ -1,5 +1,6 @@
 #include "zelmo_app/control_client.h"
 
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
@@ -10,71 +11,128 @@ namespace zelmo::control {
 
 namespace {
 
-// Reads the next whole line into `line`; false when the connection ended or
-// `timeout_ms` passed first (-1 waits for ever).
-bool read_line(QLocalSocket &socket, QByteArray &buffer, QByteArray &line, int timeout_ms)
+// What is left of the answer stream after the last whole line, and how much of
+// it has been searched for a line break already.
+struct LineBuffer
+{
+    QByteArray bytes;
+    qsizetype scanned = 0;
+};
+
+enum class LineRead { line, ended, too_long };
+
+// Reads the next whole line into `line`: ended when the connection ended or
+// the deadline passed first; too_long when MAX_ANSWER_BYTES came without a
+// line break. Each byte is searched once and the buffer never grows past the
+// bound, however fast a peer sends.
+LineRead read_line(QLocalSocket &socket, LineBuffer &buffer, QByteArray &line, QDeadlineTimer deadline)
 {
     while (true) {
-        const qsizetype end = buffer.indexOf('\n');
+        const qsizetype end = buffer.bytes.indexOf('\n', buffer.scanned);
         if (end >= 0) {
-            line = buffer.left(end);
-            buffer.remove(0, end + 1);
-            return true;
+            line = buffer.bytes.left(end);
+            buffer.bytes.remove(0, end + 1);
+            buffer.scanned = 0;
+            return LineRead::line;
+        }
+        buffer.scanned = buffer.bytes.size();
+        if (buffer.bytes.size() >= MAX_ANSWER_BYTES)
+            return LineRead::too_long;
+        if (socket.bytesAvailable() == 0) {
+            if (!socket.isOpen() || socket.state() == QLocalSocket::UnconnectedState)
+                return LineRead::ended;
+            if (!socket.waitForReadyRead(int(deadline.remainingTime())) && socket.bytesAvailable() == 0)
+                return LineRead::ended;
         }
         if (!socket.isOpen())
-            return false;
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(timeout_ms)) {
-            if (socket.isOpen())
-                buffer += socket.readAll();
-            if (!buffer.contains('\n'))
-                return false;
-            continue;
-        }
-        buffer += socket.readAll();
+            return LineRead::ended;
+        buffer.bytes += socket.read(MAX_ANSWER_BYTES - buffer.bytes.size());
     }
 }
 
-bool connect_and_send(QLocalSocket &socket, const QString &name, const Request &request, int timeout_ms)
+enum class Sent { sent, not_running, unsafe };
+
+// Sends `request` stamped with the time, so that the server can drop it once
+// we have stopped waiting. Only a folder that this user alone can write to is
+// asked: anyone else could listen in zelmo's place there.
+Sent connect_and_send(QLocalSocket &socket, const QString &name, Request request, int timeout_ms,
+                      QString *error)
 {
+    switch (check_server_dir(name, error)) {
+    case DirCheck::private_dir:
+        break;
+    case DirCheck::missing:
+        return Sent::not_running;
+    case DirCheck::unsafe:
+        return Sent::unsafe;
+    }
+    const QDeadlineTimer deadline(timeout_ms);
+    // Qt's own buffer stays as small as ours.
+    socket.setReadBufferSize(MAX_ANSWER_BYTES);
     socket.connectToServer(name);
-    if (!socket.waitForConnected(timeout_ms))
-        return false;
+    if (!socket.waitForConnected(int(deadline.remainingTime())))
+        return Sent::not_running;
+    request.sent_ms = now_ms();
     socket.write(encode_request(request));
-    return socket.waitForBytesWritten(timeout_ms) || socket.bytesToWrite() == 0;
+    if (!socket.waitForBytesWritten(int(deadline.remainingTime())) && socket.bytesToWrite() > 0)
+        return Sent::not_running;
+    return Sent::sent;
 }
 
 void print_line(std::FILE *stream, const QString &text)
 {
-    const QByteArray bytes = text.toUtf8() + '\n';
+    const QByteArray bytes = printable(text).toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
 }
 
 } // namespace
 
+QString printable(QString text)
+{
+    text.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    return text;
+}
+
 std::optional<Answer> ask(const QString &name, const Request &request, int timeout_ms)
 {
+    const QDeadlineTimer deadline(timeout_ms);
     QLocalSocket socket;
-    if (!connect_and_send(socket, name, request, timeout_ms))
+    QString error;
+    if (connect_and_send(socket, name, request, timeout_ms, &error) != Sent::sent)
         return std::nullopt;
-    QByteArray buffer, line;
-    if (!read_line(socket, buffer, line, timeout_ms))
+    LineBuffer buffer;
+    QByteArray line;
+    if (read_line(socket, buffer, line, deadline) != LineRead::line)
         return std::nullopt;
     return decode_answer(line);
 }
 
 int run_request(const QString &name, const Request &request, bool plain, std::FILE *out, std::FILE *err)
 {
-    constexpr int ANSWER_TIMEOUT_MS = 5000;
     QLocalSocket socket;
-    if (!connect_and_send(socket, name, request, ANSWER_TIMEOUT_MS)) {
+    QString error;
+    switch (connect_and_send(socket, name, request, ANSWER_WAIT_MS, &error)) {
+    case Sent::sent:
+        break;
+    case Sent::not_running:
         print_line(err, QStringLiteral("zelmo: no zelmo is running"));
+        return command_line::EXIT_NOT_RUNNING;
+    case Sent::unsafe:
+        print_line(err, QStringLiteral("zelmo: ") + error + QStringLiteral(", so no command is sent there"));
         return command_line::EXIT_NOT_RUNNING;
     }
     const bool watch = request.verb == QLatin1String("watch");
-    QByteArray buffer, line;
+    // The server drops a request older than ANSWER_WAIT_MS, so that is how long
+    // an answer may take.
+    const QDeadlineTimer answer_deadline(ANSWER_WAIT_MS);
+    LineBuffer buffer;
+    QByteArray line;
     bool watching = false;
-    while (read_line(socket, buffer, line, watching ? -1 : ANSWER_TIMEOUT_MS)) {
+    LineRead read;
+    while ((read = read_line(socket, buffer, line, watching ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                                            : answer_deadline))
+           == LineRead::line) {
         const std::optional<Answer> answer = decode_answer(line);
         if (!answer)
             break;
@@ -104,6 +162,11 @@ int run_request(const QString &name, const Request &request, bool plain, std::FI
             return command_line::EXIT_OK;
         }
         break;
+    }
+    if (read == LineRead::too_long) {
+        print_line(err, QStringLiteral("zelmo: the running zelmo sent a line longer than %1 bytes")
+                            .arg(MAX_ANSWER_BYTES));
+        return command_line::EXIT_PROTOCOL;
     }
     print_line(err, watching ? QStringLiteral("zelmo: the running zelmo ended")
                              : QStringLiteral("zelmo: the running zelmo did not answer"));
