@@ -68,17 +68,17 @@ const QStringList CHINESE_MENU = {
     QStringLiteral("退出"),
 };
 
-const char *EN_JSON = R"({
+const char *EN_JSON = R"json({
   "zelmo": "Zelmo",
   "空闲": "Idle",
   "下一步：开始专注": "Next: start focusing",
   "集中精力": "Focus",
   "短暂休息": "Short break",
   "长时间休息": "Long break",
-  "，已暂停": ", paused",
-  "剩余": "Left",
-  "分钟": "min",
-  "下一阶段": "Up next",
+  "zelmo（{phase}）": "Zelmo ({phase})",
+  "zelmo（{phase}，已暂停）": "Zelmo ({phase}, paused)",
+  "剩余：{minutes} 分钟": "Left: {minutes} min",
+  "下一阶段：{next}": "Up next: {next}",
   "终止时钟": "Stop timer",
   "暂停": "Pause",
   "继续": "Resume",
@@ -89,7 +89,7 @@ const char *EN_JSON = R"({
   "打开历史记录": "Open history",
   "设置...": "Settings...",
   "退出": "Quit"
-})";
+})json";
 
 // Connected after the controller, so it sees the icon as each signal left it.
 class RedrawProbe : public QObject
@@ -321,12 +321,25 @@ private Q_SLOTS:
         const QString idle = QStringLiteral("zelmo（空闲）\n下一步：开始专注");
         QTest::newRow("idle") << Setup([](TimerEngine &) {}) << idle << QStringLiteral("暂停")
                               << false;
+        // After a phase ends the tooltip names what a click starts now.
         QTest::newRow("idle, short break pending")
-            << Setup([](TimerEngine &e) { complete_focus(e, 1); }) << idle
-            << QStringLiteral("暂停") << false;
+            << Setup([](TimerEngine &e) { complete_focus(e, 1); })
+            << QStringLiteral("zelmo（空闲）\n下一阶段：短暂休息") << QStringLiteral("暂停") << false;
         QTest::newRow("idle, long break pending")
-            << Setup([](TimerEngine &e) { complete_focus(e, 4); }) << idle
-            << QStringLiteral("暂停") << false;
+            << Setup([](TimerEngine &e) { complete_focus(e, 4); })
+            << QStringLiteral("zelmo（空闲）\n下一阶段：长时间休息") << QStringLiteral("暂停") << false;
+        QTest::newRow("idle, focus pending after a break")
+            << Setup([](TimerEngine &e) {
+                   e.start_short_break();
+                   e.force_finish_phase();
+               })
+            << QStringLiteral("zelmo（空闲）\n下一阶段：集中精力") << QStringLiteral("暂停") << false;
+        QTest::newRow("idle after a stopped focus")
+            << Setup([](TimerEngine &e) {
+                   e.start_focus();
+                   e.stop();
+               })
+            << idle << QStringLiteral("暂停") << false;
         QTest::newRow("focus just started")
             << Setup([](TimerEngine &e) { e.start_focus(); })
             << QStringLiteral("zelmo（集中精力）\n剩余：25 分钟\n下一阶段：短暂休息")
@@ -445,11 +458,11 @@ private Q_SLOTS:
                               QStringLiteral("Settings..."), QStringLiteral("-"),
                               QStringLiteral("Quit")}));
         QVERIFY(pause_entry()->isEnabled());
-        QCOMPARE(tooltip(), QStringLiteral("Zelmo（Focus, paused）\nLeft：24 min\nUp next：Short break"));
+        QCOMPARE(tooltip(), QStringLiteral("Zelmo (Focus, paused)\nLeft: 24 min\nUp next: Short break"));
         QCOMPARE(_phase_label(Phase::long_break), QStringLiteral("Long break"));
 
         _engine->stop();
-        QCOMPARE(tooltip(), QStringLiteral("Zelmo（Idle）\nNext: start focusing"));
+        QCOMPARE(tooltip(), QStringLiteral("Zelmo (Idle)\nNext: start focusing"));
         QCOMPARE(pause_entry()->text(), QStringLiteral("Pause"));
         QVERIFY(!pause_entry()->isEnabled());
 
@@ -534,7 +547,7 @@ private Q_SLOTS:
                 } else {
                     QCOMPARE(r.signal, QStringLiteral("phase_changed"));
                     QCOMPARE(r.image, drawn(std::nullopt, Phase::idle, false));
-                    QCOMPARE(r.tooltip, QStringLiteral("zelmo（空闲）\n下一步：开始专注"));
+                    QCOMPARE(r.tooltip, QStringLiteral("zelmo（空闲）\n下一阶段：短暂休息"));
                 }
             }
         }

@@ -179,7 +179,7 @@ async def run_checks(bus, watcher, texts, out_dir):
     share = colour_share(pixmaps, IDLE)
     check(share > 0.15, f"the idle icon is the orange tomato ({share:.2f} of its pixels)")
 
-    idle_tip = t("zelmo") + "（" + t("空闲") + "）\n" + t("下一步：开始专注")
+    idle_tip = t("zelmo（{phase}）").replace("{phase}", t("空闲")) + "\n" + t("下一步：开始专注")
     tip = tooltip_text(await item.get_tool_tip())
     check(tip == idle_tip, f"the idle tooltip reads {tip!r}")
 
@@ -200,8 +200,9 @@ async def run_checks(bus, watcher, texts, out_dir):
     await item.call_activate(0, 0)
     started = time.monotonic()
 
-    running_tip = (t("zelmo") + "（" + t("集中精力") + "）\n" + t("剩余") + "：1 " + t("分钟")
-                   + "\n" + t("下一阶段") + "：" + t("短暂休息"))
+    running_tip = "\n".join([t("zelmo（{phase}）").replace("{phase}", t("集中精力")),
+                             t("剩余：{minutes} 分钟").replace("{minutes}", "1"),
+                             t("下一阶段：{next}").replace("{next}", t("短暂休息"))])
 
     async def tip_now():
         text = tooltip_text(await item.get_tool_tip())
@@ -222,7 +223,7 @@ async def run_checks(bus, watcher, texts, out_dir):
           "while running all nine entries are enabled")
 
     title = t("第{n}/{total}次集中精力").replace("{n}", "1").replace("{total}", "4")
-    message = t("下一阶段：短暂休息")
+    message = t("下一阶段：{next}").replace("{next}", t("短暂休息"))
 
     async def notified():
         # A notification joins the history once it is closed.

@@ -4,7 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 namespace zelmo {
 
@@ -43,6 +45,10 @@ private:
 
 // The translation of a Chinese source text in the current language.
 QString _(const QString &key);
+
+// A template with its named placeholders ("{phase}") replaced by the values, in
+// one pass: a value that looks like a placeholder stays as it is.
+QString fill(const QString &text, std::initializer_list<std::pair<const char *, QString>> values);
 
 } // namespace zelmo
 
