@@ -10,7 +10,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "zelmo_app/app.h"
 #include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/status_report.h"
 #include "zelmo_app/platform/appkit.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/timer_engine.h"
@@ -172,6 +174,54 @@ private:
     }
 
 private Q_SLOTS:
+    // Every sentence with values, in every shipped language and in the states
+    // that fill it differently: nothing left unfilled, and full-width
+    // punctuation only where the language writes it.
+    void texts_in_every_language_data()
+    {
+        QTest::addColumn<QString>("code");
+        for (const char *code : {"zh", "en", "ja", "ru", "fr", "de"})
+            QTest::newRow(code) << QString::fromLatin1(code);
+    }
+
+    void texts_in_every_language()
+    {
+        QFETCH(QString, code);
+        Translator::set_translations_dir_for_testing(QString()); // the real translations
+        Translator::setup(code);
+        TrayController &tray = make_tray();
+        tray.show();
+        QStringList texts;
+        const auto collect = [&] {
+            texts << tooltip() << status_report::line(*_engine)
+                  << app::_next_phase_message(_engine->next_phase());
+        };
+        collect(); // idle, nothing pending
+        _engine->start_focus();
+        collect();
+        _engine->pause();
+        collect();
+        _engine->force_finish_phase();
+        collect(); // idle, a short break pending
+        texts << app::_phase_finished_title(PhaseFinished(Phase::focus, 25, 1500, _now_local(), _now_local(), 1), 4)
+              << app::_next_phase_message(Phase::idle);
+        Translator::set_translations_dir_for_testing(_i18n.path());
+
+        const bool full_width = code == QLatin1String("zh") || code == QLatin1String("ja");
+        for (const QString &text : texts) {
+            QVERIFY2(!text.contains(QLatin1Char('{')) && !text.contains(QLatin1Char('}')), qPrintable(text));
+            if (full_width)
+                continue;
+            for (const QChar c : text)
+                QVERIFY2(c.unicode() < 0x3000 || c.unicode() > 0xFFEF, qPrintable(code + QLatin1Char(' ') + text));
+        }
+        if (code == QLatin1String("en")) {
+            QCOMPARE(texts.at(3), QStringLiteral("zelmo (Focus)\nRemaining: 25 min\nNext phase: Short break"));
+            QCOMPARE(texts.at(6), QStringLiteral("zelmo (Focus, paused)\nRemaining: 25 min\nNext phase: Short break"));
+            QCOMPARE(texts.at(9), QStringLiteral("zelmo (Idle)\nNext phase: Short break"));
+        }
+    }
+
     void initTestCase()
     {
         QVERIFY(_i18n.isValid());
