@@ -31,6 +31,9 @@ if [[ -z ${ZELMO_SWAY_INNER:-} ]]; then
             || useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user"
         chown "$user" "$work"
         as_user=(runuser -u "$user" --)
+        # A build tree under a private home (/root) is out of the user's reach.
+        "${as_user[@]}" test -x "$zelmo" -a -r "$here/sni_host.py" \
+            || skip "$zelmo or $here is not reachable by the user $user"
     fi
     chmod 700 "$work"
     status=0
