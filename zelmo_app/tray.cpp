@@ -214,11 +214,13 @@ QString TrayController::_build_tooltip(const PhaseRun &run) const
 {
     const Phase next = _engine->next_phase();
     if (run.phase() == Phase::idle) {
-        const QString head = fill(_(QStringLiteral("zelmo（{phase}）")), {{"phase", _phase_label(Phase::idle)}});
+        const QString head =
+            fill(_(QStringLiteral("zelmo（{phase}）")), {{"phase", _phase_label(Phase::idle)}});
         // With nothing pending a click starts a focus phase, which the fixed line says.
-        const QString tail = _engine->pending_phase()
-                                 ? fill(_(QStringLiteral("下一阶段：{next}")), {{"next", _phase_label(next)}})
-                                 : _(QStringLiteral("下一步：开始专注"));
+        const QString tail =
+            _engine->pending_phase()
+                ? fill(_(QStringLiteral("下一阶段：{next}")), {{"next", _phase_label(next)}})
+                : _(QStringLiteral("下一步：开始专注"));
         return head + QLatin1Char('\n') + tail;
     }
     const QString head = _engine->is_paused() ? _(QStringLiteral("zelmo（{phase}，已暂停）"))
