@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -18,6 +19,7 @@
 
 #include "zelmo_app/config_store.h"
 #include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/i18n/translator_p.h"
 #include "zelmo_app/settings_window.h"
 #include "zelmo_app/timer_engine.h"
 #include "temp_home.h"
@@ -137,7 +139,7 @@ void TestSettingsWindow::initTestCase()
   "取消": "Cancel",
   "保存": "Save"
 })json");
-    Translator::set_translations_dir_for_testing(_translations.path());
+    TranslatorInternals::set_translations_dir(_translations.path());
 }
 
 void TestSettingsWindow::init()
@@ -151,7 +153,7 @@ void TestSettingsWindow::cleanupTestCase()
 {
     _warnings.reset();
     _home.reset();
-    Translator::set_translations_dir_for_testing(QString());
+    TranslatorInternals::set_translations_dir(QString());
 }
 
 void TestSettingsWindow::shows_engine_values_and_saves_them_data()
@@ -373,6 +375,16 @@ void TestSettingsWindow::failed_save_keeps_engine_language_and_edits()
 
     QVERIFY(config_path().startsWith(blocker));
     QCOMPARE(_warnings->take(), QStringList{"zelmo_app.config_store: failed to save config to " + config_path()});
+
+    // The user is told, in the interface language, which file could not be written.
+    auto *box = window.findChild<QMessageBox *>(QStringLiteral("save_failed"));
+    QVERIFY(box);
+    QVERIFY(box->isVisible());
+    QCOMPARE(box->icon(), QMessageBox::Warning);
+    QCOMPARE(box->text(), QStringLiteral("设置未保存：无法写入 ") + config_path());
+    box->accept();
+    QVERIFY(window.isVisible());
+    QCOMPARE(u.focus->value(), 40);
 }
 
 void TestSettingsWindow::retranslate_rebuilds_language_box_keeping_selection()
@@ -459,7 +471,7 @@ void TestSettingsWindow::restoring_from_minimised_keeps_edits()
 // that language: no label, box or list entry is cut.
 void TestSettingsWindow::switched_language_fits_every_text()
 {
-    Translator::set_translations_dir_for_testing(QString()); // the real translations
+    TranslatorInternals::set_translations_dir(QString()); // the real translations
     TimerEngine timer;
     SettingsWindow window(&timer);
     window.show();
@@ -494,14 +506,14 @@ void TestSettingsWindow::switched_language_fits_every_text()
                  qPrintable(where + QString::number(box->view()->viewport()->width())));
         box->hidePopup();
     }
-    Translator::set_translations_dir_for_testing(_translations.path());
+    TranslatorInternals::set_translations_dir(_translations.path());
 }
 
 // Tiling compositors float a window whose minimum and maximum sizes are
 // equal; in every language that size holds all of the window's texts.
 void TestSettingsWindow::size_is_fixed_to_contents()
 {
-    Translator::set_translations_dir_for_testing(QString());
+    TranslatorInternals::set_translations_dir(QString());
     TimerEngine timer;
     SettingsWindow window(&timer);
     for (const char *code : {"zh", "en", "ja", "ru", "fr", "de"}) {
@@ -512,7 +524,7 @@ void TestSettingsWindow::size_is_fixed_to_contents()
         QVERIFY2(window.width() >= window.minimumSizeHint().width(), code);
         QVERIFY2(window.height() >= window.minimumSizeHint().height(), code);
     }
-    Translator::set_translations_dir_for_testing(_translations.path());
+    TranslatorInternals::set_translations_dir(_translations.path());
 }
 
 void TestSettingsWindow::languages_are_named_in_their_own_language_data()
@@ -525,7 +537,7 @@ void TestSettingsWindow::languages_are_named_in_their_own_language_data()
 void TestSettingsWindow::languages_are_named_in_their_own_language()
 {
     QFETCH(QString, code);
-    Translator::set_translations_dir_for_testing(QString());
+    TranslatorInternals::set_translations_dir(QString());
     Translator::switch_language(code);
     TimerEngine timer;
     SettingsWindow window(&timer);
@@ -535,7 +547,7 @@ void TestSettingsWindow::languages_are_named_in_their_own_language()
         names << u.language->itemText(i);
     QCOMPARE(names, NATIVE_NAMES);
     QCOMPARE(u.language->currentData().toString(), code);
-    Translator::set_translations_dir_for_testing(_translations.path());
+    TranslatorInternals::set_translations_dir(_translations.path());
 }
 
 // Qt's own buttons speak zelmo's language, and switch with it.

@@ -10,11 +10,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "zelmo_app/app.h"
+#include "zelmo_app/app_p.h"
 #include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/i18n/translator_p.h"
 #include "zelmo_app/status_report.h"
 #include "zelmo_app/platform/appkit.h"
 #include "zelmo_app/platform/system.h"
+#include "zelmo_app/platform/system_p.h"
 #include "zelmo_app/timer_engine.h"
 #include "zelmo_app/timer_engine_p.h"
 #include "zelmo_app/tray.h"
@@ -187,7 +189,7 @@ private Q_SLOTS:
     void texts_in_every_language()
     {
         QFETCH(QString, code);
-        Translator::set_translations_dir_for_testing(QString()); // the real translations
+        TranslatorInternals::set_translations_dir(QString()); // the real translations
         Translator::setup(code);
         TrayController &tray = make_tray();
         tray.show();
@@ -205,7 +207,7 @@ private Q_SLOTS:
         collect(); // idle, a short break pending
         texts << app::_phase_finished_title(PhaseFinished(Phase::focus, 25, 1500, _now_local(), _now_local(), 1), 4)
               << app::_next_phase_message(Phase::idle);
-        Translator::set_translations_dir_for_testing(_i18n.path());
+        TranslatorInternals::set_translations_dir(_i18n.path());
 
         const bool full_width = code == QLatin1String("zh") || code == QLatin1String("ja");
         for (const QString &text : texts) {
@@ -229,7 +231,7 @@ private Q_SLOTS:
         QVERIFY(en.open(QIODevice::WriteOnly));
         en.write(EN_JSON);
         en.close();
-        Translator::set_translations_dir_for_testing(_i18n.path());
+        TranslatorInternals::set_translations_dir(_i18n.path());
         _saved_appkit = platform::appkit();
         // Without a tray host Qt's own fallback tray complains about a missing
         // platform signal on every show(); our connections are checked at compile time.
@@ -252,7 +254,7 @@ private Q_SLOTS:
         platform::appkit() = _saved_appkit;
     }
 
-    void cleanupTestCase() { Translator::set_translations_dir_for_testing(QString()); }
+    void cleanupTestCase() { TranslatorInternals::set_translations_dir(QString()); }
 
     void menu_layout_data()
     {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace zelmo {
 
@@ -46,6 +48,11 @@ public:
     // Never lets a failure escape: each path logs its warning and moves on.
     void notify(const QString &title, const QString &message) noexcept;
 
+    // The picture Windows shows with the toasts: the program's own drawing.
+    void set_toast_icon(QImage icon) { _toast_icon = std::move(icon); }
+    // Where the toast icon is written, in the app root.
+    static QString toast_icon_path();
+
 private:
     bool _notify_macos(const QString &title, const QString &message);
     void _show_tray_popup_macos(const QString &title, const QString &message);
@@ -56,6 +63,9 @@ private:
 
     QString _app_id;
     Fallback _fallback;
+    QImage _toast_icon;
+    // The icon's file once written in this run; empty when it could not be.
+    std::optional<QString> _toast_icon_file;
 };
 
 } // namespace zelmo

@@ -1,4 +1,5 @@
 #include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/i18n/translator_p.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <QPointer>
 #include <QStringDecoder>
 #include <QTranslator>
+
+#include "zelmo_app/ascii_word.h"
 
 #include <algorithm>
 
@@ -105,7 +108,7 @@ QStringList Translator::translation_dirs()
     return dirs;
 }
 
-void Translator::set_translations_dir_for_testing(const QString &dir)
+void TranslatorInternals::set_translations_dir(const QString &dir)
 {
     dir_override() = dir;
 }
@@ -115,16 +118,9 @@ namespace {
 // anything else is an unknown language, never a path.
 bool is_language_code(const QString &code)
 {
-    if (code.isEmpty() || code.size() > 16)
-        return false;
-    return std::all_of(code.cbegin(), code.cend(), [](QChar c) {
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
-               || c == u'-' || c == u'_';
-    });
+    return is_ascii_word(code, 16, u"-_");
 }
-} // namespace
 
-namespace {
 // The translator of Qt's own texts (dialog buttons, calendars, context menus)
 // now installed; it goes with the application object.
 QPointer<QTranslator> &qt_translator()
@@ -203,6 +199,32 @@ QString fill(const QString &text, std::initializer_list<std::pair<const char *, 
             out += text.at(i++);
     }
     return out;
+}
+
+QString _(const char *key)
+{
+    return Translator::translate(QString::fromUtf8(key));
+}
+
+QLocale interface_locale()
+{
+    return QLocale(Translator::instance().language());
+}
+
+QString format_minutes(qint64 minutes, const QLocale &locale)
+{
+    return _(QStringLiteral("{m} 分钟")).replace(QStringLiteral("{m}"), locale.toString(minutes));
+}
+
+QString format_duration(qint64 minutes, const QLocale &locale)
+{
+    if (minutes < 0)
+        return locale.negativeSign() + format_duration(-minutes, locale);
+    if (minutes < 60)
+        return format_minutes(minutes, locale);
+    return _(QStringLiteral("{h} 小时 {m} 分钟"))
+        .replace(QStringLiteral("{h}"), locale.toString(minutes / 60))
+        .replace(QStringLiteral("{m}"), locale.toString(minutes % 60));
 }
 
 } // namespace zelmo
