@@ -22,6 +22,7 @@
 using namespace zelmo;
 
 Q_DECLARE_METATYPE(zelmo::AppConfig)
+Q_DECLARE_METATYPE(std::optional<QByteArray>)
 
 namespace {
 
@@ -70,6 +71,8 @@ private slots:
     void load_data();
     void load();
     void load_missing_or_unreadable_file();
+    void default_language_fills_in_data();
+    void default_language_fills_in();
     void pos_int_messages_data();
     void pos_int_messages();
     void save_layout_data();
@@ -204,6 +207,36 @@ void TestConfigStore::load_data()
         << QByteArray("\r\n {\r\n\t\"focus_minutes\" :30 ,\"short_break_minutes\":6,\n\"long_break_minutes\":16,"
                       "\"long_break_every_focus\":3,\"language\":\"en\"}\n")
         << custom() << "";
+}
+
+// The language a first start takes from the desktop stands in only where the
+// file names none; a language in the file always wins, and nothing is written.
+void TestConfigStore::default_language_fills_in_data()
+{
+    QTest::addColumn<std::optional<QByteArray>>("json");
+    QTest::addColumn<QString>("language");
+    const QByteArray values = R"("focus_minutes": 30, "short_break_minutes": 6, "long_break_minutes": 16)";
+    QTest::newRow("no file") << std::optional<QByteArray>() << "de";
+    QTest::newRow("no language key") << std::optional<QByteArray>("{" + values + "}") << "de";
+    QTest::newRow("language zh") << std::optional<QByteArray>("{" + values + R"(, "language": "zh"})") << "zh";
+    QTest::newRow("language fr") << std::optional<QByteArray>("{" + values + R"(, "language": "fr"})") << "fr";
+    QTest::newRow("language not a code") << std::optional<QByteArray>("{" + values + R"(, "language": 7})")
+                                         << "de";
+    QTest::newRow("not JSON") << std::optional<QByteArray>("{,}") << "de";
+}
+
+void TestConfigStore::default_language_fills_in()
+{
+    QFETCH(std::optional<QByteArray>, json);
+    QFETCH(QString, language);
+    const QString path = tmp(QStringLiteral("config.json"));
+    if (json)
+        write_file(path, *json);
+    WarningLog log;
+    QCOMPARE(load_config(path, QStringLiteral("de")).language(), language);
+    QCOMPARE(QFileInfo::exists(path), json.has_value());
+    if (json)
+        QCOMPARE(read_file(path), *json);
 }
 
 void TestConfigStore::load()

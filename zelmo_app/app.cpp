@@ -14,6 +14,7 @@
 #include "zelmo_app/control_server.h"
 #include "zelmo_app/env_switch.h"
 #include "zelmo_app/history_window.h"
+#include "zelmo_app/i18n/languages.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/logging.h"
 #include "zelmo_app/paths.h"
@@ -51,20 +52,63 @@ bool _set_macos_activation_policy()
     return policy == platform::ActivationPolicy::accessory;
 }
 
+namespace {
+// The advice of each platform, one source text per line; "" is an empty line.
+const char *const MACOS_LINES[] = {
+    ZELMO_TR_NOOP("系统托盘（菜单栏图标）不可用，无法显示右上角图标。"),
+    "",
+    ZELMO_TR_NOOP("常见原因："),
+    ZELMO_TR_NOOP("- 不是在本机图形界面会话里启动（例如 SSH/CI/launchd 无 Aqua）"),
+    ZELMO_TR_NOOP("- macOS 系统设置把菜单栏图标隐藏到了控制中心/自动隐藏菜单栏"),
+    "",
+    ZELMO_TR_NOOP("你可以尝试："),
+    ZELMO_TR_NOOP("- 确认进程运行在当前用户的桌面会话中"),
+    ZELMO_TR_NOOP("- 系统设置 → 控制中心：检查“菜单栏项目”的显示策略"),
+    ZELMO_TR_NOOP("- 先退出所有正在运行的 zelmo 进程后再启动一次"),
+};
+const char *const LINUX_LINES[] = {
+    ZELMO_TR_NOOP("系统托盘不可用，无法显示 zelmo 的图标。"),
+    "",
+    ZELMO_TR_NOOP("zelmo 需要系统托盘或 StatusNotifierItem 宿主："),
+    ZELMO_TR_NOOP("- GNOME：启用 AppIndicator 扩展"),
+    ZELMO_TR_NOOP("- sway/Hyprland：启用 waybar 的 tray 模块"),
+    ZELMO_TR_NOOP("- 其他桌面：在面板中添加系统托盘"),
+    "",
+    ZELMO_TR_NOOP("zelmo 必须在当前用户的图形会话中运行（不能通过 SSH 或系统服务启动）。"),
+    ZELMO_TR_NOOP("- 先退出所有正在运行的 zelmo 进程后再启动一次"),
+};
+const char *const WINDOWS_LINES[] = {
+    ZELMO_TR_NOOP("通知区域（系统托盘）不可用，无法显示 zelmo 的图标。"),
+    "",
+    ZELMO_TR_NOOP("你可以尝试："),
+    ZELMO_TR_NOOP("- 确认任务栏（资源管理器 explorer.exe）正在运行"),
+    ZELMO_TR_NOOP("- 在已登录用户的桌面中启动 zelmo，而不是作为服务或计划任务在后台启动"),
+    ZELMO_TR_NOOP("- 先退出所有正在运行的 zelmo 进程后再启动一次"),
+};
+
+template <size_t N>
+QString join_lines(const char *const (&lines)[N])
+{
+    QStringList out;
+    for (const char *line : lines)
+        out << (*line ? _(QString::fromUtf8(line)) : QString());
+    return out.join(QLatin1Char('\n'));
+}
+} // namespace
+
 QString _tray_unavailable_message()
 {
-    return QStringList{
-        QStringLiteral("系统托盘（菜单栏图标）不可用，无法显示右上角图标。"),
-        QString(),
-        QStringLiteral("常见原因："),
-        QStringLiteral("- 不是在本机图形界面会话里启动（例如 SSH/CI/launchd 无 Aqua）"),
-        QStringLiteral("- macOS 系统设置把菜单栏图标隐藏到了控制中心/自动隐藏菜单栏"),
-        QString(),
-        QStringLiteral("你可以尝试："),
-        QStringLiteral("- 确认进程运行在当前用户的桌面会话中"),
-        QStringLiteral("- 系统设置 → 控制中心：检查“菜单栏项目”的显示策略"),
-        QStringLiteral("- 先退出所有正在运行的 zelmo 进程后再启动一次"),
-    }.join(QLatin1Char('\n'));
+    if (platform::is_macos())
+        return join_lines(MACOS_LINES);
+    if (platform::is_windows())
+        return join_lines(WINDOWS_LINES);
+    return join_lines(LINUX_LINES);
+}
+
+void _use_desktop_language()
+{
+    // No user data has been read yet, so not config.json's language either.
+    Translator::setup(languages::desktop_language());
 }
 
 namespace {
@@ -81,9 +125,8 @@ void _write_line(const QString &text)
 
 void _write_tray_unavailable_message()
 {
-    const QByteArray bytes = _tray_unavailable_message().toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+    _use_desktop_language();
+    _write_line(_tray_unavailable_message());
 }
 
 bool _no_graphical_session(int argc, char *argv[])
@@ -120,9 +163,8 @@ QString _phase_finished_title(const PhaseFinished &finished, int long_break_ever
         // 1..total when a long break was skipped or the setting was lowered meanwhile.
         const int total = std::max(1, long_break_every_focus);
         const int n = (std::max(1, finished.focus_index()) - 1) % total + 1;
-        return _("第{n}/{total}次集中精力")
-            .replace(QLatin1String("{n}"), QString::number(n))
-            .replace(QLatin1String("{total}"), QString::number(total));
+        return fill(_("第{n}/{total}次集中精力"),
+                    {{"n", QString::number(n)}, {"total", QString::number(total)}});
     }
     case Phase::short_break:
         return _("短暂休息结束");
@@ -136,17 +178,9 @@ QString _phase_finished_title(const PhaseFinished &finished, int long_break_ever
 
 QString _next_phase_message(Phase next)
 {
-    switch (next) {
-    case Phase::focus:
-        return _("下一阶段：集中精力");
-    case Phase::short_break:
-        return _("下一阶段：短暂休息");
-    case Phase::long_break:
-        return _("下一阶段：长时间休息");
-    case Phase::idle:
-        break;
-    }
-    return _("下一阶段：开始专注");
+    if (next == Phase::idle)
+        return _("下一阶段：开始专注");
+    return fill(_("下一阶段：{next}"), {{"next", _phase_label(next)}});
 }
 
 ControlActions _control_actions(Assembly &assembly)
@@ -190,7 +224,9 @@ AppConfig load_config_and_language()
 {
     paths::run_one_time_migration();
     paths::remove_own_temporary_files();
-    AppConfig config = load_config();
+    // A language that config.json does not name follows the desktop's; it is
+    // written only when Settings saves.
+    AppConfig config = load_config(std::nullopt, languages::desktop_language());
     Translator::setup(config.language());
     return config;
 }
@@ -278,7 +314,7 @@ void Assembly::on_quit()
 void Assembly::notify_phase_finished(const PhaseFinished &finished)
 {
     const QString title = app::_phase_finished_title(finished, _engine.config().long_break_every_focus());
-    const Phase next = _engine.pending_phase().value_or(_engine.next_suggested_phase());
+    const Phase next = _engine.next_phase();
     _notifier.notify(title, app::_next_phase_message(next));
 }
 

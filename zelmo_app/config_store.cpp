@@ -187,12 +187,15 @@ void _migrate_legacy_config_if_needed(const QString &target)
         return fail();
 }
 
-AppConfig load_config(const std::optional<QString> &path)
+AppConfig load_config(const std::optional<QString> &path, const QString &default_language)
 {
     const QString p = path ? *path : config_path();
+    const auto defaults_in_language = [&] {
+        return AppConfig::from_timer_config(TimerConfig(), default_language);
+    };
     _migrate_legacy_config_if_needed(p);
     if (!QFileInfo::exists(p))
-        return default_config();
+        return defaults_in_language();
 
     std::optional<JsonValue> parsed;
     const SettingsFile file = read_settings_file(p);
@@ -205,14 +208,14 @@ AppConfig load_config(const std::optional<QString> &path)
     if (!parsed) {
         qCWarning(lcConfigStore, "failed to parse config JSON from %s, using defaults",
                   qUtf8Printable(p));
-        return default_config();
+        return defaults_in_language();
     }
 
     try {
         const JsonValue &data = _coerce_dict(*parsed);
         const AppConfig defaults = default_config();
 
-        QString language = QStringLiteral("zh");
+        QString language = default_language;
         if (const JsonValue *lang = data.member(QStringLiteral("language"))) {
             if (lang->type == JsonValue::Type::string && lang->text.toUcs4().size() == 2)
                 language = lang->text;
@@ -234,7 +237,7 @@ AppConfig load_config(const std::optional<QString> &path)
         return config;
     } catch (const std::exception &) {
         qCWarning(lcConfigStore, "invalid config data, using defaults");
-        return default_config();
+        return defaults_in_language();
     }
 }
 

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QColor>
 #include <QIcon>
 #include <QObject>
 #include <QPoint>
-#include <QRectF>
 #include <QString>
 #include <QSystemTrayIcon>
 
@@ -17,7 +15,6 @@
 
 class QAction;
 class QMenu;
-class QPainter;
 
 namespace zelmo {
 
@@ -80,9 +77,6 @@ private:
 
     // The drawing of tray_icon.h with this controller's theme, size and platform.
     QIcon _render_icon(std::optional<int> minutes, Phase phase, bool paused) const;
-    int _suggest_minutes_font_px(int minutes) const;
-    QRectF _draw_tomato(QPainter &painter, const QColor &fill) const;
-    void _draw_pause_badge(QPainter &painter) const;
 
     TimerEngine *_engine;
     TrayTheme _theme;
