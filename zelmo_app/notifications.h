@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace zelmo {
+
+class NotificationServer;
 
 // A notification's title and message, as a pair.
 class NotificationMessage
@@ -34,19 +38,42 @@ private:
 };
 
 // Shows one desktop notification by the platform's own means (a Windows toast;
-// on macOS a native notification, the fallback and an on-screen Qt toast), and
-// uses the fallback alone where that is missing or fails.
+// on macOS a native notification, the fallback and an on-screen Qt toast; on
+// Linux and the like the desktop's notification server when one is given and
+// answers), and uses the fallback alone where that is missing or fails.
 class Notifier
 {
 public:
     using Fallback = std::function<void(const QString &title, const QString &message)>;
 
     explicit Notifier(QString app_id = QStringLiteral("ZelmoApp"), Fallback fallback = {});
+    ~Notifier();
+    Notifier(Notifier &&) noexcept;
+    Notifier &operator=(Notifier &&) noexcept;
+
+    // Sends the notifications of Linux and the like to `server` first, with
+    // `image` as their picture. Without it they take the fallback.
+    void use_server(std::unique_ptr<NotificationServer> server, QImage image = {});
 
     // Never lets a failure escape: each path logs its warning and moves on.
     void notify(const QString &title, const QString &message) noexcept;
+    // A message about zelmo itself: the notification server where one is used,
+    // else the fallback; never a toast or a beep.
+    void notify_message(const QString &title, const QString &message) noexcept;
+    // The end of a phase. Through a server it stays until withdraw(), replaces
+    // the one before it, plays the finished-timer sound and, where the server
+    // shows actions, has one button labelled `action_label` that runs
+    // `on_action`. Elsewhere the same as notify().
+    void notify_phase_end(const QString &title, const QString &message, const QString &action_label,
+                          std::function<void()> on_action) noexcept;
+    // Takes the phase-end notification off the screen; its button does nothing from now on.
+    void withdraw() noexcept;
 
 private:
+    struct ServerPath;
+    struct PhaseEndAction;
+
+    bool _notify_server(const QString &title, const QString &message, const PhaseEndAction *action);
     bool _notify_macos(const QString &title, const QString &message);
     void _show_tray_popup_macos(const QString &title, const QString &message);
     void _show_qt_toast_macos(const QString &title, const QString &message);
@@ -56,6 +83,8 @@ private:
 
     QString _app_id;
     Fallback _fallback;
+    // On the heap, so the server's connections keep their target when the notifier moves.
+    std::unique_ptr<ServerPath> _server;
 };
 
 } // namespace zelmo
