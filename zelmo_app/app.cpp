@@ -219,6 +219,8 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
                 .pixmap(_tray->icon_size())
                 .toImage();
     }
+    _tray->show();
+    // After the icon, which the user waits for; before the first message.
     if (!platform::is_windows() && !platform::is_macos()) {
         // The picture of every notification, drawn here so it shows from a build tree too.
         const QImage tomato =
@@ -227,7 +229,6 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
                 .toImage();
         _notifier.use_server(make_session_notification_server(), tomato);
     }
-    _tray->show();
     check_data_dir();
 }
 
