@@ -10,8 +10,9 @@
 #include <QTemporaryDir>
 
 #include "zelmo_app/history_chart.h"
+#include "zelmo_app/history_chart_p.h"
+#include "zelmo_app/history_summary.h"
 #include "zelmo_app/history_window.h"
-#include "zelmo_app/history_window_p.h"
 #include "zelmo_app/models.h"
 #include "zelmo_app/storage_csv.h"
 
@@ -29,6 +30,7 @@ namespace {
 constexpr int DAYS = 365;
 
 QList<SessionRecord> g_records;
+QList<DailyStats> g_stats;
 DateRange g_range;
 CsvStorage *g_storage = nullptr;
 HistoryChartPage *g_page = nullptr;
@@ -56,13 +58,14 @@ QList<SessionRecord> year_of_records(const QDate &last)
     return records;
 }
 
-// What a refresh costs the chart tab: days and summary from the records, then one paint.
+// What a refresh costs the chart tab: days and summary from the daily rows the
+// window aggregates once for its table and the chart, then one paint.
 void BM_chart_year(benchmark::State &state)
 {
-    HistoryChart *chart = g_page->chart();
+    HistoryChart *chart = HistoryChartInternals::chart(*g_page);
     QImage image(chart->size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        g_page->set_records(g_records, g_range);
+        g_page->set_stats(g_stats, g_range);
         chart->render(&image);
         benchmark::DoNotOptimize(image.constBits());
     }
@@ -110,7 +113,7 @@ public:
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" ZELMO_LAPTOP_SCREEN);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
 
@@ -122,6 +125,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     CsvStorage storage(dir.filePath(QStringLiteral("history.csv")));
     g_storage = &storage;
+    g_stats = storage.aggregate_daily(g_records);
     auto window = std::make_unique<HistoryWindow>(&storage);
     window->resize(window->minimumSize());
     auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabs"));
@@ -149,7 +153,8 @@ int main(int argc, char **argv)
     if (chart == reporter.medians.end() || daily == reporter.medians.end())
         return 0; // a filter left one of them out
     std::printf("\n%d days at %dx%d: chart %.2f ms, daily table %.2f ms\n", DAYS,
-                g_page->chart()->width(), g_page->chart()->height(), chart->second, daily->second);
+                HistoryChartInternals::chart(*g_page)->width(),
+                HistoryChartInternals::chart(*g_page)->height(), chart->second, daily->second);
     std::printf("chart = %.2f x the table (goal <= 1): %s\n", chart->second / daily->second,
                 chart->second <= daily->second ? "met" : "MISSED");
     return 0;

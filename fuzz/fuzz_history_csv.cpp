@@ -5,7 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "zelmo_app/csv_format.h"
+#include "zelmo_app/csv_format_p.h"
 #include "zelmo_app/storage_csv.h"
 #include "tests/csv_reference.h"
 

@@ -10,6 +10,7 @@
 
 #include "zelmo_app/paths.h"
 #include "zelmo_app/platform/system.h"
+#include "zelmo_app/platform/system_p.h"
 
 #include <optional>
 

@@ -1,8 +1,11 @@
 #include <QTest>
 
 #include "zelmo_app/app.h"
+#include "zelmo_app/app_p.h"
+#include "zelmo_app/env_switch.h"
 #include "zelmo_app/platform/appkit.h"
 #include "zelmo_app/platform/system.h"
+#include "zelmo_app/platform/system_p.h"
 
 #include "warning_log.h"
 
@@ -91,7 +94,7 @@ void TestApp::env_truthy()
     QFETCH(bool, expected);
     if (value)
         qputenv("ZELMO_TEST_SWITCH", *value);
-    QCOMPARE(app::_env_truthy("ZELMO_TEST_SWITCH", default_value), expected);
+    QCOMPARE(env_switch("ZELMO_TEST_SWITCH", default_value), expected);
 }
 
 void TestApp::dock_policy_on_macos_data()

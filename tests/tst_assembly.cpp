@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -9,15 +11,21 @@
 #include <unistd.h>
 
 #include "zelmo_app/app.h"
+#include "zelmo_app/app_p.h"
 #include "zelmo_app/control_server.h"
-#include "zelmo_app/notifications_server.h"
+#include "zelmo_app/notifications_p.h"
 #include "zelmo_app/paths.h"
 #include "zelmo_app/history_window.h"
 #include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/i18n/translator_p.h"
 #include "zelmo_app/platform/system.h"
+#include "zelmo_app/platform/system_p.h"
 #include "zelmo_app/settings_window.h"
+#include "zelmo_app/timer_engine_p.h"
 #include "zelmo_app/tray.h"
+#include "zelmo_app/tray_p.h"
 
+#include "engine_steps.h"
 #include "fake_notification_server.h"
 #include "temp_home.h"
 #include "test_files.h"
@@ -68,6 +76,7 @@ private Q_SLOTS:
     void a_compressed_day_leaves_one_row_per_finished_phase();
     void unusable_data_dir_is_told_at_start_data();
     void unusable_data_dir_is_told_at_start();
+    void time_asleep_pauses_focus_and_ends_a_used_up_break();
 
     void phase_end_button_starts_the_offered_phase();
     void a_phase_started_any_way_withdraws_the_notification_data();
@@ -94,7 +103,7 @@ void TestAssembly::init()
 {
     _home.emplace();
     _i18n = std::make_unique<QTemporaryDir>();
-    Translator::set_translations_dir_for_testing(_i18n->path());
+    TranslatorInternals::set_translations_dir(_i18n->path());
     Translator::setup(QStringLiteral("zh"));
     _messages.clear();
     _warnings = std::make_unique<WarningLog>();
@@ -108,7 +117,7 @@ void TestAssembly::cleanup()
     set_session_notification_server_for_testing({});
     _warnings.reset();
     _home.reset();
-    Translator::set_translations_dir_for_testing(QString());
+    TranslatorInternals::set_translations_dir(QString());
 }
 
 void TestAssembly::write_config(const QByteArray &json)
@@ -193,7 +202,7 @@ void TestAssembly::receivers_run_in_order_on_a_phase_end()
     Assembly assembly(*qApp, false);
     const QString history = assembly.storage().path();
     QStringList order;
-    assembly.set_tray_message_for_testing([&](const QString &title, const QString &message) {
+    AssemblyInternals::set_tray_message(assembly, [&](const QString &title, const QString &message) {
         // The tray has already drawn the ended phase; the row is not written yet.
         QVERIFY(assembly.tray().tray_icon()->toolTip().contains(QStringLiteral("：0 ")));
         QCOMPARE(history_rows(history), 0);
@@ -213,7 +222,7 @@ void TestAssembly::receivers_run_in_order_on_a_phase_end()
 void TestAssembly::cycle_notifications_with_the_real_engine()
 {
     Assembly assembly(*qApp, false);
-    assembly.set_tray_message_for_testing(
+    AssemblyInternals::set_tray_message(assembly, 
         [&](const QString &title, const QString &message) { _messages.append({title, message}); });
     TimerEngine &engine = assembly.engine();
     for (int i = 0; i < 4; ++i) {
@@ -272,7 +281,7 @@ void TestAssembly::language_change_retranslates_what_exists()
 void TestAssembly::quitting_records_nothing()
 {
     Assembly assembly(*qApp, false);
-    assembly.set_tray_message_for_testing(
+    AssemblyInternals::set_tray_message(assembly, 
         [&](const QString &title, const QString &message) { _messages.append({title, message}); });
     QSignalSpy finished(&assembly.engine(), &TimerEngine::phase_finished);
     assembly.engine().start_focus();
@@ -304,7 +313,7 @@ void TestAssembly::forced_exit_only_on_macos_without_dock_icon()
     platform::set_system_name_for_testing(system);
     Assembly assembly(*qApp, accessory);
     std::optional<int> exit_code;
-    assembly.set_exit_for_testing([&](int code) { exit_code = code; });
+    AssemblyInternals::set_exit(assembly, [&](int code) { exit_code = code; });
     assembly.on_quit();
     if (exits) {
         QTRY_COMPARE_WITH_TIMEOUT(exit_code, std::optional<int>(0), 4000);
@@ -317,9 +326,9 @@ void TestAssembly::forced_exit_only_on_macos_without_dock_icon()
 void TestAssembly::failed_history_write_is_reported_and_the_phase_still_ends()
 {
     Assembly assembly(*qApp, false);
-    assembly.set_tray_message_for_testing(
+    AssemblyInternals::set_tray_message(assembly, 
         [&](const QString &title, const QString &message) { _messages.append({title, message}); });
-    assembly.set_failure_message_delay_for_testing(200);
+    AssemblyInternals::set_failure_message_delay(assembly, 200);
     // The data directory cannot be made: its parent is a regular file.
     QFile blocker(_home->filePath(QStringLiteral("xdg")));
     QVERIFY(!QFileInfo::exists(blocker.fileName()) || QDir(blocker.fileName()).removeRecursively());
@@ -418,7 +427,7 @@ void TestAssembly::unusable_data_dir_is_told_at_start()
     const QString shown = QDir::toNativeSeparators(paths::data_dir());
     // Only our own warnings: the offscreen platform adds some of its own about the tray.
     const QStringList warnings = _warnings->take().filter(QRegularExpression(QStringLiteral("^zelmo_app\\.")));
-    assembly.set_tray_message_for_testing(
+    AssemblyInternals::set_tray_message(assembly, 
         [&](const QString &title, const QString &message) { _messages.append({title, message}); });
     assembly.check_data_dir();
 
@@ -453,7 +462,7 @@ void TestAssembly::phase_end_button_starts_the_offered_phase()
 {
     use_fake_server();
     Assembly assembly(*qApp, false);
-    assembly.set_tray_message_for_testing(
+    AssemblyInternals::set_tray_message(assembly, 
         [&](const QString &title, const QString &message) { _messages.append({title, message}); });
     assembly.engine().start_focus();
     assembly.engine().force_finish_phase();
@@ -550,7 +559,7 @@ void TestAssembly::own_messages_go_to_the_notification_server()
                "[app]\nDataDir = " + _home->filePath(QStringLiteral("file")).toUtf8() + "\n");
     use_fake_server();
     Assembly assembly(*qApp, false);
-    assembly.set_failure_message_delay_for_testing(0);
+    AssemblyInternals::set_failure_message_delay(assembly, 0);
     QCOMPARE(_server->sent.size(), 1);
     QCOMPARE(_server->sent.first().summary, QStringLiteral("zelmo：数据文件夹不可用"));
     QCOMPARE(_server->sent.first().actions, QStringList());
@@ -561,6 +570,77 @@ void TestAssembly::own_messages_go_to_the_notification_server()
     QCOMPARE(_server->sent.at(2).summary, QStringLiteral("zelmo：历史记录写入失败"));
     QCOMPARE(_server->sent.at(2).actions, QStringList());
     _warnings->take();
+}
+
+// The computer sleeps (as the engine's sleep source says) while a focus phase and then a
+// break run, and every part a user sees follows.
+void TestAssembly::time_asleep_pauses_focus_and_ends_a_used_up_break()
+{
+    Assembly assembly(*qApp, false);
+    AssemblyInternals::set_tray_message(assembly, 
+        [&](const QString &title, const QString &message) { _messages.append({title, message}); });
+    TimerEngine &engine = assembly.engine();
+    TrayController &tray = assembly.tray();
+    qint64 asleep_ms = 0;
+    TimerEngineInternals::set_sleep_source(engine, [&asleep_ms] { return std::optional(asleep_ms); });
+    QTemporaryDir socket_dir;
+    InstanceClaim claim = claim_instance(socket_dir.filePath(QStringLiteral("zelmo.sock")));
+    QVERIFY2(claim.server, qPrintable(claim.error));
+    ControlServer control(std::move(claim), &engine, app::_control_actions(assembly));
+    const auto status = [&control] { return QJsonDocument::fromJson(control.status_json()).object(); };
+    const auto icon_image = [](const QIcon &icon) { return icon.pixmap(64, 64).toImage(); };
+    QAction *pause_entry = nullptr;
+    for (QAction *action : tray.menu()->actions()) {
+        if (action->text() == QStringLiteral("暂停"))
+            pause_entry = action;
+    }
+    QVERIFY(pause_entry);
+
+    engine.start_focus();
+    step(engine, 100);
+    asleep_ms += 45 * 60 * 1000;
+    step(engine);
+
+    QCOMPARE(_messages, (QList<QPair<QString, QString>>{
+                            {QStringLiteral("集中精力已暂停"), QStringLiteral("电脑曾处于睡眠状态，准备好后请继续。")}}));
+    QCOMPARE(icon_image(tray.tray_icon()->icon()),
+             icon_image(TrayControllerInternals::render_icon(tray, 24, Phase::focus, true)));
+    QVERIFY2(tray.tooltip().contains(QStringLiteral("，已暂停")), qPrintable(tray.tooltip()));
+    QCOMPARE(pause_entry->text(), QStringLiteral("继续"));
+    QJsonObject json = status();
+    QCOMPARE(json.value(QStringLiteral("phase")).toString(), QStringLiteral("focus"));
+    QCOMPARE(json.value(QStringLiteral("paused")).toBool(), true);
+    QCOMPARE(json.value(QStringLiteral("remaining_seconds")).toInteger(), 1400);
+    QCOMPARE(history_rows(assembly.storage().path()), 0);
+
+    // Resuming goes on where the focus stood.
+    tray.left_click();
+    QVERIFY(engine.is_running());
+    QCOMPARE(engine.phase_run().remaining_seconds(), 1400);
+    QCOMPARE(pause_entry->text(), QStringLiteral("暂停"));
+
+    _messages.clear();
+    engine.start_short_break();
+    step(engine, 60);
+    const QDateTime woke = _now_local();
+    asleep_ms += 10 * 60 * 1000;
+    step(engine);
+
+    QCOMPARE(_messages, (QList<QPair<QString, QString>>{
+                            {QStringLiteral("短暂休息结束"), QStringLiteral("下一阶段：集中精力")}}));
+    const QList<SessionRecord> rows = assembly.storage().read_all();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.at(0).short_break_minutes(), std::optional<int>(5));
+    // The break ended at the wake (the times are written to the second, so they compare as text).
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    QVERIFY(rows.at(0).end_time() >= woke.toString(format));
+    QVERIFY(rows.at(0).end_time() <= _now_local().toString(format));
+    QCOMPARE(engine.pending_phase(), std::optional<Phase>(Phase::focus));
+    QCOMPARE(icon_image(tray.tray_icon()->icon()),
+             icon_image(TrayControllerInternals::render_icon(tray, std::nullopt, Phase::idle, false)));
+    json = status();
+    QCOMPARE(json.value(QStringLiteral("phase")).toString(), QStringLiteral("idle"));
+    QCOMPARE(json.value(QStringLiteral("paused")).toBool(), false);
 }
 
 QTEST_MAIN(TestAssembly)

@@ -9,6 +9,7 @@
 #include "zelmo_app/ini_reader.h"
 #include "zelmo_app/paths.h"
 #include "zelmo_app/platform/system.h"
+#include "zelmo_app/platform/system_p.h"
 #include "temp_home.h"
 #include "test_files.h"
 #include "warning_log.h"

@@ -5,11 +5,12 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 
 #include "zelmo_app/history_chart.h"
+#include "zelmo_app/history_chart_p.h"
 #include "zelmo_app/history_summary.h"
 #include "zelmo_app/history_window.h"
-#include "zelmo_app/history_window_p.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/models.h"
 #include "zelmo_app/storage_csv.h"
@@ -47,6 +48,19 @@ QList<SessionRecord> records(const Recs &recs)
                                  date + QStringLiteral(" 09:25:00")));
     }
     return out;
+}
+
+// The daily rows of the records, as the History window hands them to the chart.
+QList<DailyStats> stats(const Recs &recs)
+{
+    return CsvStorage(QStringLiteral("unused.csv")).aggregate_daily(records(recs));
+}
+
+// A text as it reads on screen: word joiners are drawn as nothing, no-break
+// spaces as spaces.
+QString as_read(QString text)
+{
+    return text.remove(QChar(0x2060)).replace(QChar(QChar::Nbsp), QLatin1Char(' '));
 }
 
 QDate iso(const char *text)
@@ -117,8 +131,11 @@ private Q_SLOTS:
     void summary_data();
     void summary();
     void days_sum_each_kind_on_its_day();
+    void one_day_written_two_ways_is_one_column();
     void summary_text_follows_the_language_data();
     void summary_text_follows_the_language();
+    void summary_wraps_only_between_items_data();
+    void summary_wraps_only_between_items();
 
     void columns_in_pixels_data();
     void columns_in_pixels();
@@ -209,7 +226,7 @@ void TestHistoryChart::summary()
 
     const DateRange range(from.isValid() ? std::optional<QDate>(from) : std::nullopt,
                           to.isValid() ? std::optional<QDate>(to) : std::nullopt);
-    const QList<ChartDay> days = chart_days(records(recs), range);
+    const QList<ChartDay> days = chart_days(stats(recs), range);
     QCOMPARE(days.size(), columns);
     for (qsizetype i = 1; i < days.size(); ++i)
         QCOMPARE(days[i - 1].date.daysTo(days[i].date), qint64(1));
@@ -231,7 +248,7 @@ void TestHistoryChart::summary()
 void TestHistoryChart::days_sum_each_kind_on_its_day()
 {
     const QList<ChartDay> days = chart_days(
-        records({{"2024-05-02", 25, -1, -1}, {"2024-05-02", -1, 5, -1}, {"2024-05-02", 25, -1, -1},
+        stats({{"2024-05-02", 25, -1, -1}, {"2024-05-02", -1, 5, -1}, {"2024-05-02", 25, -1, -1},
                  {"2024-05-02", -1, -1, 15}, {"2024-05-01", -1, -1, -1}}),
         DateRange(iso("2024-05-01"), iso("2024-05-03")));
     ChartDay empty_record;
@@ -249,6 +266,21 @@ void TestHistoryChart::days_sum_each_kind_on_its_day()
     QCOMPARE(days, (QList<ChartDay>{empty_record, full, none}));
 }
 
+void TestHistoryChart::one_day_written_two_ways_is_one_column()
+{
+    // The table keeps the two date texts apart; the chart adds their rows up.
+    const QList<DailyStats> rows =
+        stats({{"2025-01-05", 25, -1, -1}, {"2025-1-5", 30, -1, -1}, {"2025-1-5", -1, 5, -1}});
+    QCOMPARE(rows.size(), 2);
+    ChartDay day;
+    day.date = iso("2025-01-05");
+    day.focus_count = 2;
+    day.focus_minutes = 55;
+    day.short_break_minutes = 5;
+    day.has_record = true;
+    QCOMPARE(chart_days(rows, DateRange(day.date, day.date)), QList<ChartDay>{day});
+}
+
 void TestHistoryChart::summary_text_follows_the_language_data()
 {
     QTest::addColumn<QString>("language");
@@ -257,6 +289,10 @@ void TestHistoryChart::summary_text_follows_the_language_data()
     QTest::newRow("zh") << "zh"
                         << "专注总计：20 小时 34 分钟  ·  专注次数：1,234  ·  "
                            "有记录日平均专注：45 分钟  ·  最长连续天数：7";
+    QTest::newRow("fr") << "fr"
+                        << "Concentration totale : 20 h 34 min  ·  Séances de concentration : "
+                           "1\u202F234  ·  Moyenne par jour avec enregistrements : 45 min  ·  "
+                           "Plus longue série (jours) : 7";
     QTest::newRow("en") << "en"
                         << "Total focus: 20 h 34 min  ·  Focus sessions: 1,234  ·  "
                            "Average per day with records: 45 min  ·  Longest streak (days): 7";
@@ -280,6 +316,65 @@ void TestHistoryChart::summary_text_follows_the_language()
     QCOMPARE(summary_text(s, interface_locale()), expected);
 }
 
+void TestHistoryChart::summary_wraps_only_between_items_data()
+{
+    QTest::addColumn<QString>("language");
+    for (const char *code : {"zh", "en", "ja", "ru", "fr", "de"})
+        QTest::newRow(code) << QString::fromLatin1(code);
+}
+
+void TestHistoryChart::summary_wraps_only_between_items()
+{
+    QFETCH(QString, language);
+    Translator::setup(language);
+    // Long figures: the widest line the summary can have.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.csv"));
+    const QByteArray today = QDate::currentDate().toString(Qt::ISODate).toUtf8();
+    QByteArray file = CSV_HEADER.join(QLatin1Char(',')).toUtf8() + "\r\n";
+    for (int i = 0; i < 1234; ++i)
+        file += today + ",99,,," + today + " 09:00:00," + today + " 10:39:00\r\n";
+    write_file(path, file);
+    CsvStorage storage(path);
+    HistoryWindow window(&storage);
+    window.findChild<QTabWidget *>(QStringLiteral("tabs"))->setCurrentIndex(2);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.resize(window.minimumSize());
+    QCoreApplication::processEvents();
+    auto *label = window.findChild<QLabel *>(QStringLiteral("chart_summary"));
+    QVERIFY(label && label->wordWrap());
+
+    // Where the label's text breaks at its width, and at a much narrower one.
+    const QString text = label->text();
+    for (const int width : {label->contentsRect().width(), 300}) {
+        QTextLayout layout(text, label->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QList<int> starts;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            starts.append(line.textStart());
+        }
+        layout.endLayout();
+        if (width == 300)
+            QVERIFY2(starts.size() > 2, qPrintable(QString::number(starts.size())));
+        for (const int start : starts.mid(1)) {
+            const QString before = text.left(start).trimmed();
+            QVERIFY2(before.endsWith(QChar(0xB7)),
+                     qPrintable(QStringLiteral("%1 px: a line starts inside an item: %2")
+                                    .arg(width)
+                                    .arg(text.mid(start).remove(QChar(0x2060)))));
+        }
+    }
+    // What the label shows reads as the summary.
+    QCOMPARE(as_read(text), as_read(summary_text(HistoryChartInternals::summary(
+                                                     *window.findChild<HistoryChartPage *>()),
+                                                 interface_locale())));
+}
+
 void TestHistoryChart::columns_in_pixels_data()
 {
     QTest::addColumn<double>("dpr");
@@ -300,7 +395,7 @@ void TestHistoryChart::columns_in_pixels()
                                                  {25, 10, 15},
                                                  {60, 30, -1}}));
     const QImage image = render(chart, dpr);
-    const QRectF plot = chart.plot_rect();
+    const QRectF plot = HistoryChartInternals::plot_rect(chart);
     const double slot = plot.width() / 5;
     const auto centre = [&](int i) { return int((plot.left() + (i + 0.5) * slot) * dpr); };
 
@@ -384,7 +479,7 @@ void TestHistoryChart::ticks_are_round()
     HistoryChart chart;
     chart.resize(600, 300);
     chart.set_days(days_from(iso("2024-05-01"), {{tallest / 2, -1, tallest - tallest / 2}}));
-    QCOMPARE(chart.tick_minutes(), ticks);
+    QCOMPARE(HistoryChartInternals::tick_minutes(chart), ticks);
 }
 
 void TestHistoryChart::tooltip_names_the_day_and_its_sums()
@@ -393,7 +488,7 @@ void TestHistoryChart::tooltip_names_the_day_and_its_sums()
     HistoryChart chart;
     chart.resize(600, 300);
     chart.set_days(days_from(iso("2024-05-01"), {{-1, -1, -1}, {50, 5, -1}, {-1, -1, -1}}));
-    const QRectF plot = chart.plot_rect();
+    const QRectF plot = HistoryChartInternals::plot_rect(chart);
     const QPointF middle(plot.left() + plot.width() / 2, plot.bottom() - 2);
     QCOMPARE(chart.day_at(middle), 1);
     QCOMPARE(chart.day_at(QPointF(plot.left() + 1, plot.top() + 1)), 0);
@@ -431,12 +526,12 @@ void TestHistoryChart::date_labels_never_overlap()
     const QDate first(2023, 11, 17);
     QList<ChartDay> days = days_from(first, QList<Minutes>(count, Minutes{25, -1, -1}));
     chart->set_days(days);
-    const QList<DateLabel> labels = chart->date_labels();
+    const QList<DateLabel> labels = HistoryChartInternals::date_labels(*chart);
     QVERIFY(labels.size() >= 2);
     for (qsizetype i = 0; i < labels.size(); ++i) {
         const QRectF &a = labels[i].rect;
         QVERIFY2(a.left() >= 0 && a.right() <= chart->width(), qPrintable(labels[i].text));
-        QVERIFY(a.top() >= chart->plot_rect().bottom());
+        QVERIFY(a.top() >= HistoryChartInternals::plot_rect(*chart).bottom());
         for (qsizetype j = i + 1; j < labels.size(); ++j)
             QVERIFY2(!a.intersects(labels[j].rect),
                      qPrintable(labels[i].text + QStringLiteral(" / ") + labels[j].text));
@@ -473,27 +568,27 @@ void TestHistoryChart::window_fills_the_tab_from_its_refresh()
     QCOMPARE(tabs->tabText(2), QStringLiteral("图表"));
 
     // The initial range: the last seven days and today.
-    QCOMPARE(page->chart()->days().size(), 8);
-    QCOMPARE(page->summary().focus_minutes, qint64(25));
-    QCOMPARE(page->summary().days_with_records, 2);
+    QCOMPARE(HistoryChartInternals::chart(*page)->days().size(), 8);
+    QCOMPARE(HistoryChartInternals::summary(*page).focus_minutes, qint64(25));
+    QCOMPARE(HistoryChartInternals::summary(*page).days_with_records, 2);
 
     window.findChild<QDateEdit *>(QStringLiteral("from_date"))
         ->setDate(QDate::currentDate().addDays(-10));
     window.findChild<QPushButton *>(QStringLiteral("btn_apply"))->click();
-    QCOMPARE(page->chart()->days().size(), 11);
-    QCOMPARE(page->summary().focus_minutes, qint64(55));
-    QVERIFY(summary->text().contains(QStringLiteral("55 分钟")));
+    QCOMPARE(HistoryChartInternals::chart(*page)->days().size(), 11);
+    QCOMPARE(HistoryChartInternals::summary(*page).focus_minutes, qint64(55));
+    QVERIFY(as_read(summary->text()).contains(QStringLiteral("55 分钟")));
 
     window.findChild<QPushButton *>(QStringLiteral("btn_clear"))->click();
-    QCOMPARE(page->chart()->days().size(), 8);
-    QCOMPARE(page->summary().focus_minutes, qint64(25));
+    QCOMPARE(HistoryChartInternals::chart(*page)->days().size(), 8);
+    QCOMPARE(HistoryChartInternals::summary(*page).focus_minutes, qint64(25));
 
     Translator::switch_language(QStringLiteral("en"));
     window.retranslate_ui();
     QCOMPARE(tabs->tabText(2), QStringLiteral("Chart"));
-    QVERIFY2(summary->text().startsWith(QStringLiteral("Total focus: 25 min")),
+    QVERIFY2(as_read(summary->text()).startsWith(QStringLiteral("Total focus: 25 min")),
              qPrintable(summary->text()));
-    QCOMPARE(page->summary().focus_minutes, qint64(25));
+    QCOMPARE(HistoryChartInternals::summary(*page).focus_minutes, qint64(25));
 }
 
 QTEST_MAIN(TestHistoryChart)

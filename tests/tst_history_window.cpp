@@ -14,6 +14,7 @@
 #include "zelmo_app/history_window.h"
 #include "zelmo_app/history_window_p.h"
 #include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/i18n/translator_p.h"
 #include "zelmo_app/models.h"
 #include "zelmo_app/storage_csv.h"
 
@@ -102,6 +103,7 @@ private Q_SLOTS:
     void failed_read_keeps_tables_and_says_so_data();
     void failed_read_keeps_tables_and_says_so();
     void close_hides_and_keeps_state();
+    void first_size_fits_the_screen();
 
 private:
     struct Ui
@@ -169,7 +171,7 @@ void TestHistoryWindow::initTestCase()
   "专注总分钟": "Focus minutes",
   "无法读取历史记录文件：{path}": "Cannot read the history file: {path}"
 })json");
-    Translator::set_translations_dir_for_testing(_translations.path());
+    TranslatorInternals::set_translations_dir(_translations.path());
 }
 
 void TestHistoryWindow::init()
@@ -181,7 +183,7 @@ void TestHistoryWindow::init()
 void TestHistoryWindow::cleanupTestCase()
 {
     _home.reset();
-    Translator::set_translations_dir_for_testing(QString());
+    TranslatorInternals::set_translations_dir(QString());
 }
 
 void TestHistoryWindow::parse_date_data()
@@ -596,6 +598,28 @@ void TestHistoryWindow::close_hides_and_keeps_state()
     QCOMPARE(u.tabs->currentIndex(), 1);
     QCOMPARE(u.records->rowCount(), 1);
     delete window;
+}
+
+void TestHistoryWindow::first_size_fits_the_screen()
+{
+    // Run again at QT_SCALE_FACTOR=2, where the screen is smaller than the usual minimum.
+    CsvStorage storage(history_path());
+    HistoryWindow window(&storage);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect free = window.screen()->availableGeometry();
+    QVERIFY2(free.contains(window.frameGeometry()),
+             qPrintable(QStringLiteral("%1x%2 at %3,%4 on %5x%6")
+                            .arg(window.frameGeometry().width())
+                            .arg(window.frameGeometry().height())
+                            .arg(window.frameGeometry().x())
+                            .arg(window.frameGeometry().y())
+                            .arg(free.width())
+                            .arg(free.height())));
+    QVERIFY(window.minimumWidth() <= window.width() && window.minimumHeight() <= window.height());
+    // Where the screen has room, the window keeps its usual minimum.
+    if (free.width() >= 1000 && free.height() >= 640)
+        QCOMPARE(window.minimumSize(), QSize(860, 520));
 }
 
 QTEST_MAIN(TestHistoryWindow)

@@ -11,6 +11,7 @@
 
 #include "zelmo_app/notifications.h"
 #include "zelmo_app/platform/system.h"
+#include "zelmo_app/platform/system_p.h"
 #include "zelmo_app/platform/windows_services.h"
 
 #include "test_files.h"
@@ -455,17 +456,17 @@ void TestNotifications::windows_toast_identity()
     };
     QImage drawing(32, 32, QImage::Format_ARGB32);
     drawing.fill(QColor(QStringLiteral("#D7263D")));
-    services.toast_icon = icon == QLatin1String("none") ? QImage() : drawing;
     platform::set_system_name_for_testing(QStringLiteral("windows"));
 
     Notifier notifier = make_notifier(calls);
+    notifier.set_toast_icon(icon == QLatin1String("none") ? QImage() : drawing);
     notifier.notify(QStringLiteral("t"), QStringLiteral("m"));
     notifier.notify(QStringLiteral("t"), QStringLiteral("m"));
 
     QCOMPARE(identities.size(), registrations);
     QCOMPARE(calls.windows_toasts.size(), toasts);
     QCOMPARE(order.first(), QStringLiteral("register"));
-    const QString icon_file = platform::toast_icon_path();
+    const QString icon_file = Notifier::toast_icon_path();
     const QString expected_icon = icon == QLatin1String("drawn") ? QDir::toNativeSeparators(icon_file)
                                                                  : QString();
     QCOMPARE(identities.first(),

@@ -5,6 +5,7 @@
 
 #include "zelmo_app/notifications.h"
 #include "zelmo_app/platform/system.h"
+#include "zelmo_app/platform/system_p.h"
 
 using namespace zelmo;
 

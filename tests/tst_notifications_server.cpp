@@ -2,7 +2,7 @@
 #include <QTest>
 
 #include "zelmo_app/notifications.h"
-#include "zelmo_app/platform/system.h"
+#include "zelmo_app/platform/system_p.h"
 #include "zelmo_app/platform/windows_services.h"
 
 #include "fake_notification_server.h"

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -16,6 +17,7 @@
 
 #include "zelmo_app/config_store.h"
 #include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/i18n/translator_p.h"
 #include "zelmo_app/settings_window.h"
 #include "zelmo_app/timer_engine.h"
 #include "temp_home.h"
@@ -131,7 +133,7 @@ void TestSettingsWindow::initTestCase()
   "中文": "Chinese", "英文": "English", "日语": "Japanese",
   "俄语": "Russian", "法语": "French", "德语": "German"
 })json");
-    Translator::set_translations_dir_for_testing(_translations.path());
+    TranslatorInternals::set_translations_dir(_translations.path());
 }
 
 void TestSettingsWindow::init()
@@ -145,7 +147,7 @@ void TestSettingsWindow::cleanupTestCase()
 {
     _warnings.reset();
     _home.reset();
-    Translator::set_translations_dir_for_testing(QString());
+    TranslatorInternals::set_translations_dir(QString());
 }
 
 void TestSettingsWindow::shows_engine_values_and_saves_them_data()
@@ -367,6 +369,16 @@ void TestSettingsWindow::failed_save_keeps_engine_language_and_edits()
 
     QVERIFY(config_path().startsWith(blocker));
     QCOMPARE(_warnings->take(), QStringList{"zelmo_app.config_store: failed to save config to " + config_path()});
+
+    // The user is told, in the interface language, which file could not be written.
+    auto *box = window.findChild<QMessageBox *>(QStringLiteral("save_failed"));
+    QVERIFY(box);
+    QVERIFY(box->isVisible());
+    QCOMPARE(box->icon(), QMessageBox::Warning);
+    QCOMPARE(box->text(), QStringLiteral("设置未保存：无法写入 ") + config_path());
+    box->accept();
+    QVERIFY(window.isVisible());
+    QCOMPARE(u.focus->value(), 40);
 }
 
 void TestSettingsWindow::retranslate_rebuilds_language_box_keeping_selection()
@@ -453,7 +465,7 @@ void TestSettingsWindow::restoring_from_minimised_keeps_edits()
 // that language: no label, box or list entry is cut.
 void TestSettingsWindow::switched_language_fits_every_text()
 {
-    Translator::set_translations_dir_for_testing(QString()); // the real translations
+    TranslatorInternals::set_translations_dir(QString()); // the real translations
     TimerEngine timer;
     SettingsWindow window(&timer);
     window.show();
@@ -488,7 +500,7 @@ void TestSettingsWindow::switched_language_fits_every_text()
                  qPrintable(where + QString::number(box->view()->viewport()->width())));
         box->hidePopup();
     }
-    Translator::set_translations_dir_for_testing(_translations.path());
+    TranslatorInternals::set_translations_dir(_translations.path());
 }
 
 QTEST_MAIN(TestSettingsWindow)

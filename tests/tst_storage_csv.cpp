@@ -11,7 +11,7 @@
 #include <sys/resource.h>
 #endif
 
-#include "zelmo_app/csv_format.h"
+#include "zelmo_app/csv_format_p.h"
 #include "zelmo_app/paths.h"
 #include "zelmo_app/timer_engine.h"
 #include "csv_reference.h"
@@ -40,8 +40,12 @@ QStringList describe(const QList<SessionRecord> &records)
 QStringList describe(const QList<DailyStats> &days)
 {
     QStringList lines;
-    for (const DailyStats &day : days)
-        lines << QStringLiteral("%1 %2 %3").arg(day.date()).arg(day.focus_count()).arg(day.focus_minutes());
+    for (const DailyStats &day : days) {
+        QString line = QStringLiteral("%1 %2 %3").arg(day.date()).arg(day.focus_count()).arg(day.focus_minutes());
+        if (day.short_break_minutes() != 0 || day.long_break_minutes() != 0)
+            line += QStringLiteral(" breaks %1 %2").arg(day.short_break_minutes()).arg(day.long_break_minutes());
+        lines << line;
+    }
     return lines;
 }
 
@@ -512,7 +516,7 @@ void TestStorageCsv::aggregate_daily_data()
         << QList<SessionRecord>{focus("2024-05-01", 25, "a", "b"), focus("2024-05-01", 25, "c", "d"),
                                 SessionRecord("2024-05-01", {}, 5, {}, "e", "f"),
                                 SessionRecord("2024-05-02", {}, {}, 15, "g", "h")}
-        << QStringList{"2024-05-02 0 0", "2024-05-01 2 50"};
+        << QStringList{"2024-05-02 0 0 breaks 0 15", "2024-05-01 2 50 breaks 5 0"};
     QTest::newRow("zero minutes count as a focus")
         << QList<SessionRecord>{focus("2024-05-01", 0, "a", "b")} << QStringList{"2024-05-01 1 0"};
     // Dates are grouped as exact text wherever they appear, and sorted as text.
@@ -520,7 +524,7 @@ void TestStorageCsv::aggregate_daily_data()
         << QList<SessionRecord>{focus("2024-05-01", 10, "", ""), focus("2024-05-03", 1, "", ""),
                                 focus("2024-05-01", 20, "", ""), focus("2024-5-2", -4, "", ""),
                                 SessionRecord("2024-05-03", 2, 9, 9, "", "")}
-        << QStringList{"2024-5-2 1 -4", "2024-05-03 2 3", "2024-05-01 2 30"};
+        << QStringList{"2024-5-2 1 -4", "2024-05-03 2 3 breaks 9 9", "2024-05-01 2 30"};
     QTest::newRow("a date seen before, after newer ones")
         << QList<SessionRecord>{focus("2024-05-03", 1, "", ""), focus("2024-05-02", 2, "", ""),
                                 focus("2024-05-03", 4, "", ""), focus("2024-05-01", 8, "", "")}
@@ -548,7 +552,7 @@ void TestStorageCsv::aggregate_daily_reads_the_file_and_dates_by_start()
         PhaseFinished(Phase::focus, 25, 1500, local("2024-05-01 23:50"), local("2024-05-02 00:15"), 1)));
     storage.append(SessionRecord::from_phase_finished(
         PhaseFinished(Phase::short_break, 5, 300, local("2024-05-02 00:15"), local("2024-05-02 00:20"), 1)));
-    QCOMPARE(describe(storage.aggregate_daily()), (QStringList{"2024-05-02 0 0", "2024-05-01 1 25"}));
+    QCOMPARE(describe(storage.aggregate_daily()), (QStringList{"2024-05-02 0 0 breaks 5 0", "2024-05-01 1 25"}));
 }
 
 void TestStorageCsv::full_disk_leaves_no_cut_off_file()

@@ -35,6 +35,8 @@ public:
             events << (paused ? QStringLiteral("paused(true)") : QStringLiteral("paused(false)"));
         });
         connect(&engine, &TimerEngine::stopped, this, [this] { events << QStringLiteral("stopped"); });
+        connect(&engine, &TimerEngine::paused_by_sleep, this,
+                [this] { events << QStringLiteral("paused_by_sleep"); });
     }
 
     QStringList take()
@@ -103,6 +105,9 @@ private Q_SLOTS:
     void force_finish_paused_focus();
     void restart_cycle_drops_running_long_break();
     void invalid_config_is_rejected_at_construction();
+
+    void time_asleep_is_rest_data();
+    void time_asleep_is_rest();
 };
 
 void TestTimerEngine::config_defaults_and_validation_data()
@@ -543,6 +548,142 @@ void TestTimerEngine::restart_cycle_drops_running_long_break()
 void TestTimerEngine::invalid_config_is_rejected_at_construction()
 {
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, TimerEngine(TimerConfig(25, 5, 15, 0)));
+}
+
+namespace {
+// The computer's sleep, as the engine's sleep source sees it.
+struct FakeSleepClock
+{
+    qint64 asleep_ms = 0;
+    bool readable = true;
+};
+
+QStringList ticks(int n)
+{
+    return QStringList(n, QStringLiteral("tick"));
+}
+} // namespace
+
+namespace setup {
+void focus_100_s_in(TimerEngine &e)
+{
+    e.start_focus();
+    step(e, 100);
+}
+void short_break_4_min_left(TimerEngine &e)
+{
+    e.start_short_break();
+    step(e, 60);
+}
+} // namespace setup
+
+void TestTimerEngine::time_asleep_is_rest_data()
+{
+    QTest::addColumn<Action>("given");
+    // "sleep N": N seconds asleep, then the first timer step after the wake (while the timer
+    // runs); "step N": N steps; "resume", "start focus"; "unreadable": the sleep clock fails.
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<QStringList>("signals_");
+    QTest::addColumn<int>("phase_after");  // Phase as int
+    QTest::addColumn<qint64>("remaining_after");
+    QTest::addColumn<bool>("paused_after");
+
+    const int idle = int(Phase::idle), focus = int(Phase::focus), shrt = int(Phase::short_break);
+    const QStringList pause_by_sleep = {"paused(true)", "tick", "paused_by_sleep"};
+    const QStringList end = {"tick", "phase_finished", "phase_changed"};
+
+    QTest::newRow("focus, 10 min asleep: paused where it stood")
+        << &setup::focus_100_s_in << QStringList{"sleep 600"} << pause_by_sleep << focus << qint64(1400) << true;
+    QTest::newRow("focus, 60 s asleep: paused")
+        << &setup::focus_100_s_in << QStringList{"sleep 60"} << pause_by_sleep << focus << qint64(1400) << true;
+    QTest::newRow("focus, 59 s asleep: nothing")
+        << &setup::focus_100_s_in << QStringList{"sleep 59"} << ticks(1) << focus << qint64(1399) << false;
+    QTest::newRow("focus, paused by sleep, resumes as any pause")
+        << &setup::focus_100_s_in << QStringList{"sleep 600", "resume", "step 1"}
+        << pause_by_sleep + QStringList{"paused(false)", "tick", "tick"} << focus << qint64(1399) << false;
+    QTest::newRow("focus, two sleeps")
+        << &setup::focus_100_s_in << QStringList{"sleep 600", "resume", "step 10", "sleep 900"}
+        << pause_by_sleep + QStringList{"paused(false)", "tick"} + ticks(10) + pause_by_sleep
+        << focus << qint64(1390) << true;
+    QTest::newRow("short break, 4 min left, 2 min asleep")
+        << &setup::short_break_4_min_left << QStringList{"sleep 120"} << ticks(1) << shrt << qint64(120) << false;
+    QTest::newRow("short break, 4 min left, 10 min asleep: ends at wake")
+        << &setup::short_break_4_min_left << QStringList{"sleep 600"} << end << idle << qint64(0) << false;
+    QTest::newRow("short break, 4 min left, 4 min asleep: ends at wake")
+        << &setup::short_break_4_min_left << QStringList{"sleep 240"} << end << idle << qint64(0) << false;
+    QTest::newRow("short break, 30 s asleep: nothing")
+        << &setup::short_break_4_min_left << QStringList{"sleep 30"} << ticks(1) << shrt << qint64(239) << false;
+    QTest::newRow("short break, two sleeps")
+        << &setup::short_break_4_min_left << QStringList{"sleep 100", "step 10", "sleep 130"}
+        << ticks(11) + end << idle << qint64(0) << false;
+    QTest::newRow("paused focus, 1 h asleep: nothing")
+        << &setup::paused_focus << QStringList{"sleep 3600", "resume", "step 1"}
+        << QStringList{"paused(false)", "tick", "tick"} << focus << qint64(1499) << false;
+    QTest::newRow("idle, 1 h asleep: nothing")
+        << &setup::idle << QStringList{"sleep 3600", "start focus", "step 1"}
+        << QStringList{"phase_changed", "tick", "tick"} << focus << qint64(1499) << false;
+    QTest::newRow("sleep clock unreadable: nothing")
+        << &setup::focus_100_s_in << QStringList{"unreadable", "sleep 600"} << ticks(1) << focus << qint64(1399)
+        << false;
+}
+
+// The sleep is taken at the first step after the wake, which counts it in place of its own second.
+void TestTimerEngine::time_asleep_is_rest()
+{
+    QFETCH(Action, given);
+    QFETCH(QStringList, script);
+    QFETCH(QStringList, signals_);
+    QFETCH(int, phase_after);
+    QFETCH(qint64, remaining_after);
+    QFETCH(bool, paused_after);
+
+    TimerEngine engine;
+    FakeSleepClock clock;
+    TimerEngineInternals::set_sleep_source(engine, [&clock]() -> std::optional<qint64> {
+        return clock.readable ? std::optional(clock.asleep_ms) : std::nullopt;
+    });
+    given(engine);
+    const int count_before = engine.focus_completed_in_cycle();
+    Recorder rec(engine);
+    QDateTime woke_at;
+    for (const QString &line : script) {
+        const QStringList op = line.split(QLatin1Char(' '));
+        if (op[0] == QLatin1String("sleep")) {
+            clock.asleep_ms += op[1].toLongLong() * 1000;
+            woke_at = _now_local();
+            if (timer_of(engine)->isActive())
+                step(engine);
+        } else if (op[0] == QLatin1String("step")) {
+            step(engine, op[1].toInt());
+        } else if (op[0] == QLatin1String("resume")) {
+            engine.resume();
+        } else if (line == QLatin1String("start focus")) {
+            engine.start_focus();
+        } else if (op[0] == QLatin1String("unreadable")) {
+            clock.readable = false;
+        }
+    }
+
+    QCOMPARE(rec.events, signals_);
+    QCOMPARE(int(engine.phase()), phase_after);
+    QCOMPARE(engine.phase_run().remaining_seconds(), remaining_after);
+    QCOMPARE(engine.is_paused(), paused_after);
+    QCOMPARE(timer_of(engine)->isActive(), engine.is_running());
+    if (rec.finished.isEmpty()) {
+        QCOMPARE(engine.focus_completed_in_cycle(), count_before);
+        return;
+    }
+    // A break used up by the sleep ends as any break ends, at the wake.
+    QCOMPARE(rec.finished.size(), 1);
+    const PhaseFinished &f = rec.finished.at(0);
+    QCOMPARE(f.phase(), Phase::short_break);
+    QCOMPARE(f.actual_seconds(), 300);
+    QCOMPARE(f.planned_minutes(), 5);
+    QVERIFY(f.finished_at() >= woke_at);
+    QVERIFY(f.finished_at() <= _now_local());
+    QVERIFY(f.started_at() <= woke_at);
+    QCOMPARE(f.focus_index(), count_before);
+    QCOMPARE(engine.pending_phase(), std::optional<Phase>(Phase::focus));
 }
 
 QTEST_GUILESS_MAIN(TestTimerEngine)

@@ -221,6 +221,7 @@ private slots:
     void every_text_is_translated();
     void placeholders_are_kept_data();
     void placeholders_are_kept();
+    void stale_keys_are_reported_data();
     void stale_keys_are_reported();
 
 private:
@@ -373,16 +374,25 @@ void TstTranslations::placeholders_are_kept()
     QVERIFY2(changed.isEmpty(), qPrintable(code + QStringLiteral(": ") + changed.join(" | ")));
 }
 
+void TstTranslations::stale_keys_are_reported_data()
+{
+    add_language_rows();
+}
+
 void TstTranslations::stale_keys_are_reported()
 {
-    // Only a warning: a text can leave the code before its entries leave the files.
-    for (const QString &code : TRANSLATED_CODES) {
-        const QJsonObject object = read_object(code);
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            if (!_code_texts.contains(it.key()))
-                qWarning("%s.json: no code shows \"%s\"", qPrintable(code), qPrintable(it.key()));
-        }
+    // An entry no code shows is left behind by a changed text: its new form is
+    // then untranslated, or the file carries dead weight.
+    QFETCH(QString, code);
+    const QJsonObject object = read_object(code);
+    QVERIFY(!object.isEmpty());
+    QStringList stale;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!_code_texts.contains(it.key()))
+            stale << it.key();
     }
+    QVERIFY2(stale.isEmpty(),
+             qPrintable(code + QStringLiteral(".json: no code shows ") + stale.join(QStringLiteral(" | "))));
 }
 
 QTEST_GUILESS_MAIN(TstTranslations)

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/i18n/translator_p.h"
 
 #include <memory>
 
@@ -65,12 +66,12 @@ void TstTranslator::init()
 {
     _dir = std::make_unique<QTemporaryDir>();
     QVERIFY(_dir->isValid());
-    Translator::set_translations_dir_for_testing(_dir->path());
+    zelmo::TranslatorInternals::set_translations_dir(_dir->path());
 }
 
 void TstTranslator::cleanup()
 {
-    Translator::set_translations_dir_for_testing(QString());
+    zelmo::TranslatorInternals::set_translations_dir(QString());
     _dir.reset();
 }
 
@@ -196,7 +197,7 @@ void TstTranslator::real_files_beside_and_built_in()
     const QString file = code + QStringLiteral(".json");
 
     // The build tree keeps copies beside the executable.
-    Translator::set_translations_dir_for_testing(QString());
+    zelmo::TranslatorInternals::set_translations_dir(QString());
     const QString beside =
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("zelmo_app/i18n"));
     QCOMPARE(Translator::translation_dirs().first(), beside);
@@ -207,7 +208,7 @@ void TstTranslator::real_files_beside_and_built_in()
     QVERIFY2(quit != QStringLiteral("退出"), qPrintable(code));
 
     // An installed program has nothing beside it and reads the built-in copy.
-    Translator::set_translations_dir_for_testing(_dir->path());
+    zelmo::TranslatorInternals::set_translations_dir(_dir->path());
     QVERIFY(QFile::exists(QDir(Translator::translation_dirs().last()).filePath(file)));
     Translator::switch_language(code);
     QCOMPARE(zelmo::_(QStringLiteral("退出")), quit);
@@ -245,7 +246,7 @@ void TstTranslator::only_plain_codes_name_a_file()
     const QDir root(_dir->path());
     QVERIFY(root.mkpath(QStringLiteral("i18n/sub")));
     const QString i18n = root.filePath(QStringLiteral("i18n"));
-    Translator::set_translations_dir_for_testing(i18n);
+    zelmo::TranslatorInternals::set_translations_dir(i18n);
     // A translation file wherever the code could point, inside the folder or out of it.
     const QString bare = QFileInfo(code).fileName();
     for (const QString &path : {root.filePath(QStringLiteral("outside.json")),

@@ -11,8 +11,10 @@
 #include <QtTest>
 
 #include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/i18n/translator_p.h"
 #include "zelmo_app/platform/appkit.h"
 #include "zelmo_app/platform/system.h"
+#include "zelmo_app/platform/system_p.h"
 #include "zelmo_app/timer_engine.h"
 #include "zelmo_app/timer_engine_p.h"
 #include "zelmo_app/tray.h"
@@ -179,7 +181,7 @@ private Q_SLOTS:
         QVERIFY(en.open(QIODevice::WriteOnly));
         en.write(EN_JSON);
         en.close();
-        Translator::set_translations_dir_for_testing(_i18n.path());
+        TranslatorInternals::set_translations_dir(_i18n.path());
         _saved_appkit = platform::appkit();
         // Without a tray host Qt's own fallback tray complains about a missing
         // platform signal on every show(); our connections are checked at compile time.
@@ -202,7 +204,7 @@ private Q_SLOTS:
         platform::appkit() = _saved_appkit;
     }
 
-    void cleanupTestCase() { Translator::set_translations_dir_for_testing(QString()); }
+    void cleanupTestCase() { TranslatorInternals::set_translations_dir(QString()); }
 
     void menu_layout_data()
     {

@@ -1,4 +1,5 @@
 #include "zelmo_app/app.h"
+#include "zelmo_app/app_p.h"
 
 #include <QApplication>
 #include <QDir>
@@ -10,6 +11,7 @@
 
 #include "zelmo_app/command_line.h"
 #include "zelmo_app/control_server.h"
+#include "zelmo_app/env_switch.h"
 #include "zelmo_app/history_window.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/logging.h"
@@ -34,25 +36,11 @@ bool _is_macos()
     return platform::is_macos();
 }
 
-bool _env_truthy(const char *name, bool default_value)
-{
-    if (!qEnvironmentVariableIsSet(name))
-        return default_value;
-    const QString value = qEnvironmentVariable(name).trimmed().toLower();
-    static const QStringList truthy = {"1", "true", "yes", "y", "on"};
-    static const QStringList falsy = {"0", "false", "no", "n", "off"};
-    if (truthy.contains(value))
-        return true;
-    if (falsy.contains(value))
-        return false;
-    return default_value;
-}
-
 bool _set_macos_activation_policy()
 {
     if (!_is_macos())
         return false;
-    const bool show_dock_icon = _env_truthy("ZELMO_MACOS_SHOW_DOCK_ICON", false);
+    const bool show_dock_icon = env_switch("ZELMO_MACOS_SHOW_DOCK_ICON", false);
     const auto policy = show_dock_icon ? platform::ActivationPolicy::regular
                                        : platform::ActivationPolicy::accessory;
     const auto &set_policy = platform::appkit().set_activation_policy;
@@ -211,13 +199,14 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
     connect(&_engine, &TimerEngine::phase_finished, this, &Assembly::notify_phase_finished);
     connect(&_engine, &TimerEngine::phase_finished, this, &Assembly::persist_phase_finished);
     connect(&_engine, &TimerEngine::language_changed, this, &Assembly::on_language_changed);
+    connect(&_engine, &TimerEngine::paused_by_sleep, this, &Assembly::notify_paused_by_sleep);
     connect(&_engine, &TimerEngine::phase_changed, this, &Assembly::_withdraw_on_phase_start);
     if (platform::is_windows()) {
         // Toasts show the idle tomato, as the tray draws it.
-        platform::windows_services().toast_icon =
+        _notifier.set_toast_icon(
             render_tray_icon(_tray->theme(), _tray->icon_size(), false, std::nullopt, Phase::idle, false)
                 .pixmap(_tray->icon_size())
-                .toImage();
+                .toImage());
     }
     _tray->show();
     // After the icon, which the user waits for; before the first message.
@@ -245,22 +234,27 @@ void Assembly::check_data_dir()
 
 Assembly::~Assembly() = default;
 
+namespace {
+// Makes the window on first use, then brings it to the front.
+template <typename Window, typename Argument>
+void present(std::unique_ptr<Window> &window, Argument *argument)
+{
+    if (!window)
+        window = std::make_unique<Window>(argument);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+} // namespace
+
 void Assembly::on_open_history()
 {
-    if (!_history)
-        _history = std::make_unique<HistoryWindow>(&_storage);
-    _history->show();
-    _history->raise();
-    _history->activateWindow();
+    present(_history, &_storage);
 }
 
 void Assembly::on_open_settings()
 {
-    if (!_settings)
-        _settings = std::make_unique<SettingsWindow>(&_engine);
-    _settings->show();
-    _settings->raise();
-    _settings->activateWindow();
+    present(_settings, &_engine);
 }
 
 void Assembly::on_quit()
@@ -295,6 +289,11 @@ void Assembly::_withdraw_on_phase_start(const PhaseRun &run)
 {
     if (run.phase() != Phase::idle)
         _notifier.withdraw();
+}
+
+void Assembly::notify_paused_by_sleep()
+{
+    _notifier.notify(_("集中精力已暂停"), _("电脑曾处于睡眠状态，准备好后请继续。"));
 }
 
 void Assembly::persist_phase_finished(const PhaseFinished &finished)

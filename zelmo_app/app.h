@@ -31,28 +31,6 @@ namespace app {
 
 inline constexpr int EXIT_NO_SYSTEM_TRAY = 2;
 
-bool _is_macos();
-// Reads the environment variable `name` as a yes/no switch.
-bool _env_truthy(const char *name, bool default_value);
-// On macOS applies the Dock policy; true exactly when the accessory policy (no Dock icon) was set.
-bool _set_macos_activation_policy();
-// The ten-line explanation written when no system tray exists.
-QString _tray_unavailable_message();
-void _report_tray_unavailable(QApplication &app);
-// True on Linux and the like when no display server can be reached: no
-// DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM, and no -platform argument.
-bool _no_graphical_session(int argc, char *argv[]);
-void _write_tray_unavailable_message();
-
-// Title and message of the notification for a finished phase; `next` is the phase offered now.
-QString _phase_finished_title(const PhaseFinished &finished, int long_break_every_focus);
-QString _next_phase_message(Phase next);
-// What commands from other processes do in the assembled program.
-ControlActions _control_actions(Assembly &assembly);
-// Whether files can be written in `dir`: it is a directory that takes a new
-// file, or it is missing and its nearest existing ancestor is one.
-bool _data_dir_usable(const QString &dir);
-
 } // namespace app
 
 // The assembled program: every object of the run, and the handlers that tie
@@ -78,17 +56,17 @@ public:
     void on_quit();
     void notify_phase_finished(const PhaseFinished &finished);
     void persist_phase_finished(const PhaseFinished &finished);
+    // Tells the user that the focus phase waits: the computer slept while it ran.
+    void notify_paused_by_sleep();
     void on_language_changed(const QString &language);
     // Tells the user now, not at the first lost phase, when the data directory cannot be written.
     void check_data_dir();
 
     using MessageSink = std::function<void(const QString &title, const QString &message)>;
-    // Tray messages (the notifier's fallback included) and the forced exit; tests replace them.
-    void set_tray_message_for_testing(MessageSink sink) { _show_message = std::move(sink); }
-    void set_exit_for_testing(std::function<void(int)> exit_now) { _exit_now = std::move(exit_now); }
-    void set_failure_message_delay_for_testing(int ms) { _failure_message_delay_ms = ms; }
 
 private:
+    friend struct AssemblyInternals;
+
     QApplication &_app;
     const bool _is_accessory_policy;
     AppConfig _app_cfg;

@@ -32,6 +32,8 @@ std::invalid_argument not_positive(const QString &number)
 }
 
 // A run of decimal digits (any script) as an int; throws when it does not fit.
+// Not parse_decimal_int: a config value in quotes may be written in any
+// script's digits ("２５"), where history cells and dates take ASCII only.
 int digits_to_int(const QList<uint> &digits, const JsonValue &value)
 {
     qint64 n = 0;

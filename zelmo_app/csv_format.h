@@ -37,7 +37,4 @@ private:
     std::vector<QString> _built;
 };
 
-// Every row of a text, blank lines as rows without cells.
-QList<QStringList> parse_rows(QStringView text);
-
 } // namespace zelmo::csv_format

@@ -1,14 +1,16 @@
 #include "zelmo_app/history_chart.h"
+#include "zelmo_app/history_chart_p.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QToolTip>
 #include <QVBoxLayout>
 
-#include "zelmo_app/history_window.h"
+#include "zelmo_app/history_chart_labels.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/models.h"
 
@@ -113,23 +115,64 @@ QColor HistoryChart::short_break_colour() const
     return _theme.break_bg().lighter(150);
 }
 
-QRectF HistoryChart::plot_rect() const
+QRectF HistoryChartInternals::plot_rect(const HistoryChart &chart)
 {
-    return _layout(size(), devicePixelRatioF()).plot;
+    return chart._layout(chart.size(), chart.devicePixelRatioF()).plot;
 }
 
-QList<DateLabel> HistoryChart::date_labels() const
+QList<DateLabel> HistoryChartInternals::date_labels(const HistoryChart &chart)
 {
-    return _layout(size(), devicePixelRatioF()).labels;
+    return chart._layout(chart.size(), chart.devicePixelRatioF()).labels;
 }
 
-QList<qint64> HistoryChart::tick_minutes() const
+QList<qint64> HistoryChartInternals::tick_minutes(const HistoryChart &chart)
 {
-    const Layout layout = _layout(size(), devicePixelRatioF());
+    const HistoryChart::Layout layout = chart._layout(chart.size(), chart.devicePixelRatioF());
     QList<qint64> ticks;
     for (int k = 0; k <= layout.intervals; ++k)
         ticks.append(k * layout.step * layout.unit);
     return ticks;
+}
+
+QString summary_text(const HistorySummary &summary, const QLocale &locale)
+{
+    // One sentence, so each language orders and punctuates it its own way.
+    return _(QStringLiteral("专注总计：{total}  ·  专注次数：{count}  ·  "
+                            "有记录日平均专注：{average}  ·  最长连续天数：{streak}"))
+        .replace(QStringLiteral("{total}"), format_duration(summary.focus_minutes, locale))
+        .replace(QStringLiteral("{count}"), locale.toString(summary.focus_count))
+        .replace(QStringLiteral("{average}"),
+                 format_duration(summary.average_focus_minutes, locale))
+        .replace(QStringLiteral("{streak}"), locale.toString(summary.longest_streak));
+}
+
+QString _items_kept_whole(const QString &text)
+{
+    // Lines break at spaces and, in Chinese and Japanese, between any two
+    // characters: inside an item the spaces become no-break spaces and a word
+    // joiner (U+2060, drawn as nothing) sits between every two characters.
+    static const QRegularExpression separator(QStringLiteral("\\s+·\\s+"));
+    QString out;
+    qsizetype from = 0;
+    const auto keep_whole = [&out](QStringView item) {
+        for (qsizetype i = 0; i < item.size(); ++i) {
+            if (i > 0 && !item[i].isLowSurrogate())
+                out += QChar(0x2060);
+            out += item[i] == QLatin1Char(' ') ? QChar(QChar::Nbsp) : item[i];
+        }
+    };
+    for (auto it = separator.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        keep_whole(QStringView(text).mid(from, match.capturedStart() - from));
+        // The break falls after the dot, so no line starts with one.
+        const QString gap = match.captured();
+        const qsizetype dot = gap.indexOf(QChar(0xB7));
+        out += QString(gap.left(dot)).replace(QLatin1Char(' '), QChar(QChar::Nbsp));
+        out += gap.mid(dot);
+        from = match.capturedEnd();
+    }
+    keep_whole(QStringView(text).mid(from));
+    return out;
 }
 
 int HistoryChart::day_at(const QPointF &pos) const
@@ -320,9 +363,9 @@ QString HistoryChartPage::title()
     return _(QStringLiteral("图表"));
 }
 
-void HistoryChartPage::set_records(const QList<SessionRecord> &records, const DateRange &range)
+void HistoryChartPage::set_stats(const QList<DailyStats> &stats, const DateRange &range)
 {
-    QList<ChartDay> days = chart_days(records, range);
+    QList<ChartDay> days = chart_days(stats, range);
     _summary = summarize(days);
     _chart->set_days(std::move(days));
     _update_texts();
@@ -336,7 +379,7 @@ void HistoryChartPage::retranslate_ui()
 
 void HistoryChartPage::_update_texts()
 {
-    _summary_label->setText(summary_text(_summary, interface_locale()));
+    _summary_label->setText(_items_kept_whole(summary_text(_summary, interface_locale())));
     QStringList items;
     const std::pair<QColor, QString> entries[] = {
         {_chart->focus_colour(), _(QStringLiteral("集中精力"))},

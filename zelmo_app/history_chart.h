@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QList>
-#include <QRectF>
 #include <QWidget>
 
 #include "zelmo_app/history_summary.h"
@@ -13,8 +12,7 @@ class QPainter;
 
 namespace zelmo {
 
-class DateRange;
-class SessionRecord;
+class DailyStats;
 
 // Stacked columns of focus and break minutes, one per calendar day, oldest on
 // the left. Bars take the tray theme's colours; axis and text the palette's.
@@ -35,11 +33,6 @@ public:
     QColor short_break_colour() const;
     QColor long_break_colour() const { return _theme.break_bg(); }
 
-    // The geometry as drawn at the widget's current size.
-    QRectF plot_rect() const;
-    QList<DateLabel> date_labels() const;
-    // The vertical ticks, in minutes, bottom first.
-    QList<qint64> tick_minutes() const;
     // The day whose column lies under `pos`, or -1.
     int day_at(const QPointF &pos) const;
     QString tooltip_text(int index) const;
@@ -52,6 +45,7 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    friend struct HistoryChartInternals;
     struct Layout;
     Layout _layout(const QSizeF &size, double dpr) const;
     void _paint(QPainter &painter, const Layout &layout) const;
@@ -71,14 +65,12 @@ public:
     // The tab's title in the current language.
     static QString title();
 
-    // Shows `records` (already filtered) over the days of `range`.
-    void set_records(const QList<SessionRecord> &records, const DateRange &range);
+    // Shows the daily rows of the filtered records over the days of `range`.
+    void set_stats(const QList<DailyStats> &stats, const DateRange &range);
     void retranslate_ui();
 
-    HistoryChart *chart() const { return _chart; }
-    const HistorySummary &summary() const { return _summary; }
-
 private:
+    friend struct HistoryChartInternals;
     void _update_texts();
 
     HistorySummary _summary;

@@ -2,16 +2,38 @@
 
 #include <QDate>
 #include <QList>
-#include <QLocale>
-#include <QRectF>
-#include <QString>
+#include <QStringView>
 
-class QFontMetricsF;
+#include <optional>
 
 namespace zelmo {
 
-class DateRange;
-class SessionRecord;
+class DailyStats;
+
+// A span of calendar days, both ends included; an absent end does not limit.
+class DateRange
+{
+public:
+    DateRange() = default;
+    DateRange(std::optional<QDate> start, std::optional<QDate> end);
+
+    const std::optional<QDate> &start() const { return _start; }
+    const std::optional<QDate> &end() const { return _end; }
+
+    bool contains(const QDate &d) const;
+
+    friend bool operator==(const DateRange &a, const DateRange &b);
+    friend bool operator!=(const DateRange &a, const DateRange &b) { return !(a == b); }
+
+private:
+    std::optional<QDate> _start;
+    std::optional<QDate> _end;
+};
+
+// "year-month-day" with decimal parts (leading zeros optional) as a real date;
+// anything else gives no date. The History window filters records with it and
+// the day series places its rows with it.
+std::optional<QDate> _parse_date(QStringView value);
 
 // The minutes of one calendar day, as the chart draws it.
 struct ChartDay
@@ -44,41 +66,11 @@ struct HistorySummary
 };
 
 // One entry per calendar day of `range`, oldest first, days without records
-// included. An absent end of the range is taken from the records; records whose
-// date does not parse or lies outside the range are left out.
-QList<ChartDay> chart_days(const QList<SessionRecord> &records, const DateRange &range);
+// included, from the rows of CsvStorage::aggregate_daily: rows whose date texts
+// name the same day (2025-01-05, 2025-1-5) add up in one entry. An absent end of
+// the range is taken from the rows; rows whose date does not parse or lies
+// outside the range are left out.
+QList<ChartDay> chart_days(const QList<DailyStats> &stats, const DateRange &range);
 HistorySummary summarize(const QList<ChartDay> &days);
-
-// The locale of the interface language, for numbers and dates.
-QLocale interface_locale();
-// Translated "h min" text for a number of minutes.
-QString format_duration(qint64 minutes, const QLocale &locale);
-// Translated "n min" text.
-QString format_minutes(qint64 minutes, const QLocale &locale);
-// The translated summary line.
-QString summary_text(const HistorySummary &summary, const QLocale &locale);
-
-// A date label under the chart: the day it belongs to, its text, where it lies.
-struct DateLabel
-{
-    int day_index = 0;
-    QString text;
-    QRectF rect;
-};
-
-// Where the columns lie: column i spans [left + i * slot_width, left + (i + 1) * slot_width).
-struct ColumnSpan
-{
-    double left = 0;
-    double slot_width = 0;
-};
-
-// The date labels for `days`: every day, every week (Mondays), every month
-// (the 1st) or every n years, the finest step whose labels keep at least `gap`
-// apart and inside [min_x, max_x]. Each label is centred under its column,
-// shifted inside the bounds where it would stick out; its top is `top`.
-QList<DateLabel> thin_date_labels(const QList<ChartDay> &days, ColumnSpan columns, double min_x,
-                                  double max_x, double top, const QFontMetricsF &metrics,
-                                  double gap);
 
 } // namespace zelmo

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -46,6 +48,10 @@ const char *const TAB_STATS = ZELMO_TR_NOOP("每日统计");
 const char *const READ_ERROR = ZELMO_TR_NOOP("无法读取历史记录文件：{path}");
 
 constexpr int DATE_DAYS_BACK = 7;
+constexpr QSize MINIMUM_SIZE(860, 520);
+// Of the screen's free area, what the first size may take: the rest is left
+// for the window frame the window manager adds.
+constexpr int SCREEN_SHARE_PERCENT = 90;
 constexpr int COLUMN_PADDING = 20;
 
 // Sizes the columns to their contents and headers. Contents-tight columns run
@@ -55,29 +61,6 @@ void fit_columns(QTableWidget *table)
     table->resizeColumnsToContents();
     for (int column = 0; column + 1 < table->columnCount(); ++column)
         table->setColumnWidth(column, table->columnWidth(column) + COLUMN_PADDING);
-}
-
-QString tr_(const char *source)
-{
-    return _(QString::fromUtf8(source));
-}
-
-// A trimmed run of ASCII digits, optionally signed with "+"; short enough
-// that it cannot overflow.
-std::optional<int> parse_decimal(QStringView text)
-{
-    text = text.trimmed();
-    if (text.startsWith(QLatin1Char('+')))
-        text = text.mid(1);
-    if (text.isEmpty() || text.size() > 9)
-        return std::nullopt;
-    int value = 0;
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-        value = value * 10 + (c.unicode() - '0');
-    }
-    return value;
 }
 
 // The date edits and their calendars speak the interface language, not the system's.
@@ -119,26 +102,6 @@ void start_filling(QTableWidget *table, int rows)
 
 } // namespace
 
-DateRange::DateRange(std::optional<QDate> start, std::optional<QDate> end)
-    : _start(std::move(start))
-    , _end(std::move(end))
-{
-}
-
-bool DateRange::contains(const QDate &d) const
-{
-    if (_start && d < *_start)
-        return false;
-    if (_end && d > *_end)
-        return false;
-    return true;
-}
-
-bool operator==(const DateRange &a, const DateRange &b)
-{
-    return a._start == b._start && a._end == b._end;
-}
-
 QStringList _tr_headers(const QStringList &keys)
 {
     QStringList out;
@@ -148,54 +111,26 @@ QStringList _tr_headers(const QStringList &keys)
     return out;
 }
 
-QDate _qdate_to_date(const QDate &d)
-{
-    return d;
-}
-
-std::optional<QDate> _parse_date(QStringView value)
-{
-    // Split without allocating: this runs once per history row.
-    int numbers[3] = {};
-    qsizetype count = 0;
-    for (const QStringView part : value.tokenize(QLatin1Char('-'))) {
-        if (count == 3)
-            return std::nullopt;
-        const std::optional<int> number = parse_decimal(part);
-        if (!number)
-            return std::nullopt;
-        numbers[count++] = *number;
-    }
-    if (count != 3)
-        return std::nullopt;
-    const int year = numbers[0], month = numbers[1], day = numbers[2];
-    // Years outside 1..9999 are no calendar date anyone writes in a history.
-    if (year < 1 || year > 9999 || !QDate::isValid(year, month, day))
-        return std::nullopt;
-    return QDate(year, month, day);
-}
-
 HistoryWindow::HistoryWindow(CsvStorage *storage, QWidget *parent)
     : QDialog(parent)
     , _storage(storage)
 {
-    setWindowTitle(tr_(TITLE));
-    setMinimumWidth(860);
-    setMinimumHeight(520);
+    setWindowTitle(_(TITLE));
+    setMinimumSize(MINIMUM_SIZE);
 
     const QDate today = QDate::currentDate();
-    _from_date = make_date_edit(tr_(FROM_SPECIAL), today.addDays(-DATE_DAYS_BACK), this);
+    _from_date = make_date_edit(_(FROM_SPECIAL), today.addDays(-DATE_DAYS_BACK), this);
     _from_date->setObjectName(QStringLiteral("from_date"));
-    _to_date = make_date_edit(tr_(TO_SPECIAL), today, this);
+    _to_date = make_date_edit(_(TO_SPECIAL), today, this);
     _to_date->setObjectName(QStringLiteral("to_date"));
 
-    _btn_apply = new QPushButton(tr_(BUTTON_APPLY), this);
+    _btn_apply = new QPushButton(_(BUTTON_APPLY), this);
     _btn_apply->setObjectName(QStringLiteral("btn_apply"));
-    _btn_clear = new QPushButton(tr_(BUTTON_CLEAR), this);
+    _btn_clear = new QPushButton(_(BUTTON_CLEAR), this);
     _btn_clear->setObjectName(QStringLiteral("btn_clear"));
-    _label_from = new QLabel(tr_(LABEL_FROM), this);
+    _label_from = new QLabel(_(LABEL_FROM), this);
     _label_from->setObjectName(QStringLiteral("label_from"));
-    _label_to = new QLabel(tr_(LABEL_TO), this);
+    _label_to = new QLabel(_(LABEL_TO), this);
     _label_to->setObjectName(QStringLiteral("label_to"));
 
     auto *filter_row = new QHBoxLayout;
@@ -230,7 +165,7 @@ HistoryWindow::HistoryWindow(CsvStorage *storage, QWidget *parent)
         auto *page = new QWidget;
         auto *page_layout = new QVBoxLayout(page);
         page_layout->addWidget(table);
-        _tabs->addTab(page, tr_(title));
+        _tabs->addTab(page, _(title));
     }
     _chart_page = new HistoryChartPage;
     _chart_page->setObjectName(QStringLiteral("chart_page"));
@@ -271,8 +206,10 @@ void HistoryWindow::refresh()
     _read_error->clear();
 
     _render_records(kept);
-    _render_stats(_storage->aggregate_daily(kept));
-    _chart_page->set_records(kept, range);
+    // One aggregation serves the table and the chart.
+    const QList<DailyStats> stats = _storage->aggregate_daily(kept);
+    _render_stats(stats);
+    _chart_page->set_stats(stats, range);
 }
 
 void HistoryWindow::clear_filter()
@@ -285,25 +222,48 @@ void HistoryWindow::clear_filter()
 
 void HistoryWindow::retranslate_ui()
 {
-    setWindowTitle(tr_(TITLE));
-    _from_date->setSpecialValueText(tr_(FROM_SPECIAL));
-    _to_date->setSpecialValueText(tr_(TO_SPECIAL));
+    setWindowTitle(_(TITLE));
+    _from_date->setSpecialValueText(_(FROM_SPECIAL));
+    _to_date->setSpecialValueText(_(TO_SPECIAL));
     apply_language_locale(_from_date);
     apply_language_locale(_to_date);
-    _label_from->setText(tr_(LABEL_FROM));
-    _label_to->setText(tr_(LABEL_TO));
-    _btn_apply->setText(tr_(BUTTON_APPLY));
-    _btn_clear->setText(tr_(BUTTON_CLEAR));
+    _label_from->setText(_(LABEL_FROM));
+    _label_to->setText(_(LABEL_TO));
+    _btn_apply->setText(_(BUTTON_APPLY));
+    _btn_clear->setText(_(BUTTON_CLEAR));
     _records_table->setHorizontalHeaderLabels(_tr_headers(RECORD_HEADER_KEYS));
     _stats_table->setHorizontalHeaderLabels(_tr_headers(STATS_HEADER_KEYS));
     // Headers in another language have other widths; the cells stay as they are.
     fit_columns(_records_table);
     fit_columns(_stats_table);
-    _tabs->setTabText(0, tr_(TAB_RECORDS));
-    _tabs->setTabText(1, tr_(TAB_STATS));
+    _tabs->setTabText(0, _(TAB_RECORDS));
+    _tabs->setTabText(1, _(TAB_STATS));
     _tabs->setTabText(2, HistoryChartPage::title());
     _chart_page->retranslate_ui();
     _retranslate_read_error();
+}
+
+void HistoryWindow::showEvent(QShowEvent *event)
+{
+    if (!event->spontaneous() && !_fitted) {
+        _fitted = true;
+        _fit_to_screen();
+    }
+    QDialog::showEvent(event);
+}
+
+void HistoryWindow::_fit_to_screen()
+{
+    // At 200 % a 1280×800 screen is 640×400 pixels to Qt: the minimum size gives
+    // way, so the window never opens larger than the screen.
+    const QScreen *screen = this->screen();
+    if (!screen)
+        return;
+    const QRect free = screen->availableGeometry();
+    const QSize room = free.size() * SCREEN_SHARE_PERCENT / 100;
+    setMinimumSize(MINIMUM_SIZE.boundedTo(room));
+    resize(sizeHint().expandedTo(minimumSize()).boundedTo(room));
+    move(free.center() - QPoint(width() / 2, height() / 2));
 }
 
 QTableWidget *HistoryWindow::_build_records_table()
@@ -339,8 +299,8 @@ DateRange HistoryWindow::_current_range() const
 {
     const QDate from = _from_date->date();
     const QDate to = _to_date->date();
-    return DateRange(from.isValid() ? std::optional<QDate>(_qdate_to_date(from)) : std::nullopt,
-                     to.isValid() ? std::optional<QDate>(_qdate_to_date(to)) : std::nullopt);
+    return DateRange(from.isValid() ? std::optional<QDate>(from) : std::nullopt,
+                     to.isValid() ? std::optional<QDate>(to) : std::nullopt);
 }
 
 void HistoryWindow::_render_records(const QList<SessionRecord> &records)
@@ -382,7 +342,7 @@ void HistoryWindow::_retranslate_read_error()
     if (!_read_error_path)
         return;
     // Translated first, then filled: the path never passes through the translator.
-    QString message = tr_(READ_ERROR);
+    QString message = _(READ_ERROR);
     message.replace(QStringLiteral("{path}"), *_read_error_path);
     _read_error->setText(message);
 }

@@ -12,6 +12,7 @@
 class QDateEdit;
 class QLabel;
 class QPushButton;
+class QShowEvent;
 class QTabWidget;
 class QTableWidget;
 
@@ -38,7 +39,12 @@ public:
     // Resets the visible texts to the current language; data and dates stay.
     void retranslate_ui();
 
+protected:
+    // The first show fits the window inside its screen's free area.
+    void showEvent(QShowEvent *event) override;
+
 private:
+    void _fit_to_screen();
     QTableWidget *_build_records_table();
     QTableWidget *_build_stats_table();
     QTableWidget *_build_table(const QStringList &header_keys);
@@ -62,6 +68,7 @@ private:
     HistoryChartPage *_chart_page = nullptr;
     // The file named by the message while it is shown.
     std::optional<QString> _read_error_path;
+    bool _fitted = false;
 };
 
 } // namespace zelmo

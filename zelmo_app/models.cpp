@@ -14,37 +14,18 @@ QString minutes_text(const std::optional<int> &minutes)
     return minutes ? QString::number(*minutes) : QString();
 }
 
-// A trimmed cell: empty gives absent, else a decimal integer with an optional sign
-// that fits an int. False, leaving `value` alone, when it is neither.
+// A trimmed cell: empty gives absent, else a decimal integer. False, leaving
+// `value` alone, when it is neither.
 bool parse_minutes(QStringView cell, std::optional<int> &value)
 {
-    cell = cell.trimmed();
-    if (cell.isEmpty()) {
+    if (cell.trimmed().isEmpty()) {
         value.reset();
         return true;
     }
-    bool negative = false;
-    if (cell.front() == u'+' || cell.front() == u'-') {
-        negative = cell.front() == u'-';
-        cell = cell.sliced(1);
-    }
-    if (cell.isEmpty())
+    const std::optional<int> number = parse_decimal_int(cell);
+    if (!number)
         return false;
-    // Accumulated as a negative number so that INT_MIN fits.
-    long long result = 0;
-    for (const QChar c : cell) {
-        if (c < u'0' || c > u'9')
-            return false;
-        result = result * 10 - (c.unicode() - u'0');
-        if (result < INT_MIN)
-            return false;
-    }
-    if (!negative) {
-        if (result < -static_cast<long long>(INT_MAX))
-            return false;
-        result = -result;
-    }
-    value = static_cast<int>(result);
+    value = number;
     return true;
 }
 
@@ -66,6 +47,33 @@ QString text_cell(const QList<QStringView> &cells, qsizetype column)
 }
 
 } // namespace
+
+std::optional<int> parse_decimal_int(QStringView text)
+{
+    text = text.trimmed();
+    bool negative = false;
+    if (!text.isEmpty() && (text.front() == u'+' || text.front() == u'-')) {
+        negative = text.front() == u'-';
+        text = text.sliced(1);
+    }
+    if (text.isEmpty())
+        return std::nullopt;
+    // Accumulated as a negative number so that INT_MIN fits.
+    long long result = 0;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        result = result * 10 - (c.unicode() - u'0');
+        if (result < INT_MIN)
+            return std::nullopt;
+    }
+    if (!negative) {
+        if (result < -static_cast<long long>(INT_MAX))
+            return std::nullopt;
+        result = -result;
+    }
+    return static_cast<int>(result);
+}
 
 SessionRecord SessionRecord::from_phase_finished(const PhaseFinished &finished)
 {
@@ -144,17 +152,22 @@ bool operator==(const SessionRecord &a, const SessionRecord &b)
            && a._end_time == b._end_time;
 }
 
-DailyStats::DailyStats(QString date, int focus_count, qint64 focus_minutes)
+DailyStats::DailyStats(QString date, int focus_count, qint64 focus_minutes,
+                       qint64 short_break_minutes, qint64 long_break_minutes)
     : _date(std::move(date))
     , _focus_count(focus_count)
     , _focus_minutes(focus_minutes)
+    , _short_break_minutes(short_break_minutes)
+    , _long_break_minutes(long_break_minutes)
 {
 }
 
 bool operator==(const DailyStats &a, const DailyStats &b)
 {
     return a._date == b._date && a._focus_count == b._focus_count
-           && a._focus_minutes == b._focus_minutes;
+           && a._focus_minutes == b._focus_minutes
+           && a._short_break_minutes == b._short_break_minutes
+           && a._long_break_minutes == b._long_break_minutes;
 }
 
 } // namespace zelmo

@@ -22,6 +22,10 @@ inline const QStringList CSV_HEADER = {
     ZELMO_TR_NOOP(QStringLiteral("开始时间")), ZELMO_TR_NOOP(QStringLiteral("结束时间")),
 };
 
+// A trimmed decimal integer of ASCII digits with an optional sign, in int range;
+// absent for anything else. Minute cells and the parts of a date are read with it.
+std::optional<int> parse_decimal_int(QStringView text);
+
 // Column name -> cell text; a missing column is simply absent.
 using CsvRow = QHash<QString, QString>;
 
@@ -74,16 +78,20 @@ private:
     QString _end_time;
 };
 
-// Focus phases of one day.
+// The phases of one date text. The break sums serve the chart, which draws
+// its columns from these rows.
 class DailyStats
 {
 public:
     DailyStats() = default;
-    DailyStats(QString date, int focus_count, qint64 focus_minutes);
+    DailyStats(QString date, int focus_count, qint64 focus_minutes,
+               qint64 short_break_minutes = 0, qint64 long_break_minutes = 0);
 
     const QString &date() const { return _date; }
     int focus_count() const { return _focus_count; }
     qint64 focus_minutes() const { return _focus_minutes; }
+    qint64 short_break_minutes() const { return _short_break_minutes; }
+    qint64 long_break_minutes() const { return _long_break_minutes; }
 
     friend bool operator==(const DailyStats &a, const DailyStats &b);
     friend bool operator!=(const DailyStats &a, const DailyStats &b) { return !(a == b); }
@@ -92,6 +100,8 @@ private:
     QString _date;
     int _focus_count = 0;
     qint64 _focus_minutes = 0;
+    qint64 _short_break_minutes = 0;
+    qint64 _long_break_minutes = 0;
 };
 
 } // namespace zelmo

@@ -1,6 +1,7 @@
 #include "zelmo_app/notifications.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -12,9 +13,13 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "zelmo_app/env_switch.h"
+#include "zelmo_app/file_io.h"
 #include "zelmo_app/logging.h"
 #include "zelmo_app/notifications_dbus.h"
+#include "zelmo_app/notifications_p.h"
 #include "zelmo_app/notifications_server.h"
+#include "zelmo_app/paths.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/windows_services.h"
 
@@ -49,12 +54,27 @@ const char TOAST_STYLE[] =
     " border-radius: 12px; }\n"
     "QLabel { color: white; padding: 12px 14px; font-size: 13px; }";
 
-// A switch is on unless its trimmed, lower-cased value is one of the three "off" words.
+// Unlike the Dock switch, these two are turned off by three words only, as
+// documented for them: "off" or "n" leave the popup and the toast on.
 bool disabled_by(const char *variable)
 {
-    const QString value = qEnvironmentVariable(variable).trimmed().toLower();
-    return value == QLatin1String("no") || value == QLatin1String("0")
-           || value == QLatin1String("false");
+    static const SwitchWords off_words{{}, {"no", "0", "false"}};
+    return !env_switch(variable, true, off_words);
+}
+
+// The PNG file of the toast icon, native, or an empty path when it cannot be written.
+QString write_toast_icon(const QImage &icon)
+{
+    if (icon.isNull())
+        return {};
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !icon.save(&buffer, "PNG"))
+        return {};
+    const QString path = Notifier::toast_icon_path();
+    if (!QDir().mkpath(paths::app_root_dir()) || !write_file_atomically(path, png))
+        return {};
+    return QDir::toNativeSeparators(path);
 }
 
 // Runs a program directly (no shell) for at most RUN_LIMIT_MS; its output is
@@ -334,12 +354,22 @@ bool Notifier::_notify_server(const QString &title, const QString &message, cons
     return true;
 }
 
+QString Notifier::toast_icon_path()
+{
+    return QDir(paths::app_root_dir()).filePath(QStringLiteral("toast_icon.png"));
+}
+
 void Notifier::_notify_windows(const QString &title, const QString &message)
 {
     platform::WindowsServices &services = platform::windows_services();
+    // Written anew each run, so the icon follows the program's drawing. An icon
+    // that cannot be written leaves the toasts without one.
+    if (!_toast_icon_file)
+        _toast_icon_file = write_toast_icon(_toast_icon);
     bool shown = false;
     // An unregistered id would have its toast dropped without an error.
-    if (services.show_toast && platform::ensure_toast_identity(services, _app_id)) {
+    if (services.show_toast
+        && platform::ensure_toast_identity(services, _app_id, *_toast_icon_file)) {
         const platform::ToastRequest request{
             _app_id, title, message, QStringLiteral("ms-winsoundevent:Notification.Default"), false};
         shown = services.show_toast(request);

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace zelmo {
 
@@ -69,6 +70,11 @@ public:
     // Takes the phase-end notification off the screen; its button does nothing from now on.
     void withdraw() noexcept;
 
+    // The picture Windows shows with the toasts: the program's own drawing.
+    void set_toast_icon(QImage icon) { _toast_icon = std::move(icon); }
+    // Where the toast icon is written, in the app root.
+    static QString toast_icon_path();
+
 private:
     struct ServerPath;
     struct PhaseEndAction;
@@ -83,6 +89,9 @@ private:
 
     QString _app_id;
     Fallback _fallback;
+    QImage _toast_icon;
+    // The icon's file once written in this run; empty when it could not be.
+    std::optional<QString> _toast_icon_file;
     // On the heap, so the server's connections keep their target when the notifier moves.
     std::unique_ptr<ServerPath> _server;
 };

@@ -6,7 +6,6 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -58,7 +57,5 @@ Q_SIGNALS:
 // The notification server of the session bus; none in builds without D-Bus
 // (Windows, macOS).
 std::unique_ptr<NotificationServer> make_session_notification_server();
-// What make_session_notification_server() makes from now on; empty restores the real one.
-void set_session_notification_server_for_testing(std::function<std::unique_ptr<NotificationServer>()> make);
 
 } // namespace zelmo

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "zelmo_app/ascii_word.h"
 #include "zelmo_app/file_io.h"
 #include "zelmo_app/ini_reader.h"
 #include "zelmo_app/logging.h"
@@ -188,11 +189,6 @@ std::optional<QString> env_value(const QString &name)
     if (!qEnvironmentVariableIsSet(key.constData()))
         return std::nullopt;
     return qEnvironmentVariable(key.constData());
-}
-
-bool is_name_char(QChar c)
-{
-    return c == QLatin1Char('_') || (c.unicode() < 128 && c.isLetterOrNumber());
 }
 
 } // namespace
@@ -411,7 +407,7 @@ QString _expand_path_value(const QString &value)
             }
         } else if (c == QLatin1Char('$')) {
             qsizetype end = i + 1;
-            while (end < n && is_name_char(value.at(end)))
+            while (end < n && is_ascii_word_char(value.at(end), u"_"))
                 ++end;
             if (end > i + 1) {
                 substitute(i + 1, end, end);

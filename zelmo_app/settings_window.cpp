@@ -2,9 +2,11 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDir>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -46,11 +48,7 @@ const char *const LABEL_LANG = ZELMO_TR_NOOP("语言");
 const char *const BUTTON_DEFAULT = ZELMO_TR_NOOP("恢复默认");
 const char *const BUTTON_CANCEL = ZELMO_TR_NOOP("取消");
 const char *const BUTTON_SAVE = ZELMO_TR_NOOP("保存");
-
-QString tr_(const char *source)
-{
-    return _(QString::fromUtf8(source));
-}
+const char *const SAVE_FAILED = ZELMO_TR_NOOP("设置未保存：无法写入 {path}");
 
 QLabel *label_for(QFormLayout *form, QWidget *field)
 {
@@ -63,10 +61,10 @@ SettingsWindow::SettingsWindow(TimerEngine *engine, QWidget *parent)
     : QDialog(parent)
     , _engine(engine)
 {
-    setWindowTitle(tr_(TITLE));
+    setWindowTitle(_(TITLE));
     setMinimumWidth(420);
 
-    _hint = new QLabel(tr_(HINT), this);
+    _hint = new QLabel(_(HINT), this);
     _hint->setObjectName(QStringLiteral("hint"));
     _hint->setWordWrap(true);
     _hint->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -82,13 +80,13 @@ SettingsWindow::SettingsWindow(TimerEngine *engine, QWidget *parent)
     _spin_long_every = _make_every_spinbox();
     _spin_long_every->setObjectName(QStringLiteral("spin_long_every"));
 
-    _form->addRow(tr_(LABEL_FOCUS), _spin_focus);
+    _form->addRow(_(LABEL_FOCUS), _spin_focus);
     _lbl_focus = label_for(_form, _spin_focus);
-    _form->addRow(tr_(LABEL_SHORT), _spin_short);
+    _form->addRow(_(LABEL_SHORT), _spin_short);
     _lbl_short = label_for(_form, _spin_short);
-    _form->addRow(tr_(LABEL_LONG), _spin_long);
+    _form->addRow(_(LABEL_LONG), _spin_long);
     _lbl_long = label_for(_form, _spin_long);
-    _form->addRow(tr_(LABEL_LONG_EVERY), _spin_long_every);
+    _form->addRow(_(LABEL_LONG_EVERY), _spin_long_every);
     _lbl_long_every = label_for(_form, _spin_long_every);
 
     _combo_lang = new QComboBox(this);
@@ -96,14 +94,14 @@ SettingsWindow::SettingsWindow(TimerEngine *engine, QWidget *parent)
     // Wide enough for its longest entry in every language, and so is its list.
     _combo_lang->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     _fill_languages();
-    _form->addRow(tr_(LABEL_LANG), _combo_lang);
+    _form->addRow(_(LABEL_LANG), _combo_lang);
     _lbl_lang = label_for(_form, _combo_lang);
 
-    _btn_default = new QPushButton(tr_(BUTTON_DEFAULT), this);
+    _btn_default = new QPushButton(_(BUTTON_DEFAULT), this);
     _btn_default->setObjectName(QStringLiteral("btn_default"));
-    _btn_cancel = new QPushButton(tr_(BUTTON_CANCEL), this);
+    _btn_cancel = new QPushButton(_(BUTTON_CANCEL), this);
     _btn_cancel->setObjectName(QStringLiteral("btn_cancel"));
-    _btn_save = new QPushButton(tr_(BUTTON_SAVE), this);
+    _btn_save = new QPushButton(_(BUTTON_SAVE), this);
     _btn_save->setObjectName(QStringLiteral("btn_save"));
     _btn_save->setDefault(true);
     connect(_btn_default, &QPushButton::clicked, this, &SettingsWindow::_on_restore_default);
@@ -128,19 +126,19 @@ SettingsWindow::SettingsWindow(TimerEngine *engine, QWidget *parent)
 
 void SettingsWindow::retranslate_ui()
 {
-    setWindowTitle(tr_(TITLE));
-    _hint->setText(tr_(HINT));
+    setWindowTitle(_(TITLE));
+    _hint->setText(_(HINT));
     const std::pair<QLabel *, const char *> labels[] = {
         {_lbl_focus, LABEL_FOCUS},           {_lbl_short, LABEL_SHORT}, {_lbl_long, LABEL_LONG},
         {_lbl_long_every, LABEL_LONG_EVERY}, {_lbl_lang, LABEL_LANG},
     };
     for (const auto &[label, source] : labels) {
         if (label)
-            label->setText(tr_(source));
+            label->setText(_(source));
     }
-    _btn_default->setText(tr_(BUTTON_DEFAULT));
-    _btn_cancel->setText(tr_(BUTTON_CANCEL));
-    _btn_save->setText(tr_(BUTTON_SAVE));
+    _btn_default->setText(_(BUTTON_DEFAULT));
+    _btn_cancel->setText(_(BUTTON_CANCEL));
+    _btn_save->setText(_(BUTTON_SAVE));
 
     const QString selected = _current_language();
     // Rebuilding the items must not look like a choice made by the user.
@@ -195,7 +193,7 @@ QSpinBox *SettingsWindow::_make_every_spinbox()
 void SettingsWindow::_fill_languages()
 {
     for (const Language &language : LANGUAGES)
-        _combo_lang->addItem(tr_(language.name), QString::fromLatin1(language.code));
+        _combo_lang->addItem(_(language.name), QString::fromLatin1(language.code));
     // The drop-down list is otherwise only as wide as the box's own text area.
     QAbstractItemView *list = _combo_lang->view();
     list->setMinimumWidth(list->sizeHintForColumn(0) + 2 * list->frameWidth());
@@ -257,6 +255,7 @@ void SettingsWindow::_on_save()
         save_config(AppConfig::from_timer_config(config, new_language), path);
     } catch (const std::exception &) {
         qCWarning(lcConfigStore, "failed to save config to %s", qUtf8Printable(path));
+        _tell_save_failed(path);
         return;
     }
 
@@ -272,6 +271,17 @@ void SettingsWindow::_on_save()
         Q_EMIT _engine->language_changed(new_language);
     }
     accept();
+}
+
+void SettingsWindow::_tell_save_failed(const QString &path)
+{
+    // Opened, not exec'd: the dialog and its edits stay as they are behind the box.
+    QString text = _(SAVE_FAILED);
+    text.replace(QStringLiteral("{path}"), QDir::toNativeSeparators(path));
+    auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("save_failed"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 } // namespace zelmo

@@ -43,6 +43,8 @@ private:
     TimerConfig _values_to_timer_config() const;
     void _on_restore_default();
     void _on_save();
+    // A warning box naming the file; the dialog stays open with the user's values.
+    void _tell_save_failed(const QString &path);
 
     TimerEngine *_engine;
     QLabel *_hint = nullptr;

@@ -232,6 +232,8 @@ QList<DailyStats> CsvStorage::aggregate_daily(const std::optional<QList<SessionR
         QString date;
         int focus_count = 0;
         qint64 focus_minutes = 0;
+        qint64 short_break_minutes = 0;
+        qint64 long_break_minutes = 0;
     };
     std::vector<Day> days;
     // Grouped by the exact date text: the place of each date's day in `days`.
@@ -247,6 +249,8 @@ QList<DailyStats> CsvStorage::aggregate_daily(const std::optional<QList<SessionR
             days[at].focus_count += 1;
             days[at].focus_minutes += *record.focus_minutes();
         }
+        days[at].short_break_minutes += record.short_break_minutes().value_or(0);
+        days[at].long_break_minutes += record.long_break_minutes().value_or(0);
     }
     std::sort(days.begin(), days.end(), [](const Day &a, const Day &b) {
         return storage_csv::compare_text(a.date, b.date) > 0;
@@ -254,7 +258,8 @@ QList<DailyStats> CsvStorage::aggregate_daily(const std::optional<QList<SessionR
     QList<DailyStats> result;
     result.reserve(qsizetype(days.size()));
     for (const Day &day : days)
-        result.append(DailyStats(day.date, day.focus_count, day.focus_minutes));
+        result.append(DailyStats(day.date, day.focus_count, day.focus_minutes,
+                                 day.short_break_minutes, day.long_break_minutes));
     return result;
 }
 

@@ -2,8 +2,9 @@
 
 #include <QTimer>
 
-#include <algorithm>
+#include "zelmo_app/platform/sleep_clock.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace zelmo {
@@ -106,6 +107,7 @@ QDateTime _now_local()
 TimerEngine::TimerEngine(const TimerConfig &config, QObject *parent)
     : QObject(parent)
     , _config(config)
+    , _sleep_source(&platform::time_asleep_ms)
 {
     _config.validate();
     _timer = new QTimer(this);
@@ -166,6 +168,7 @@ void TimerEngine::resume()
     _paused = false;
     Q_EMIT paused_changed(false);
     Q_EMIT tick(phase_run());
+    _reset_sleep_reading();
     _timer->start();
 }
 
@@ -216,7 +219,7 @@ void TimerEngine::force_finish_phase()
     if (_phase == Phase::idle)
         return;
     _remaining_seconds = 1;
-    _on_timeout();
+    _count_down(1);
 }
 
 void TimerEngine::update_config(const TimerConfigOverrides &overrides)
@@ -259,16 +262,49 @@ void TimerEngine::_start_phase(Phase phase)
     // A receiver of phase_changed may change the phase's time: the tick carries its own snapshot.
     Q_EMIT phase_changed(phase_run());
     Q_EMIT tick(phase_run());
+    _reset_sleep_reading();
     _timer->start();
 }
 
+// The timer's clock stands still while the computer sleeps, so the first step
+// after a wake looks like any other; only the sleep clock shows the gap. Time
+// asleep is rest: it is no focus, so a focus waits where it stood, and it is
+// taken off a break. The waking step counts the sleep in place of its second.
 void TimerEngine::_on_timeout()
 {
     if (_phase == Phase::idle) {
         _timer->stop();
         return;
     }
-    _remaining_seconds = std::max<qint64>(0, _remaining_seconds - 1);
+    const qint64 asleep = _paused ? 0 : _take_time_asleep();
+    if (asleep < SHORTEST_SLEEP_SECONDS) {
+        _count_down(1);
+    } else if (_phase == Phase::focus) {
+        pause();
+        Q_EMIT paused_by_sleep();
+    } else {
+        _count_down(asleep);
+    }
+}
+
+qint64 TimerEngine::_take_time_asleep()
+{
+    const std::optional<qint64> before = _asleep_ms;
+    _reset_sleep_reading();
+    if (!before || !_asleep_ms)
+        return 0;
+    // The two clocks are read one after the other, so their difference may wobble back a little.
+    return std::max<qint64>(0, *_asleep_ms - *before) / 1000;
+}
+
+void TimerEngine::_reset_sleep_reading()
+{
+    _asleep_ms = _sleep_source ? _sleep_source() : std::nullopt;
+}
+
+void TimerEngine::_count_down(qint64 seconds)
+{
+    _remaining_seconds = std::max<qint64>(0, _remaining_seconds - seconds);
     Q_EMIT tick(phase_run());
     if (_remaining_seconds > 0)
         return;

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QTimer;
@@ -107,6 +108,10 @@ private:
 // The current instant in the local time zone, with its UTC offset fixed.
 QDateTime _now_local();
 
+// How long the computer has been suspended, in milliseconds from an arbitrary
+// origin; std::nullopt when it cannot be told.
+using SleepSource = std::function<std::optional<qint64>()>;
+
 // Owns the timer state: runs one phase at a time with a one-second countdown,
 // suggests the next phase when one ends, and reports every change by signal.
 class TimerEngine : public QObject
@@ -114,6 +119,9 @@ class TimerEngine : public QObject
     Q_OBJECT
 
 public:
+    // A shorter sleep between two steps changes nothing.
+    static constexpr qint64 SHORTEST_SLEEP_SECONDS = 60;
+
     explicit TimerEngine(const TimerConfig &config = TimerConfig(), QObject *parent = nullptr);
     explicit TimerEngine(QObject *parent);
 
@@ -146,14 +154,22 @@ Q_SIGNALS:
     void phase_finished(const zelmo::PhaseFinished &finished);
     void paused_changed(bool paused);
     void stopped();
+    // A running focus phase was paused at wake, after the computer slept.
+    void paused_by_sleep();
     void language_changed(const QString &language);
 
 private:
     // Tests drive the countdown steps through timer_engine_p.h.
     friend struct TimerEngineInternals;
 
-    // One countdown step, run on each timeout of the timer.
+    // One step, run on each timeout of the timer: a wake from sleep, or one second.
     void _on_timeout();
+    // Takes `seconds` off the running phase and ends it when they use it up.
+    void _count_down(qint64 seconds);
+    // Whole seconds slept since the last reading of the sleep source.
+    qint64 _take_time_asleep();
+    // Reads the sleep source afresh, as the phase's timer starts.
+    void _reset_sleep_reading();
     void _start_phase(Phase phase);
     Phase _suggest_next(Phase phase, int focus_completed_in_cycle) const;
     qint64 _planned_seconds_for(Phase phase) const;
@@ -170,6 +186,8 @@ private:
     qint64 _remaining_seconds = 0;
     int _focus_completed_in_cycle = 0;
     bool _paused = false;
+    SleepSource _sleep_source;
+    std::optional<qint64> _asleep_ms;
 };
 
 } // namespace zelmo

@@ -1,4 +1,5 @@
 #include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/i18n/translator_p.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -6,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
+
+#include "zelmo_app/ascii_word.h"
 
 #include <algorithm>
 
@@ -98,28 +101,16 @@ QStringList Translator::translation_dirs()
     return {beside, QStringLiteral(":/zelmo_app/i18n")};
 }
 
-void Translator::set_translations_dir_for_testing(const QString &dir)
+void TranslatorInternals::set_translations_dir(const QString &dir)
 {
     dir_override() = dir;
 }
 
-namespace {
-// A code is joined into a file name, so only a plain token may be one:
-// anything else is an unknown language, never a path.
-bool is_language_code(const QString &code)
-{
-    if (code.isEmpty() || code.size() > 16)
-        return false;
-    return std::all_of(code.cbegin(), code.cend(), [](QChar c) {
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
-               || c == u'-' || c == u'_';
-    });
-}
-} // namespace
-
 void Translator::_load()
 {
-    if (!is_language_code(_language))
+    // A code is joined into a file name, so only a plain token may be one:
+    // anything else is an unknown language, never a path.
+    if (!is_ascii_word(_language, 16, u"-_"))
         return;
     const QString name = _language + QStringLiteral(".json");
     for (const QString &dir : translation_dirs()) {
@@ -136,6 +127,32 @@ void Translator::_load()
 QString _(const QString &key)
 {
     return Translator::translate(key);
+}
+
+QString _(const char *key)
+{
+    return Translator::translate(QString::fromUtf8(key));
+}
+
+QLocale interface_locale()
+{
+    return QLocale(Translator::instance().language());
+}
+
+QString format_minutes(qint64 minutes, const QLocale &locale)
+{
+    return _(QStringLiteral("{m} 分钟")).replace(QStringLiteral("{m}"), locale.toString(minutes));
+}
+
+QString format_duration(qint64 minutes, const QLocale &locale)
+{
+    if (minutes < 0)
+        return locale.negativeSign() + format_duration(-minutes, locale);
+    if (minutes < 60)
+        return format_minutes(minutes, locale);
+    return _(QStringLiteral("{h} 小时 {m} 分钟"))
+        .replace(QStringLiteral("{h}"), locale.toString(minutes / 60))
+        .replace(QStringLiteral("{m}"), locale.toString(minutes % 60));
 }
 
 } // namespace zelmo

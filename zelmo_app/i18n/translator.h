@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -29,9 +30,6 @@ public:
     // Where <code>.json files are looked for, first match wins: zelmo_app/i18n
     // beside the executable, then the copies built into the program.
     static QStringList translation_dirs();
-    // Lets tests put another folder in place of the one beside the executable;
-    // empty restores it.
-    static void set_translations_dir_for_testing(const QString &dir);
 
 private:
     void _load();
@@ -43,6 +41,15 @@ private:
 
 // The translation of a Chinese source text in the current language.
 QString _(const QString &key);
+// The same for a UTF-8 source text kept in a ZELMO_TR_NOOP constant.
+QString _(const char *key);
+
+// The locale of the interface language, for numbers and dates.
+QLocale interface_locale();
+// Translated "n min" text.
+QString format_minutes(qint64 minutes, const QLocale &locale);
+// Translated "h min" text for a number of minutes.
+QString format_duration(qint64 minutes, const QLocale &locale);
 
 } // namespace zelmo
 

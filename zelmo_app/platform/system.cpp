@@ -1,4 +1,5 @@
 #include "zelmo_app/platform/system.h"
+#include "zelmo_app/platform/system_p.h"
 
 #include <QSysInfo>
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QImage>
 #include <QString>
 
 #include <functional>
@@ -57,19 +56,16 @@ struct WindowsServices
     // Whether standard error leads somewhere: a console, a file or a pipe.
     std::function<bool()> stderr_is_open;
 
-    QImage toast_icon;          // the program's own drawing, written as the toast icon
     QString registered_app_id;  // the id registered in this run, once that succeeded
 };
 
 WindowsServices &windows_services();
 
-// Before a toast: registers `app_id` unless this run already did, with the toast
-// icon written into the app root. An icon that cannot be written leaves the toast
-// without one; false only when the registration itself fails.
-bool ensure_toast_identity(WindowsServices &services, const QString &app_id);
-
-// Where the toast icon is written.
-QString toast_icon_path();
+// Before a toast: registers `app_id` with the icon file `icon_path` (native
+// separators; empty for none) unless this run already did. False only when the
+// registration itself fails.
+bool ensure_toast_identity(WindowsServices &services, const QString &app_id,
+                           const QString &icon_path);
 
 // Run first thing at start-up: a Windows GUI program's messages go to the
 // debugger unless a console is attached, so whenever standard error leads

@@ -1,0 +1,89 @@
+// The Linux sleep clock against the system's real clocks.
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+
+#include "zelmo_app/platform/sleep_clock.h"
+
+using namespace zelmo;
+using platform::SleepClocks;
+
+namespace {
+// The two clocks are read one after the other; a preemption in between shifts their
+// difference by its length. Far below the shortest sleep the engine takes.
+constexpr qint64 READ_GAP_NS = 50'000'000;
+
+// Seconds since boot, suspended time included, as the kernel reports it.
+double proc_uptime_seconds()
+{
+    QFile f(QStringLiteral("/proc/uptime"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    return f.readAll().split(' ').value(0).toDouble();
+}
+} // namespace
+
+class TestSleepClock : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void clocks_are_the_ones_with_and_without_sleep();
+    void both_advance_and_their_difference_never_shrinks();
+};
+
+void TestSleepClock::clocks_are_the_ones_with_and_without_sleep()
+{
+    const double uptime_before = proc_uptime_seconds();
+    const std::optional<SleepClocks> clocks = platform::read_sleep_clocks();
+    const double uptime_after = proc_uptime_seconds();
+    QVERIFY(clocks);
+    // The clock that counts sleep is the one /proc/uptime reads (to its 10 ms).
+    QVERIFY(uptime_before >= 0);
+    QVERIFY(clocks->with_sleep_ns / 1e9 >= uptime_before - 0.02);
+    QVERIFY(clocks->with_sleep_ns / 1e9 <= uptime_after + 0.02);
+    // The awake clock is Qt's monotonic clock, which stands still in suspend.
+    QElapsedTimer monotonic;
+    monotonic.start();
+    QCOMPARE(QElapsedTimer::clockType(), QElapsedTimer::MonotonicClock);
+    QVERIFY(qAbs(monotonic.msecsSinceReference() - clocks->awake_ns / 1'000'000) < 1000);
+
+    // The time asleep is their difference, never negative.
+    const std::optional<qint64> asleep = platform::time_asleep_ms();
+    QVERIFY(asleep);
+    QVERIFY(*asleep >= 0);
+    QVERIFY(qAbs(*asleep - (clocks->with_sleep_ns - clocks->awake_ns) / 1'000'000) <= READ_GAP_NS / 1'000'000);
+}
+
+void TestSleepClock::both_advance_and_their_difference_never_shrinks()
+{
+    const SleepClocks first = *platform::read_sleep_clocks();
+    SleepClocks last = first;
+    qint64 largest_difference = first.with_sleep_ns - first.awake_ns;
+    QElapsedTimer waited;
+    waited.start();
+    int readings = 0;
+    while (waited.elapsed() < 200) {
+        const std::optional<SleepClocks> now = platform::read_sleep_clocks();
+        QVERIFY(now);
+        QVERIFY(now->with_sleep_ns >= last.with_sleep_ns);
+        QVERIFY(now->awake_ns >= last.awake_ns);
+        const qint64 difference = now->with_sleep_ns - now->awake_ns;
+        QVERIFY2(difference >= largest_difference - READ_GAP_NS,
+                 qPrintable(QStringLiteral("shrank by %1 ns").arg(largest_difference - difference)));
+        largest_difference = std::max(largest_difference, difference);
+        last = *now;
+        ++readings;
+        if (readings % 1000 == 0)
+            QTest::qSleep(5);
+    }
+    QVERIFY(readings > 1000);
+    // Read once more, now that 200 ms have surely passed.
+    last = *platform::read_sleep_clocks();
+    QVERIFY(last.with_sleep_ns - first.with_sleep_ns >= 200'000'000);
+    QVERIFY(last.awake_ns - first.awake_ns >= 200'000'000);
+}
+
+QTEST_GUILESS_MAIN(TestSleepClock)
+#include "tst_sleep_clock.moc"

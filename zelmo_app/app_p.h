@@ -1,0 +1,59 @@
+#pragma once
+
+// Test-only access to the start-up and assembly internals; not part of their interface.
+
+#include <QString>
+
+#include "zelmo_app/app.h"
+#include "zelmo_app/timer_engine.h"
+
+#include <functional>
+
+class QApplication;
+
+namespace zelmo {
+
+struct ControlActions;
+
+namespace app {
+
+bool _is_macos();
+// On macOS applies the Dock policy; true exactly when the accessory policy (no Dock icon) was set.
+bool _set_macos_activation_policy();
+// The ten-line explanation written when no system tray exists.
+QString _tray_unavailable_message();
+void _report_tray_unavailable(QApplication &app);
+// True on Linux and the like when no display server can be reached: no
+// DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM, and no -platform argument.
+bool _no_graphical_session(int argc, char *argv[]);
+void _write_tray_unavailable_message();
+
+// Title and message of the notification for a finished phase; `next` is the phase offered now.
+QString _phase_finished_title(const PhaseFinished &finished, int long_break_every_focus);
+QString _next_phase_message(Phase next);
+// What commands from other processes do in the assembled program.
+ControlActions _control_actions(Assembly &assembly);
+// Whether files can be written in `dir`: it is a directory that takes a new
+// file, or it is missing and its nearest existing ancestor is one.
+bool _data_dir_usable(const QString &dir);
+
+} // namespace app
+
+struct AssemblyInternals
+{
+    // Tray messages (the notifier's fallback included) and the forced exit; tests replace them.
+    static void set_tray_message(Assembly &assembly, Assembly::MessageSink sink)
+    {
+        assembly._show_message = std::move(sink);
+    }
+    static void set_exit(Assembly &assembly, std::function<void(int)> exit_now)
+    {
+        assembly._exit_now = std::move(exit_now);
+    }
+    static void set_failure_message_delay(Assembly &assembly, int ms)
+    {
+        assembly._failure_message_delay_ms = ms;
+    }
+};
+
+} // namespace zelmo

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <optional>
+
+namespace zelmo::platform {
+
+// Two clocks read together, in nanoseconds from an arbitrary origin: `with_sleep`
+// also runs while the computer is suspended, `awake` stands still then.
+struct SleepClocks
+{
+    qint64 with_sleep_ns = 0;
+    qint64 awake_ns = 0;
+};
+
+// This platform's pair of clocks; std::nullopt where they cannot be read.
+std::optional<SleepClocks> read_sleep_clocks();
+
+// The time the computer has been suspended since an arbitrary origin, in
+// milliseconds: the difference of the two clocks. It grows by the length of
+// each sleep and stands still otherwise.
+std::optional<qint64> time_asleep_ms();
+
+} // namespace zelmo::platform
