@@ -16,6 +16,7 @@
 #include "zelmo_app/app.h"
 #include "zelmo_app/app_p.h"
 #include "zelmo_app/control_server.h"
+#include "zelmo_app/notifications_p.h"
 #include "zelmo_app/paths.h"
 #include "zelmo_app/history_window.h"
 #include "zelmo_app/i18n/translator.h"
@@ -28,6 +29,7 @@
 #include "zelmo_app/tray_p.h"
 
 #include "engine_steps.h"
+#include "fake_notification_server.h"
 #include "temp_home.h"
 #include "test_files.h"
 #include "warning_log.h"
@@ -82,7 +84,16 @@ private Q_SLOTS:
     void no_usable_home_writes_nothing();
     void time_asleep_pauses_focus_and_ends_a_used_up_break();
 
+    void phase_end_button_starts_the_offered_phase();
+    void a_phase_started_any_way_withdraws_the_notification_data();
+    void a_phase_started_any_way_withdraws_the_notification();
+    void quitting_withdraws_the_notification();
+    void own_messages_go_to_the_notification_server();
+
 private:
+    // The next Assembly talks to a fake notification server, kept in _server.
+    void use_fake_server();
+
     QString data_dir() const { return _home->filePath(QStringLiteral("xdg/zelmo-tray-timer")); }
     void write_config(const QByteArray &json);
     void write_translations();
@@ -91,6 +102,7 @@ private:
     std::unique_ptr<QTemporaryDir> _i18n;
     std::unique_ptr<WarningLog> _warnings;
     QList<QPair<QString, QString>> _messages;
+    FakeNotificationServer *_server = nullptr;
 };
 
 void TestAssembly::init()
@@ -101,10 +113,14 @@ void TestAssembly::init()
     Translator::setup(QStringLiteral("zh"));
     _messages.clear();
     _warnings = std::make_unique<WarningLog>();
+    // No bus of the machine running the tests: notifications take the tray unless a test says otherwise.
+    _server = nullptr;
+    set_session_notification_server_for_testing([] { return nullptr; });
 }
 
 void TestAssembly::cleanup()
 {
+    set_session_notification_server_for_testing({});
     _warnings.reset();
     _home.reset();
     TranslatorInternals::set_translations_dir(QString());
@@ -552,6 +568,129 @@ void TestAssembly::no_usable_home_writes_nothing()
     QCOMPARE(tree(_home->path()), before);
     QCOMPARE(QFileInfo::exists(QStringLiteral("/.local")), root_had_local);
     QVERIFY(QDir::setCurrent(cwd));
+}
+
+void TestAssembly::use_fake_server()
+{
+    set_session_notification_server_for_testing([this] {
+        auto server = std::make_unique<FakeNotificationServer>();
+        _server = server.get();
+        return server;
+    });
+}
+
+void TestAssembly::phase_end_button_starts_the_offered_phase()
+{
+    use_fake_server();
+    Assembly assembly(*qApp, false);
+    AssemblyInternals::set_tray_message(assembly, 
+        [&](const QString &title, const QString &message) { _messages.append({title, message}); });
+    assembly.engine().start_focus();
+    assembly.engine().force_finish_phase();
+
+    QCOMPARE(_server->sent.size(), 1);
+    const ServerNotification &n = _server->sent.first();
+    QCOMPARE(n.summary, QStringLiteral("第1/4次集中精力"));
+    QCOMPARE(n.body, QStringLiteral("下一阶段：短暂休息"));
+    QCOMPARE(n.actions, (QStringList{QStringLiteral("default"), QStringLiteral("开始短暂休息"),
+                                     QStringLiteral("start"), QStringLiteral("开始短暂休息")}));
+    // The idle tomato the tray draws, in the icon's size.
+    QCOMPARE(n.image.size(), QSize(assembly.tray().icon_size(), assembly.tray().icon_size()));
+    const QImage expected = render_tray_icon(assembly.tray().theme(), assembly.tray().icon_size(), false,
+                                             std::nullopt, Phase::idle, false)
+                                .pixmap(assembly.tray().icon_size())
+                                .toImage();
+    QCOMPARE(n.image.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32));
+    QVERIFY(_messages.isEmpty());
+
+    const quint32 id = _server->ids.first();
+    _server->invoke(id);
+    QCOMPARE(assembly.engine().phase(), Phase::short_break);
+    QVERIFY(!assembly.engine().is_paused());
+    QCOMPARE(_server->closed, QList<quint32>{id});
+
+    // After the break the button offers the focus.
+    assembly.engine().force_finish_phase();
+    QCOMPARE(_server->sent.last().actions.at(1), QStringLiteral("开始集中精力"));
+    QCOMPARE(_server->sent.last().replaces_id, 0u);
+}
+
+// Whichever way the next phase starts, the notification goes, and a late
+// press of its button neither pauses the phase nor starts one after a stop.
+void TestAssembly::a_phase_started_any_way_withdraws_the_notification_data()
+{
+    QTest::addColumn<QString>("means");
+    QTest::addColumn<Phase>("started");
+    QTest::newRow("icon click") << QStringLiteral("click") << Phase::short_break;
+    QTest::newRow("menu: start focus") << QStringLiteral("开始集中精力") << Phase::focus;
+    QTest::newRow("menu: long break") << QStringLiteral("开始长时间休息") << Phase::long_break;
+    QTest::newRow("menu: restart cycle") << QStringLiteral("重新开始zelmo循环") << Phase::focus;
+    QTest::newRow("command: toggle") << QStringLiteral("toggle") << Phase::short_break;
+}
+
+void TestAssembly::a_phase_started_any_way_withdraws_the_notification()
+{
+    QFETCH(QString, means);
+    QFETCH(Phase, started);
+    use_fake_server();
+    Assembly assembly(*qApp, false);
+    TimerEngine &engine = assembly.engine();
+    engine.start_focus();
+    engine.force_finish_phase();
+    const quint32 id = _server->ids.first();
+
+    if (means == QLatin1String("click")) {
+        assembly.tray().left_click();
+    } else if (means == QLatin1String("toggle")) {
+        app::_control_actions(assembly).toggle();
+    } else {
+        const QList<QAction *> entries = assembly.tray().menu()->actions();
+        const auto entry = std::find_if(entries.begin(), entries.end(),
+                                        [&](QAction *a) { return a->text() == means; });
+        QVERIFY(entry != entries.end());
+        (*entry)->trigger();
+    }
+    QCOMPARE(engine.phase(), started);
+    QCOMPARE(_server->closed, QList<quint32>{id});
+
+    _server->invoke(id);
+    QCOMPARE(engine.phase(), started);
+    QVERIFY(!engine.is_paused());
+    engine.stop();
+    _server->invoke(id);
+    QCOMPARE(engine.phase(), Phase::idle);
+}
+
+void TestAssembly::quitting_withdraws_the_notification()
+{
+    use_fake_server();
+    Assembly assembly(*qApp, false);
+    assembly.engine().start_focus();
+    assembly.engine().force_finish_phase();
+    assembly.on_quit();
+    QCOMPARE(_server->closed, QList<quint32>{_server->ids.first()});
+}
+
+// The data-folder and history messages take the server too, without a button.
+void TestAssembly::own_messages_go_to_the_notification_server()
+{
+    write_file(_home->filePath(QStringLiteral("file")), "not a folder");
+    QVERIFY(QDir().mkpath(data_dir()));
+    write_file(data_dir() + QStringLiteral("/settings.ini"),
+               "[app]\nDataDir = " + _home->filePath(QStringLiteral("file")).toUtf8() + "\n");
+    use_fake_server();
+    Assembly assembly(*qApp, false);
+    AssemblyInternals::set_failure_message_delay(assembly, 0);
+    QCOMPARE(_server->sent.size(), 1);
+    QCOMPARE(_server->sent.first().summary, QStringLiteral("zelmo：数据文件夹不可用"));
+    QCOMPARE(_server->sent.first().actions, QStringList());
+
+    assembly.engine().start_focus();
+    assembly.engine().force_finish_phase(); // the history cannot be written there
+    QTRY_COMPARE(_server->sent.size(), 3);
+    QCOMPARE(_server->sent.at(2).summary, QStringLiteral("zelmo：历史记录写入失败"));
+    QCOMPARE(_server->sent.at(2).actions, QStringList());
+    _warnings->take();
 }
 
 // The computer sleeps (as the engine's sleep source says) while a focus phase and then a

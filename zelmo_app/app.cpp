@@ -17,6 +17,7 @@
 #include "zelmo_app/i18n/languages.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/logging.h"
+#include "zelmo_app/notifications_server.h"
 #include "zelmo_app/paths.h"
 #include "zelmo_app/platform/appkit.h"
 #include "zelmo_app/platform/system.h"
@@ -254,6 +255,7 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
     connect(&_engine, &TimerEngine::phase_finished, this, &Assembly::persist_phase_finished);
     connect(&_engine, &TimerEngine::language_changed, this, &Assembly::on_language_changed);
     connect(&_engine, &TimerEngine::paused_by_sleep, this, &Assembly::notify_paused_by_sleep);
+    connect(&_engine, &TimerEngine::phase_changed, this, &Assembly::_withdraw_on_phase_start);
     if (platform::is_windows()) {
         // Toasts show the idle tomato, as the tray draws it.
         _notifier.set_toast_icon(
@@ -262,6 +264,15 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
                 .toImage());
     }
     _tray->show();
+    // After the icon, which the user waits for; before the first message.
+    if (!platform::is_windows() && !platform::is_macos()) {
+        // The picture of every notification, drawn here so it shows from a build tree too.
+        const QImage tomato =
+            render_tray_icon(_tray->theme(), _tray->icon_size(), false, std::nullopt, Phase::idle, false)
+                .pixmap(_tray->icon_size())
+                .toImage();
+        _notifier.use_server(make_session_notification_server(), tomato);
+    }
     check_data_dir();
 }
 
@@ -272,8 +283,8 @@ void Assembly::check_data_dir()
         return;
     const QString shown = QDir::toNativeSeparators(paths::data_dir_shown());
     qCWarning(lcApp, "data directory %s cannot be written", qUtf8Printable(shown));
-    _show_message(_("zelmo：数据文件夹不可用"),
-                  _("无法写入数据文件夹：{path}").replace(QLatin1String("{path}"), shown));
+    _notifier.notify_message(_("zelmo：数据文件夹不可用"),
+                             _("无法写入数据文件夹：{path}").replace(QLatin1String("{path}"), shown));
 }
 
 Assembly::~Assembly() = default;
@@ -305,6 +316,7 @@ void Assembly::on_quit()
 {
     if (_tray)
         _tray->hide();
+    _notifier.withdraw();
     _engine.stop();
     _app.quit();
     if (app::_is_macos() && _is_accessory_policy)
@@ -315,7 +327,23 @@ void Assembly::notify_phase_finished(const PhaseFinished &finished)
 {
     const QString title = app::_phase_finished_title(finished, _engine.config().long_break_every_focus());
     const Phase next = _engine.next_phase();
-    _notifier.notify(title, app::_next_phase_message(next));
+    // The button starts what a click on the idle icon starts.
+    const Phase starts = _engine.pending_phase().value_or(Phase::focus);
+    _notifier.notify_phase_end(title, app::_next_phase_message(next), _start_phase_label(starts),
+                               [this] { _on_notification_action(); });
+}
+
+void Assembly::_on_notification_action()
+{
+    // A phase started meanwhile, by a command say: the button must not pause it.
+    if (_engine.phase() == Phase::idle)
+        _tray->left_click();
+}
+
+void Assembly::_withdraw_on_phase_start(const PhaseRun &run)
+{
+    if (run.phase() != Phase::idle)
+        _notifier.withdraw();
 }
 
 void Assembly::notify_paused_by_sleep()
@@ -335,7 +363,7 @@ void Assembly::persist_phase_finished(const PhaseFinished &finished)
         const QString title = _("zelmo：历史记录写入失败");
         const QString message = _("无法记录本阶段：{path}").replace(QLatin1String("{path}"), path);
         QTimer::singleShot(_failure_message_delay_ms, this,
-                           [this, title, message] { _show_message(title, message); });
+                           [this, title, message] { _notifier.notify_message(title, message); });
     }
 }
 

@@ -33,6 +33,20 @@ QString _phase_label(Phase phase)
     return _(QStringLiteral("空闲"));
 }
 
+QString _start_phase_label(Phase phase)
+{
+    switch (phase) {
+    case Phase::short_break:
+        return _(QStringLiteral("开始短暂休息"));
+    case Phase::long_break:
+        return _(QStringLiteral("开始长时间休息"));
+    case Phase::focus:
+    case Phase::idle:
+        break;
+    }
+    return _(QStringLiteral("开始集中精力"));
+}
+
 TrayController::TrayController(TimerEngine *engine, std::function<void()> on_open_history,
                                std::function<void()> on_open_settings,
                                std::function<void()> on_quit, QObject *parent,
@@ -122,9 +136,9 @@ void TrayController::_set_texts()
     _tray->setToolTip(_(QStringLiteral("zelmo")));
     _act_stop->setText(_(QStringLiteral("终止时钟")));
     _act_pause->setText(_(QStringLiteral("暂停")));
-    _act_focus->setText(_(QStringLiteral("开始集中精力")));
-    _act_short->setText(_(QStringLiteral("开始短暂休息")));
-    _act_long->setText(_(QStringLiteral("开始长时间休息")));
+    _act_focus->setText(_start_phase_label(Phase::focus));
+    _act_short->setText(_start_phase_label(Phase::short_break));
+    _act_long->setText(_start_phase_label(Phase::long_break));
     _act_restart->setText(_(QStringLiteral("重新开始zelmo循环")));
     _act_history->setText(_(QStringLiteral("打开历史记录")));
     _act_settings->setText(_(QStringLiteral("设置...")));

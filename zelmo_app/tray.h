@@ -20,6 +20,9 @@ namespace zelmo {
 
 // The translated name of a phase, as the tooltip shows it.
 QString _phase_label(Phase phase);
+// The translated menu entry that starts `phase` ("开始短暂休息", ...); a
+// focus phase for idle.
+QString _start_phase_label(Phase phase);
 
 // The tray icon with its tooltip and menu: drives the engine from clicks and
 // menu entries and redraws itself from the engine's signals.
