@@ -1,6 +1,7 @@
 #include <QTest>
 
 #include "zelmo_app/app.h"
+#include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/app_p.h"
 #include "zelmo_app/env_switch.h"
 #include "zelmo_app/platform/appkit.h"
@@ -36,6 +37,8 @@ private Q_SLOTS:
     void dock_variable_ignored_elsewhere_data();
     void dock_variable_ignored_elsewhere();
     void tray_message_has_ten_lines();
+    void tray_message_fits_the_platform_data();
+    void tray_message_fits_the_platform();
     void graphical_session_data();
     void graphical_session();
 
@@ -155,12 +158,56 @@ void TestApp::dock_variable_ignored_elsewhere()
 
 void TestApp::tray_message_has_ten_lines()
 {
+    platform::set_system_name_for_testing(QStringLiteral("darwin"));
     const QStringList lines = app::_tray_unavailable_message().split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 10);
-    QCOMPARE(lines.at(0), QStringLiteral("系统托盘（菜单栏图标）不可用，无法显示右上角图标。"));
-    QVERIFY(lines.at(1).isEmpty());
-    QVERIFY(lines.at(5).isEmpty());
-    QCOMPARE(lines.at(9), QStringLiteral("- 先退出所有正在运行的 zelmo 进程后再启动一次"));
+    QCOMPARE(lines, (QStringList{
+        QStringLiteral("系统托盘（菜单栏图标）不可用，无法显示右上角图标。"),
+        QString(),
+        QStringLiteral("常见原因："),
+        QStringLiteral("- 不是在本机图形界面会话里启动（例如 SSH/CI/launchd 无 Aqua）"),
+        QStringLiteral("- macOS 系统设置把菜单栏图标隐藏到了控制中心/自动隐藏菜单栏"),
+        QString(),
+        QStringLiteral("你可以尝试："),
+        QStringLiteral("- 确认进程运行在当前用户的桌面会话中"),
+        QStringLiteral("- 系统设置 → 控制中心：检查“菜单栏项目”的显示策略"),
+        QStringLiteral("- 先退出所有正在运行的 zelmo 进程后再启动一次"),
+    }));
+}
+
+// Each platform gets its own advice in every language, ten lines at most; only
+// macOS speaks of its settings.
+void TestApp::tray_message_fits_the_platform_data()
+{
+    QTest::addColumn<QString>("system");
+    QTest::addColumn<QString>("language");
+    for (const char *system : {"darwin", "linux", "windows"}) {
+        for (const char *language : {"zh", "en", "ja", "ru", "fr", "de"})
+            QTest::addRow("%s %s", system, language) << QString::fromLatin1(system) << QString::fromLatin1(language);
+    }
+}
+
+void TestApp::tray_message_fits_the_platform()
+{
+    QFETCH(QString, system);
+    QFETCH(QString, language);
+    platform::set_system_name_for_testing(system);
+    Translator::setup(language);
+    const QString message = app::_tray_unavailable_message();
+    Translator::setup(QStringLiteral("zh"));
+    const QStringList lines = message.split(QLatin1Char('\n'));
+    QVERIFY2(lines.size() <= 10, qPrintable(message));
+    QVERIFY(!lines.first().isEmpty() && !lines.last().isEmpty());
+    const bool mac = system == QLatin1String("darwin");
+    for (const char *word : {"macOS", "launchd", "Aqua"})
+        QVERIFY2(message.contains(QLatin1String(word)) == mac, qPrintable(message));
+    QVERIFY2(message.contains(QLatin1String("StatusNotifierItem")) == (system == QLatin1String("linux")),
+             qPrintable(message));
+    QVERIFY2(message.contains(QLatin1String("explorer.exe")) == (system == QLatin1String("windows")),
+             qPrintable(message));
+    if (language != QLatin1String("zh") && language != QLatin1String("ja")) {
+        for (const QChar c : message)
+            QVERIFY2(c.unicode() < 0x3000 || c.unicode() > 0xFFEF, qPrintable(message));
+    }
 }
 
 // Whether a display server could be reached, before any Qt application exists.

@@ -1,10 +1,13 @@
 #include <QApplication>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -13,6 +16,7 @@
 #include "zelmo_app/app.h"
 #include "zelmo_app/app_p.h"
 #include "zelmo_app/control_server.h"
+#include "zelmo_app/notifications_p.h"
 #include "zelmo_app/paths.h"
 #include "zelmo_app/history_window.h"
 #include "zelmo_app/i18n/translator.h"
@@ -25,6 +29,7 @@
 #include "zelmo_app/tray_p.h"
 
 #include "engine_steps.h"
+#include "fake_notification_server.h"
 #include "temp_home.h"
 #include "test_files.h"
 #include "warning_log.h"
@@ -74,9 +79,21 @@ private Q_SLOTS:
     void a_compressed_day_leaves_one_row_per_finished_phase();
     void unusable_data_dir_is_told_at_start_data();
     void unusable_data_dir_is_told_at_start();
+    void user_files_survive_start_save_and_phase_end();
+    void no_usable_home_writes_nothing_data();
+    void no_usable_home_writes_nothing();
     void time_asleep_pauses_focus_and_ends_a_used_up_break();
 
+    void phase_end_button_starts_the_offered_phase();
+    void a_phase_started_any_way_withdraws_the_notification_data();
+    void a_phase_started_any_way_withdraws_the_notification();
+    void quitting_withdraws_the_notification();
+    void own_messages_go_to_the_notification_server();
+
 private:
+    // The next Assembly talks to a fake notification server, kept in _server.
+    void use_fake_server();
+
     QString data_dir() const { return _home->filePath(QStringLiteral("xdg/zelmo-tray-timer")); }
     void write_config(const QByteArray &json);
     void write_translations();
@@ -85,6 +102,7 @@ private:
     std::unique_ptr<QTemporaryDir> _i18n;
     std::unique_ptr<WarningLog> _warnings;
     QList<QPair<QString, QString>> _messages;
+    FakeNotificationServer *_server = nullptr;
 };
 
 void TestAssembly::init()
@@ -95,10 +113,14 @@ void TestAssembly::init()
     Translator::setup(QStringLiteral("zh"));
     _messages.clear();
     _warnings = std::make_unique<WarningLog>();
+    // No bus of the machine running the tests: notifications take the tray unless a test says otherwise.
+    _server = nullptr;
+    set_session_notification_server_for_testing([] { return nullptr; });
 }
 
 void TestAssembly::cleanup()
 {
+    set_session_notification_server_for_testing({});
     _warnings.reset();
     _home.reset();
     TranslatorInternals::set_translations_dir(QString());
@@ -206,7 +228,7 @@ void TestAssembly::receivers_run_in_order_on_a_phase_end()
 void TestAssembly::cycle_notifications_with_the_real_engine()
 {
     Assembly assembly(*qApp, false);
-    AssemblyInternals::set_tray_message(assembly, 
+    AssemblyInternals::set_tray_message(assembly,
         [&](const QString &title, const QString &message) { _messages.append({title, message}); });
     TimerEngine &engine = assembly.engine();
     for (int i = 0; i < 4; ++i) {
@@ -265,7 +287,7 @@ void TestAssembly::language_change_retranslates_what_exists()
 void TestAssembly::quitting_records_nothing()
 {
     Assembly assembly(*qApp, false);
-    AssemblyInternals::set_tray_message(assembly, 
+    AssemblyInternals::set_tray_message(assembly,
         [&](const QString &title, const QString &message) { _messages.append({title, message}); });
     QSignalSpy finished(&assembly.engine(), &TimerEngine::phase_finished);
     assembly.engine().start_focus();
@@ -310,7 +332,7 @@ void TestAssembly::forced_exit_only_on_macos_without_dock_icon()
 void TestAssembly::failed_history_write_is_reported_and_the_phase_still_ends()
 {
     Assembly assembly(*qApp, false);
-    AssemblyInternals::set_tray_message(assembly, 
+    AssemblyInternals::set_tray_message(assembly,
         [&](const QString &title, const QString &message) { _messages.append({title, message}); });
     AssemblyInternals::set_failure_message_delay(assembly, 200);
     // The data directory cannot be made: its parent is a regular file.
@@ -411,7 +433,7 @@ void TestAssembly::unusable_data_dir_is_told_at_start()
     const QString shown = QDir::toNativeSeparators(paths::data_dir());
     // Only our own warnings: the offscreen platform adds some of its own about the tray.
     const QStringList warnings = _warnings->take().filter(QRegularExpression(QStringLiteral("^zelmo_app\\.")));
-    AssemblyInternals::set_tray_message(assembly, 
+    AssemblyInternals::set_tray_message(assembly,
         [&](const QString &title, const QString &message) { _messages.append({title, message}); });
     assembly.check_data_dir();
 
@@ -433,12 +455,250 @@ void TestAssembly::unusable_data_dir_is_told_at_start()
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+namespace {
+// Every entry below `root`, with the bytes of each file, so that any change shows.
+QStringList tree(const QString &root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        entries << QDir(root).relativeFilePath(path)
+                       + (info.isFile() && !info.isSymLink() ? QLatin1Char('=') + read_file(path).toHex()
+                                                             : QString());
+    }
+    entries.sort();
+    return entries;
+}
+} // namespace
+
+// A user's own files in the data folder, whatever their names, are never removed,
+// renamed or rewritten; only what carries the program's mark is cleaned up.
+void TestAssembly::user_files_survive_start_save_and_phase_end()
+{
+    const QString data = data_dir();
+    const QStringList user_files = {"history.csv.backup", "config.json.backup", "history.csv.2024q4",
+                                    "config.json.AbC123", "history.csv.Xy9876", "history.csv.old",
+                                    "history.csv.bak", ".history.csv.swp", "config.json.unreadable"};
+    for (const QString &name : user_files)
+        write_file(data + "/" + name, "mine: " + name.toUtf8());
+    QVERIFY(QDir().mkpath(data + "/history.csv.tmp001"));
+    write_file(data + "/history.csv.tmp001/inside", "mine");
+    const QStringList own = {".zelmo-tmp-config.json", ".zelmo-tmp-history.csv.AbC123",
+                             ".zelmo-tmp-probe-Xy9876"};
+    for (const QString &name : own)
+        write_file(data + "/" + name, "left by a kill");
+    const QStringList before = tree(data).filter(QRegularExpression(QStringLiteral("^(?!\\.zelmo-tmp-)")));
+
+    Assembly assembly(*qApp, false);
+    assembly.check_data_dir();
+    QCOMPARE(tree(data), before);
+
+    assembly.on_open_settings();
+    auto *focus = assembly.settings()->findChild<QSpinBox *>(QStringLiteral("spin_focus"));
+    QVERIFY(focus);
+    focus->setValue(40);
+    assembly.settings()->findChild<QPushButton *>(QStringLiteral("btn_save"))->click();
+    QCOMPARE(load_config().focus_minutes(), 40);
+
+    assembly.engine().start_focus();
+    assembly.engine().force_finish_phase();
+    QCOMPARE(history_rows(assembly.storage().path()), 1);
+
+    QStringList after = tree(data);
+    after.removeIf([](const QString &entry) {
+        return entry.startsWith(QLatin1String("config.json=")) || entry.startsWith(QLatin1String("history.csv="));
+    });
+    QCOMPARE(after, before);
+}
+
+// With no home that names an absolute folder faithfully, nothing is written
+// anywhere (not below "/", the working folder or a mangled name); the timer
+// still runs, and the unusable data folder is told.
+void TestAssembly::no_usable_home_writes_nothing_data()
+{
+    QTest::addColumn<QByteArray>("home"); // "<unset>" leaves it unset; %r is the test's root
+    QTest::addColumn<QByteArray>("xdg");
+    QTest::addColumn<QString>("shown");
+
+    const QByteArray unset = "<unset>";
+    QTest::newRow("HOME and XDG_DATA_HOME unset")
+        << unset << unset << "~/.local/share/zelmo-tray-timer";
+    QTest::newRow("XDG_DATA_HOME not UTF-8")
+        << QByteArray("%r/home") << QByteArray("%r/x\xff") << "%r/x\uFFFD/zelmo-tray-timer";
+    QTest::newRow("HOME not UTF-8, XDG_DATA_HOME relative")
+        << QByteArray("%r/h\xe9") << QByteArray("xdg") << "%r/h\uFFFD/.local/share/zelmo-tray-timer";
+}
+
+void TestAssembly::no_usable_home_writes_nothing()
+{
+    QFETCH(QByteArray, home);
+    QFETCH(QByteArray, xdg);
+    QFETCH(QString, shown);
+    const QByteArray root = QFile::encodeName(_home->path());
+    home.replace("%r", root);
+    xdg.replace("%r", root);
+    shown.replace(QLatin1String("%r"), _home->path());
+    home == "<unset>" ? qunsetenv("HOME") : qputenv("HOME", home);
+    xdg == "<unset>" ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", xdg);
+    // The working folder is the test's root, so a relative write would show.
+    const QString cwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(_home->path()));
+    const QStringList before = tree(_home->path());
+    const bool root_had_local = QFileInfo::exists(QStringLiteral("/.local"));
+
+    Assembly assembly(*qApp, false);
+    AssemblyInternals::set_tray_message(assembly,
+        [&](const QString &title, const QString &message) { _messages.append({title, message}); });
+    _warnings->take();
+    assembly.check_data_dir();
+    QCOMPARE(_warnings->take().filter(QRegularExpression(QStringLiteral("^zelmo_app\\."))),
+             QStringList{QStringLiteral("zelmo_app.app: data directory %1 cannot be written").arg(shown)});
+    QCOMPARE(_messages.size(), 1);
+    QCOMPARE(_messages.at(0).second, QStringLiteral("无法写入数据文件夹：") + shown);
+
+    QVERIFY_THROWS_EXCEPTION(FileError, save_config(default_config()));
+    assembly.engine().start_focus();
+    assembly.engine().force_finish_phase();
+    QCOMPARE(assembly.engine().phase(), Phase::idle);
+    QCOMPARE(assembly.engine().pending_phase(), std::optional<Phase>(Phase::short_break));
+
+    QCOMPARE(tree(_home->path()), before);
+    QCOMPARE(QFileInfo::exists(QStringLiteral("/.local")), root_had_local);
+    QVERIFY(QDir::setCurrent(cwd));
+}
+
+void TestAssembly::use_fake_server()
+{
+    set_session_notification_server_for_testing([this] {
+        auto server = std::make_unique<FakeNotificationServer>();
+        _server = server.get();
+        return server;
+    });
+}
+
+void TestAssembly::phase_end_button_starts_the_offered_phase()
+{
+    use_fake_server();
+    Assembly assembly(*qApp, false);
+    AssemblyInternals::set_tray_message(assembly, 
+        [&](const QString &title, const QString &message) { _messages.append({title, message}); });
+    assembly.engine().start_focus();
+    assembly.engine().force_finish_phase();
+
+    QCOMPARE(_server->sent.size(), 1);
+    const ServerNotification &n = _server->sent.first();
+    QCOMPARE(n.summary, QStringLiteral("第1/4次集中精力"));
+    QCOMPARE(n.body, QStringLiteral("下一阶段：短暂休息"));
+    QCOMPARE(n.actions, (QStringList{QStringLiteral("default"), QStringLiteral("开始短暂休息"),
+                                     QStringLiteral("start"), QStringLiteral("开始短暂休息")}));
+    // The idle tomato the tray draws, in the icon's size.
+    QCOMPARE(n.image.size(), QSize(assembly.tray().icon_size(), assembly.tray().icon_size()));
+    const QImage expected = render_tray_icon(assembly.tray().theme(), assembly.tray().icon_size(), false,
+                                             std::nullopt, Phase::idle, false)
+                                .pixmap(assembly.tray().icon_size())
+                                .toImage();
+    QCOMPARE(n.image.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32));
+    QVERIFY(_messages.isEmpty());
+
+    const quint32 id = _server->ids.first();
+    _server->invoke(id);
+    QCOMPARE(assembly.engine().phase(), Phase::short_break);
+    QVERIFY(!assembly.engine().is_paused());
+    QCOMPARE(_server->closed, QList<quint32>{id});
+
+    // After the break the button offers the focus.
+    assembly.engine().force_finish_phase();
+    QCOMPARE(_server->sent.last().actions.at(1), QStringLiteral("开始集中精力"));
+    QCOMPARE(_server->sent.last().replaces_id, 0u);
+}
+
+// Whichever way the next phase starts, the notification goes, and a late
+// press of its button neither pauses the phase nor starts one after a stop.
+void TestAssembly::a_phase_started_any_way_withdraws_the_notification_data()
+{
+    QTest::addColumn<QString>("means");
+    QTest::addColumn<Phase>("started");
+    QTest::newRow("icon click") << QStringLiteral("click") << Phase::short_break;
+    QTest::newRow("menu: start focus") << QStringLiteral("开始集中精力") << Phase::focus;
+    QTest::newRow("menu: long break") << QStringLiteral("开始长时间休息") << Phase::long_break;
+    QTest::newRow("menu: restart cycle") << QStringLiteral("重新开始zelmo循环") << Phase::focus;
+    QTest::newRow("command: toggle") << QStringLiteral("toggle") << Phase::short_break;
+}
+
+void TestAssembly::a_phase_started_any_way_withdraws_the_notification()
+{
+    QFETCH(QString, means);
+    QFETCH(Phase, started);
+    use_fake_server();
+    Assembly assembly(*qApp, false);
+    TimerEngine &engine = assembly.engine();
+    engine.start_focus();
+    engine.force_finish_phase();
+    const quint32 id = _server->ids.first();
+
+    if (means == QLatin1String("click")) {
+        assembly.tray().left_click();
+    } else if (means == QLatin1String("toggle")) {
+        app::_control_actions(assembly).toggle();
+    } else {
+        const QList<QAction *> entries = assembly.tray().menu()->actions();
+        const auto entry = std::find_if(entries.begin(), entries.end(),
+                                        [&](QAction *a) { return a->text() == means; });
+        QVERIFY(entry != entries.end());
+        (*entry)->trigger();
+    }
+    QCOMPARE(engine.phase(), started);
+    QCOMPARE(_server->closed, QList<quint32>{id});
+
+    _server->invoke(id);
+    QCOMPARE(engine.phase(), started);
+    QVERIFY(!engine.is_paused());
+    engine.stop();
+    _server->invoke(id);
+    QCOMPARE(engine.phase(), Phase::idle);
+}
+
+void TestAssembly::quitting_withdraws_the_notification()
+{
+    use_fake_server();
+    Assembly assembly(*qApp, false);
+    assembly.engine().start_focus();
+    assembly.engine().force_finish_phase();
+    assembly.on_quit();
+    QCOMPARE(_server->closed, QList<quint32>{_server->ids.first()});
+}
+
+// The data-folder and history messages take the server too, without a button.
+void TestAssembly::own_messages_go_to_the_notification_server()
+{
+    write_file(_home->filePath(QStringLiteral("file")), "not a folder");
+    QVERIFY(QDir().mkpath(data_dir()));
+    write_file(data_dir() + QStringLiteral("/settings.ini"),
+               "[app]\nDataDir = " + _home->filePath(QStringLiteral("file")).toUtf8() + "\n");
+    use_fake_server();
+    Assembly assembly(*qApp, false);
+    AssemblyInternals::set_failure_message_delay(assembly, 0);
+    QCOMPARE(_server->sent.size(), 1);
+    QCOMPARE(_server->sent.first().summary, QStringLiteral("zelmo：数据文件夹不可用"));
+    QCOMPARE(_server->sent.first().actions, QStringList());
+
+    assembly.engine().start_focus();
+    assembly.engine().force_finish_phase(); // the history cannot be written there
+    QTRY_COMPARE(_server->sent.size(), 3);
+    QCOMPARE(_server->sent.at(2).summary, QStringLiteral("zelmo：历史记录写入失败"));
+    QCOMPARE(_server->sent.at(2).actions, QStringList());
+    _warnings->take();
+}
+
 // The computer sleeps (as the engine's sleep source says) while a focus phase and then a
 // break run, and every part a user sees follows.
 void TestAssembly::time_asleep_pauses_focus_and_ends_a_used_up_break()
 {
     Assembly assembly(*qApp, false);
-    AssemblyInternals::set_tray_message(assembly, 
+    AssemblyInternals::set_tray_message(assembly,
         [&](const QString &title, const QString &message) { _messages.append({title, message}); });
     TimerEngine &engine = assembly.engine();
     TrayController &tray = assembly.tray();

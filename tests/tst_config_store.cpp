@@ -22,6 +22,7 @@
 using namespace zelmo;
 
 Q_DECLARE_METATYPE(zelmo::AppConfig)
+Q_DECLARE_METATYPE(std::optional<QByteArray>)
 
 namespace {
 
@@ -30,6 +31,11 @@ const QString INVALID = QStringLiteral("zelmo_app.config_store: invalid config d
 QString parse_warning(const QString &path)
 {
     return "zelmo_app.config_store: failed to parse config JSON from " + path + ", using defaults";
+}
+
+QString too_large_warning(const QString &path)
+{
+    return "zelmo_app.config_store: config JSON in " + path + " is too large, using defaults";
 }
 
 
@@ -65,6 +71,8 @@ private slots:
     void load_data();
     void load();
     void load_missing_or_unreadable_file();
+    void default_language_fills_in_data();
+    void default_language_fills_in();
     void pos_int_messages_data();
     void pos_int_messages();
     void save_layout_data();
@@ -82,7 +90,8 @@ private slots:
     void huge_files_cost_no_memory();
     void save_keeps_unreadable_file_data();
     void save_keeps_unreadable_file();
-    void save_removes_stale_temp_files();
+    void save_touches_only_its_own_files();
+    void save_keeps_link_and_mode();
 
 private:
     QString tmp(const QString &name) const { return _home->filePath(name); }
@@ -116,7 +125,7 @@ void TestConfigStore::load_data()
 {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<AppConfig>("expected");
-    QTest::addColumn<QString>("warning"); // "", "invalid" or "parse"
+    QTest::addColumn<QString>("warning"); // "", "invalid", "parse" or "too large"
 
     const AppConfig defaults = default_config();
     QTest::newRow("all members") << config_json("30") << custom() << "";
@@ -193,11 +202,41 @@ void TestConfigStore::load_data()
     constexpr int MiB = 1024 * 1024;
     QTest::newRow("exactly 1 MiB") << good + QByteArray(MiB - good.size(), ' ') << custom() << "";
     QTest::newRow("1 MiB and one byte") << good + QByteArray(MiB + 1 - good.size(), ' ') << defaults
-                                        << "parse";
+                                        << "too large";
     QTest::newRow("whitespace and newlines")
         << QByteArray("\r\n {\r\n\t\"focus_minutes\" :30 ,\"short_break_minutes\":6,\n\"long_break_minutes\":16,"
                       "\"long_break_every_focus\":3,\"language\":\"en\"}\n")
         << custom() << "";
+}
+
+// The language a first start takes from the desktop stands in only where the
+// file names none; a language in the file always wins, and nothing is written.
+void TestConfigStore::default_language_fills_in_data()
+{
+    QTest::addColumn<std::optional<QByteArray>>("json");
+    QTest::addColumn<QString>("language");
+    const QByteArray values = R"("focus_minutes": 30, "short_break_minutes": 6, "long_break_minutes": 16)";
+    QTest::newRow("no file") << std::optional<QByteArray>() << "de";
+    QTest::newRow("no language key") << std::optional<QByteArray>("{" + values + "}") << "de";
+    QTest::newRow("language zh") << std::optional<QByteArray>("{" + values + R"(, "language": "zh"})") << "zh";
+    QTest::newRow("language fr") << std::optional<QByteArray>("{" + values + R"(, "language": "fr"})") << "fr";
+    QTest::newRow("language not a code") << std::optional<QByteArray>("{" + values + R"(, "language": 7})")
+                                         << "de";
+    QTest::newRow("not JSON") << std::optional<QByteArray>("{,}") << "de";
+}
+
+void TestConfigStore::default_language_fills_in()
+{
+    QFETCH(std::optional<QByteArray>, json);
+    QFETCH(QString, language);
+    const QString path = tmp(QStringLiteral("config.json"));
+    if (json)
+        write_file(path, *json);
+    WarningLog log;
+    QCOMPARE(load_config(path, QStringLiteral("de")).language(), language);
+    QCOMPARE(QFileInfo::exists(path), json.has_value());
+    if (json)
+        QCOMPARE(read_file(path), *json);
 }
 
 void TestConfigStore::load()
@@ -215,6 +254,8 @@ void TestConfigStore::load()
         expected_log = {INVALID};
     else if (warning == QLatin1String("parse"))
         expected_log = {parse_warning(path)};
+    else if (warning == QLatin1String("too large"))
+        expected_log = {too_large_warning(path)};
     QCOMPARE(log.take(), expected_log);
     QCOMPARE(read_file(path), json); // loading never repairs the file
 }
@@ -613,13 +654,13 @@ void TestConfigStore::huge_files_cost_no_memory()
 
     write_sparse(config, "[1,", SIZE);
     QCOMPARE(load_config(), default_config());
-    QCOMPARE(log.take(), QStringList{parse_warning(config)});
+    QCOMPARE(log.take(), QStringList{too_large_warning(config)});
     QCOMPARE(QFileInfo(config).size(), SIZE);
     const long after_json = peak_rss_kib();
 
     write_sparse(ini, "[app]\nDataDir = /x", SIZE);
     QCOMPARE(config_path(), config);
-    QCOMPARE(log.take(), QStringList{"zelmo_app.paths: failed to parse settings.ini for DataDir"});
+    QCOMPARE(log.take(), QStringList{"zelmo_app.paths: settings.ini is too large to read DataDir from"});
     QCOMPARE(QFileInfo(ini).size(), SIZE);
     QVERIFY(QFile::remove(ini));
     const long after_ini = peak_rss_kib();
@@ -681,24 +722,50 @@ void TestConfigStore::save_keeps_unreadable_file()
     QCOMPARE(log.take(), QStringList());
 }
 
-// A save interrupted by a kill leaves a complete "config.json.XXXXXX" behind;
-// the next save removes those, and nothing that only looks similar.
-void TestConfigStore::save_removes_stale_temp_files()
+// A save writes through a marked temporary file beside the target and touches
+// nothing else: names that only look like a leftover are a user's own files.
+void TestConfigStore::save_touches_only_its_own_files()
 {
     const QString dir = tmp(QStringLiteral("data"));
-    const QStringList stale = {"config.json.xQLQzt", "config.json.000000"};
-    const QStringList others = {"config.json.unreadable", "config.json.abcde", "config.json.abcdefg",
-                                "config.json.ab-cde", "notes.json.abcdef", "history.csv.abcdef",
-                                "xconfig.json.abcdef"};
-    for (const QString &name : stale + others)
-        write_file(dir + "/" + name, "{}");
+    const QStringList others = {"config.json.unreadable", "config.json.xQLQzt", "config.json.000000",
+                                "config.json.backup",     "config.json.AbC123", "history.csv.abcdef",
+                                ".config.json.swp"};
+    for (const QString &name : others)
+        write_file(dir + "/" + name, name.toUtf8());
     QVERIFY(QDir().mkpath(dir + "/config.json.Dir123"));
+    // What a killed save left: the next one writes over it and leaves nothing.
+    write_file(dir + "/.zelmo-tmp-config.json", "{\"focus_minutes\": 1");
 
     save_config(custom(), dir + "/config.json");
+    save_config(custom(31), dir + "/config.json");
+    QCOMPARE(load_config(dir + "/config.json"), custom(31));
     QStringList expected = others + QStringList{"config.json", "config.json.Dir123"};
     expected.sort();
     QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
              expected);
+    for (const QString &name : others)
+        QCOMPARE(read_file(dir + "/" + name), name.toUtf8());
+}
+
+// A config.json the user made a link, or gave a mode of their own, stays so.
+void TestConfigStore::save_keeps_link_and_mode()
+{
+    const QString dir = tmp(QStringLiteral("data"));
+    const QString real = tmp(QStringLiteral("sync/zelmo.json"));
+    write_file(real, config_json("30"));
+    const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner;
+    QVERIFY(QFile::setPermissions(real, mode));
+    QVERIFY(QDir().mkpath(dir));
+    QVERIFY(QFile::link(real, dir + "/config.json"));
+
+    save_config(custom(42), dir + "/config.json");
+    QVERIFY(QFileInfo(dir + "/config.json").isSymLink());
+    QCOMPARE(load_config(real), custom(42));
+    QCOMPARE(QFileInfo(real).permissions() & ~QFile::Permissions(0x0700) /* the "user" bits */, mode);
+    QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"config.json"});
+    QCOMPARE(QDir(tmp("sync")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"zelmo.json"});
 }
 
 QTEST_GUILESS_MAIN(TestConfigStore)

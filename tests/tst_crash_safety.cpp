@@ -1,6 +1,7 @@
 // Kills a writer at random moments and checks that what it leaves behind
 // always reads back: the config as the old or the new content, every history
-// row that was confirmed as written, and no stale temporary file.
+// row that was confirmed as written, no file but its own marked temporary ones
+// left over (which the start-up clean-up removes), and every user file intact.
 #include <QCoreApplication>
 #include <QDir>
 #include <QRandomGenerator>
@@ -8,6 +9,7 @@
 #include <QTest>
 
 #include "zelmo_app/config_store.h"
+#include "zelmo_app/file_io.h"
 #include "zelmo_app/storage_csv.h"
 
 #include "test_files.h"
@@ -58,11 +60,39 @@ SessionRecord record(int n)
         PhaseFinished(Phase::focus, 25, 1500, start, start.addSecs(1500), n + 1));
 }
 
+// Files a user keeps beside the data files, with names like leftovers of a write.
+const QStringList USER_FILES = {"config.json.backup", "config.json.AbC123", "history.csv.backup",
+                                "history.csv.2024q4", "history.csv.Xy9876"};
+
+void write_user_files(const QString &dir)
+{
+    for (const QString &name : USER_FILES)
+        write_file(dir + "/" + name, name.toUtf8());
+}
+
+// The files in `dir` other than `keep` and the user's; every user file must
+// still be there as it was.
 QStringList leftovers(const QString &dir, const QString &keep)
 {
+    for (const QString &name : USER_FILES) {
+        if (read_file(dir + "/" + name) != name.toUtf8())
+            return {"user file changed: " + name};
+    }
     QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden);
     names.removeAll(keep);
+    for (const QString &name : USER_FILES)
+        names.removeAll(name);
     return names;
+}
+
+// Whether every name carries the mark of the program's own temporary files.
+bool all_marked(const QStringList &names)
+{
+    for (const QString &name : names) {
+        if (!name.startsWith(QLatin1String(OWN_TEMPORARY_PREFIX)))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -82,6 +112,7 @@ void TestCrashSafety::config_survives_kills_during_saves()
     const QString path = dir.filePath(QStringLiteral("config.json"));
     const AppConfig old_config(25, 5, 15, 4, QStringLiteral("zh"));
     const AppConfig new_config(50, 10, 30, 2, QStringLiteral("en"));
+    write_user_files(dir.path());
     save_config(old_config, path);
 
     for (int i = 0; i < KILLS; ++i) {
@@ -93,10 +124,13 @@ void TestCrashSafety::config_survives_kills_during_saves()
         const AppConfig loaded = load_config(path);
         QVERIFY2(loaded == old_config || loaded == new_config, qPrintable(QString::number(i)));
         QCOMPARE(warnings.take(), QStringList());
+        const QStringList left = leftovers(dir.path(), QStringLiteral("config.json"));
+        QVERIFY2(all_marked(left), qPrintable(left.join(QLatin1Char(' '))));
     }
 
-    // Whatever the kills left half-done is cleared by the next save, and only that.
+    // Whatever the kills left half-done is cleared by the next start, and only that.
     save_config(old_config, path);
+    remove_own_temporary_files(dir.path());
     QCOMPARE(leftovers(dir.path(), QStringLiteral("config.json")), QStringList());
 }
 
@@ -105,6 +139,7 @@ void TestCrashSafety::history_survives_kills_during_appends()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("history.csv"));
     const CsvStorage storage(path);
+    write_user_files(dir.path());
     storage.ensure_ready();
     int written = 0;
 
@@ -132,6 +167,7 @@ void TestCrashSafety::history_survives_kills_during_appends()
         written = int(rows.size());
         for (int n = 0; n < written; ++n)
             QCOMPARE(rows.at(written - 1 - n), record(n)); // newest first
+        QCOMPARE(leftovers(dir.path(), QStringLiteral("history.csv")), QStringList());
     }
     QCOMPARE(leftovers(dir.path(), QStringLiteral("history.csv")), QStringList());
 }

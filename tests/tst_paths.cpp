@@ -59,7 +59,10 @@ private slots:
     void data_dir_from_settings();
     void data_dir_follows_edits_and_unopenable_file();
     void settings_ini_size_limit();
-    void start_up_removes_stale_save_files();
+    void no_usable_location_data();
+    void no_usable_location();
+    void data_dir_value_without_faithful_expansion();
+    void start_up_removes_only_own_temporary_files();
     void legacy_data_dir_beside_executable();
     void dir_has_user_files_data();
     void dir_has_user_files();
@@ -112,7 +115,8 @@ void TestPaths::app_root_per_platform_data()
                             << "~/Library/Application Support/zelmo-tray-timer";
     QTest::newRow("linux XDG unset") << "linux" << unset << unset << "~/.local/share/zelmo-tray-timer";
     QTest::newRow("linux XDG empty") << "linux" << unset << "" << "~/.local/share/zelmo-tray-timer";
-    QTest::newRow("linux XDG relative") << "linux" << "C:\\a" << "rel/xdg" << "rel/xdg/zelmo-tray-timer";
+    // The XDG base directory rules ignore a relative value.
+    QTest::newRow("linux XDG relative") << "linux" << "C:\\a" << "rel/xdg" << "~/.local/share/zelmo-tray-timer";
     QTest::newRow("other system like linux") << "freebsd" << unset << "/srv/xdg/"
                                              << "/srv/xdg/zelmo-tray-timer";
 }
@@ -287,8 +291,8 @@ void TestPaths::data_dir_from_settings()
     QCOMPARE(paths::default_config_path(), expected + "/config.json");
     QCOMPARE(paths::default_history_path(), expected + "/history.csv");
     QCOMPARE(paths::settings_ini_path(), root + "/settings.ini");
-    const QStringList once = warned ? QStringList{PARSE_WARNING} : QStringList();
-    QCOMPARE(log.take(), once + once + once);
+    // Told once, not at each of the calls.
+    QCOMPARE(log.take(), warned ? QStringList{PARSE_WARNING} : QStringList());
     // Only settings.ini's own directory exists: the data directory is not created.
     QCOMPARE(QDir(_home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{".local"});
@@ -314,7 +318,7 @@ void TestPaths::data_dir_follows_edits_and_unopenable_file()
     QCOMPARE(log.take(), QStringList());
 }
 
-// Up to 1 MiB is read; a longer settings.ini is unreadable, and left as it is.
+// Up to 1 MiB is read; a longer settings.ini is too large, said once, and left as it is.
 void TestPaths::settings_ini_size_limit()
 {
     const QString ini = paths::settings_ini_path();
@@ -326,28 +330,133 @@ void TestPaths::settings_ini_size_limit()
     QCOMPARE(log.take(), QStringList());
 
     write_file(ini, exact + "x");
+    for (int call = 0; call < 4; ++call) // a start asks several times
+        QCOMPARE(paths::data_dir(), paths::app_root_dir());
+    QCOMPARE(log.take(), QStringList{"zelmo_app.paths: settings.ini is too large to read DataDir from"});
+    QCOMPARE(QFileInfo(ini).size(), exact.size() + 1);
+
+    // An unreadable one is also told once, and again once it changes.
+    write_file(ini, "[app]\nDataDir = %X\\timer\n");
+    for (int call = 0; call < 4; ++call)
+        QCOMPARE(paths::data_dir(), paths::app_root_dir());
+    QCOMPARE(log.take(), QStringList{PARSE_WARNING});
+    write_file(ini, "[app]\nDataDir = %Y\\timer\n");
     QCOMPARE(paths::data_dir(), paths::app_root_dir());
     QCOMPARE(log.take(), QStringList{PARSE_WARNING});
-    QCOMPARE(QFileInfo(ini).size(), exact.size() + 1);
+    write_file(ini, "[app]\nDataDir = /fixed\n");
+    QCOMPARE(paths::data_dir(), QStringLiteral("/fixed"));
+    write_file(ini, "[app]\nDataDir = %Y\\timer\n");
+    QCOMPARE(paths::data_dir(), paths::app_root_dir());
+    QCOMPARE(log.take(), QStringList{PARSE_WARNING});
 }
 
-// What interrupted saves left beside config.json and history.csv goes at
-// start-up; a data directory that does not exist stays so.
-void TestPaths::start_up_removes_stale_save_files()
+// Without a home that can be held faithfully, there is no data directory: every
+// path is empty (never a relative name, "/" or a mangled one), and a message
+// still names the place.
+void TestPaths::no_usable_location_data()
+{
+    QTest::addColumn<QString>("system");
+    QTest::addColumn<QByteArray>("home"); // "<unset>" leaves it unset
+    QTest::addColumn<QByteArray>("xdg");
+    QTest::addColumn<QString>("shown");
+
+    const QByteArray unset = "<unset>";
+    QTest::newRow("HOME and XDG_DATA_HOME unset")
+        << "linux" << unset << unset << "~/.local/share/zelmo-tray-timer";
+    QTest::newRow("HOME empty, XDG_DATA_HOME relative")
+        << "linux" << QByteArray() << QByteArray("rel") << "~/.local/share/zelmo-tray-timer";
+    QTest::newRow("HOME relative") << "linux" << QByteArray("home") << unset
+                                   << "~/.local/share/zelmo-tray-timer";
+    QTest::newRow("HOME not UTF-8") << "linux" << QByteArray("/h\xff") << unset
+                                    << "/h\uFFFD/.local/share/zelmo-tray-timer";
+    QTest::newRow("XDG_DATA_HOME not UTF-8, HOME fine")
+        << "linux" << QByteArray("%h") << QByteArray("/x\xc3(") << "/x\uFFFD(/zelmo-tray-timer";
+    QTest::newRow("darwin without HOME")
+        << "darwin" << unset << QByteArray("/x") << "~/Library/Application Support/zelmo-tray-timer";
+    QTest::newRow("windows without APPDATA or HOME")
+        << "windows" << unset << QByteArray("/x") << "~/AppData/Roaming/zelmo-tray-timer";
+}
+
+void TestPaths::no_usable_location()
+{
+    QFETCH(QString, system);
+    QFETCH(QByteArray, home);
+    QFETCH(QByteArray, xdg);
+    QFETCH(QString, shown);
+    platform::set_system_name_for_testing(system);
+    home.replace("%h", QFile::encodeName(_home));
+    home == "<unset>" ? qunsetenv("HOME") : qputenv("HOME", home);
+    if (xdg != "<unset>")
+        qputenv("XDG_DATA_HOME", xdg);
+
+    QCOMPARE(paths::app_root_dir(), QString());
+    QCOMPARE(paths::settings_ini_path(), QString());
+    QCOMPARE(paths::data_dir(), QString());
+    QCOMPARE(paths::default_config_path(), QString());
+    QCOMPARE(paths::default_history_path(), QString());
+    QCOMPARE(paths::data_dir_shown(), shown);
+    paths::run_one_time_migration();
+    paths::remove_own_temporary_files();
+    QCOMPARE(QDir(_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"home"});
+}
+
+// A DataDir that needs what cannot be had gives no data directory either.
+void TestPaths::data_dir_value_without_faithful_expansion()
+{
+    qputenv("XDG_DATA_HOME", QFile::encodeName(_dir->xdg_data_home()));
+    const QString ini = paths::settings_ini_path();
+    qputenv("ZELMO_TEST_BYTES", "/d\xff");
+    write_file(ini, "[app]\nDataDir = $ZELMO_TEST_BYTES/timer\n");
+    QCOMPARE(paths::data_dir(), QString());
+    QCOMPARE(paths::data_dir_shown(), QStringLiteral("$ZELMO_TEST_BYTES/timer"));
+    QCOMPARE(paths::default_config_path(), QString());
+    qunsetenv("ZELMO_TEST_BYTES");
+
+    write_file(ini, "[app]\nDataDir = ~/timer\n");
+    QCOMPARE(paths::data_dir(), _home + "/timer");
+    QCOMPARE(paths::data_dir_shown(), _home + "/timer");
+    qunsetenv("HOME"); // the XDG location still holds settings.ini
+    QCOMPARE(paths::data_dir(), QString());
+    QCOMPARE(paths::data_dir_shown(), QStringLiteral("~/timer"));
+}
+
+// Start-up removes the program's own leftovers from the data directory, and
+// nothing else: no user file, whatever its name, no folder, no link, nothing
+// outside the data directory. A data directory that does not exist stays so.
+void TestPaths::start_up_removes_only_own_temporary_files()
 {
     const QString data = tmp(QStringLiteral("data"));
     write_file(paths::settings_ini_path(), "[app]\nDataDir = " + data.toUtf8() + "\n");
-    paths::remove_stale_save_files();
+    paths::remove_own_temporary_files();
     QVERIFY(!QFileInfo::exists(data));
 
-    const QStringList kept = {"config.json", "history.csv", "config.json.unreadable", "history.csv.abc",
-                              "settings.ini.abcdef"};
-    for (const QString &name : kept + QStringList{"config.json.Ab12Cd", "history.csv.zZ9xY8"})
+    const QStringList kept = {"config.json", "history.csv", "config.json.unreadable",
+                              "history.csv.backup", "config.json.backup", "history.csv.2024q4",
+                              "history.csv.AbC123", "config.json.Xy9876", "history.csv.old",
+                              ".zelmo-probe-AbC123", "zelmo-tmp-x", ".zelmo-tmpx"};
+    for (const QString &name : kept)
+        write_file(data + "/" + name, name.toUtf8());
+    QVERIFY(QDir().mkpath(data + "/history.csv.tmp001"));
+    QVERIFY(QDir().mkpath(data + "/.zelmo-tmp-folder"));
+    QVERIFY(QFile::link(data + "/history.csv.backup", data + "/.zelmo-tmp-link"));
+    const QStringList own = {".zelmo-tmp-config.json", ".zelmo-tmp-history.csv.Ab12Cd",
+                             ".zelmo-tmp-probe-zZ9xY8"};
+    for (const QString &name : own)
         write_file(data + "/" + name, "x");
-    paths::remove_stale_save_files();
-    QStringList expected = kept;
+    // The app root is not the data directory here: its marked file stays.
+    write_file(paths::app_root_dir() + "/.zelmo-tmp-config.json", "x");
+
+    paths::remove_own_temporary_files();
+    QStringList expected =
+        kept + QStringList{"history.csv.tmp001", ".zelmo-tmp-folder", ".zelmo-tmp-link"};
     expected.sort();
-    QCOMPARE(QDir(data).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+    QCOMPARE(QDir(data).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                                  QDir::Name),
+             expected);
+    for (const QString &name : kept)
+        QCOMPARE(read_file(data + "/" + name), name.toUtf8());
+    QVERIFY(QFileInfo::exists(paths::app_root_dir() + "/.zelmo-tmp-config.json"));
 }
 
 void TestPaths::legacy_data_dir_beside_executable()

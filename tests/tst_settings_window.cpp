@@ -1,6 +1,8 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLibraryInfo>
 #include <QFile>
 #include <QFormLayout>
 #include <QJsonDocument>
@@ -39,6 +41,8 @@ QJsonObject stored_config()
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
+const QStringList NATIVE_NAMES = {"中文", "English", "日本語", "Русский", "Français", "Deutsch"};
+
 struct Values
 {
     int focus, short_break, long_break, every;
@@ -70,6 +74,10 @@ private Q_SLOTS:
     void close_hides_and_keeps_window();
     void restoring_from_minimised_keeps_edits();
     void switched_language_fits_every_text();
+    void size_is_fixed_to_contents();
+    void languages_are_named_in_their_own_language_data();
+    void languages_are_named_in_their_own_language();
+    void qt_texts_follow_the_language();
 
 private:
     struct Ui
@@ -129,9 +137,7 @@ void TestSettingsWindow::initTestCase()
   "语言": "Language",
   "恢复默认": "Restore defaults",
   "取消": "Cancel",
-  "保存": "Save",
-  "中文": "Chinese", "英文": "English", "日语": "Japanese",
-  "俄语": "Russian", "法语": "French", "德语": "German"
+  "保存": "Save"
 })json");
     TranslatorInternals::set_translations_dir(_translations.path());
 }
@@ -396,14 +402,14 @@ void TestSettingsWindow::retranslate_rebuilds_language_box_keeping_selection()
     QCOMPARE(index_changed.count(), 0);
     QCOMPARE(u.language->count(), 6);
     QCOMPARE(u.language->currentData().toString(), QStringLiteral("fr"));
-    QCOMPARE(u.language->currentText(), QStringLiteral("French"));
+    QCOMPARE(u.language->currentText(), QStringLiteral("Français"));
     QStringList codes, names;
     for (int i = 0; i < u.language->count(); ++i) {
         codes << u.language->itemData(i).toString();
         names << u.language->itemText(i);
     }
     QCOMPARE(codes, QStringList({"zh", "en", "ja", "ru", "fr", "de"}));
-    QCOMPARE(names, QStringList({"Chinese", "English", "Japanese", "Russian", "French", "German"}));
+    QCOMPARE(names, NATIVE_NAMES);
     QCOMPARE(u.long_break->value(), 33);
 
     QCOMPARE(window.windowTitle(), QStringLiteral("Settings"));
@@ -430,7 +436,7 @@ void TestSettingsWindow::close_hides_and_keeps_window()
     TimerEngine timer;
     QPointer<SettingsWindow> window = new SettingsWindow(&timer);
     QVERIFY(!window->testAttribute(Qt::WA_DeleteOnClose));
-    QCOMPARE(window->minimumWidth(), 420);
+    QVERIFY(window->minimumWidth() >= 420);
     window->show();
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -501,6 +507,69 @@ void TestSettingsWindow::switched_language_fits_every_text()
         box->hidePopup();
     }
     TranslatorInternals::set_translations_dir(_translations.path());
+}
+
+// Tiling compositors float a window whose minimum and maximum sizes are
+// equal; in every language that size holds all of the window's texts.
+void TestSettingsWindow::size_is_fixed_to_contents()
+{
+    TranslatorInternals::set_translations_dir(QString());
+    TimerEngine timer;
+    SettingsWindow window(&timer);
+    for (const char *code : {"zh", "en", "ja", "ru", "fr", "de"}) {
+        Translator::switch_language(QString::fromLatin1(code));
+        window.retranslate_ui();
+        QCOMPARE(window.minimumSize(), window.maximumSize());
+        QVERIFY2(window.width() >= 420, code);
+        QVERIFY2(window.width() >= window.minimumSizeHint().width(), code);
+        QVERIFY2(window.height() >= window.minimumSizeHint().height(), code);
+    }
+    TranslatorInternals::set_translations_dir(_translations.path());
+}
+
+void TestSettingsWindow::languages_are_named_in_their_own_language_data()
+{
+    QTest::addColumn<QString>("code");
+    for (const char *code : {"zh", "en", "ja", "ru", "fr", "de"})
+        QTest::newRow(code) << QString::fromLatin1(code);
+}
+
+void TestSettingsWindow::languages_are_named_in_their_own_language()
+{
+    QFETCH(QString, code);
+    TranslatorInternals::set_translations_dir(QString());
+    Translator::switch_language(code);
+    TimerEngine timer;
+    SettingsWindow window(&timer);
+    const Ui u = ui(window);
+    QStringList names;
+    for (int i = 0; i < u.language->count(); ++i)
+        names << u.language->itemText(i);
+    QCOMPARE(names, NATIVE_NAMES);
+    QCOMPARE(u.language->currentData().toString(), code);
+    TranslatorInternals::set_translations_dir(_translations.path());
+}
+
+// Qt's own buttons speak zelmo's language, and switch with it.
+void TestSettingsWindow::qt_texts_follow_the_language()
+{
+    const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!QFile::exists(dir + QStringLiteral("/qtbase_de.qm")))
+        QSKIP("Qt's translations are not installed (Debian: qt6-translations-l10n)");
+    QDialogButtonBox box(QDialogButtonBox::Cancel);
+    // Qt's widgets retranslate on the LanguageChange event that the switch posts.
+    const auto cancel_text = [&box] {
+        QCoreApplication::sendPostedEvents();
+        return box.button(QDialogButtonBox::Cancel)->text();
+    };
+    Translator::switch_language(QStringLiteral("de"));
+    QCOMPARE(cancel_text(), QStringLiteral("Abbrechen"));
+    Translator::switch_language(QStringLiteral("en"));
+    QCOMPARE(cancel_text(), QStringLiteral("Cancel"));
+    Translator::switch_language(QStringLiteral("fr"));
+    QCOMPARE(cancel_text(), QStringLiteral("Annuler"));
+    Translator::setup(QStringLiteral("xx")); // no such file: Qt's source texts
+    QCOMPARE(cancel_text(), QStringLiteral("Cancel"));
 }
 
 QTEST_MAIN(TestSettingsWindow)

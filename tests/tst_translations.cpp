@@ -290,7 +290,7 @@ void TstTranslations::scan_finds_program_texts()
 {
     // Guards against a scan that silently sees nothing (wrong folder, broken scanner):
     // one text handed to _ directly, one kept in a marked constant.
-    for (const QString &text : {QStringLiteral("zelmo：无法显示菜单栏图标"), QStringLiteral("中文")})
+    for (const QString &text : {QStringLiteral("zelmo：无法显示菜单栏图标"), QStringLiteral("设置")})
         QVERIFY2(_code_texts.contains(text),
                  qPrintable(text + QStringLiteral(" not in: ")
                             + QStringList(_code_texts.values()).join(QStringLiteral(" | "))));

@@ -2,11 +2,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "zelmo_app/i18n/languages.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/i18n/translator_p.h"
+
+#include <cstdio>
 
 #include <memory>
 
@@ -34,6 +38,10 @@ private slots:
     void real_files_beside_and_built_in();
     void only_plain_codes_name_a_file_data();
     void only_plain_codes_name_a_file();
+    void desktop_language_data();
+    void desktop_language();
+    void fill_replaces_named_placeholders_data();
+    void fill_replaces_named_placeholders();
 
 private:
     void write_file(const QString &name, const QByteArray &bytes);
@@ -263,5 +271,78 @@ void TstTranslator::only_plain_codes_name_a_file()
     QCOMPARE(zelmo::_(QStringLiteral("短暂休息结束")), expected);
 }
 
-QTEST_GUILESS_MAIN(TstTranslator)
+// The environment a desktop session hands to zelmo at its first start, read by
+// a fresh process: Qt reads the system locale once per process.
+void TstTranslator::desktop_language_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QString>("language");
+    QTest::newRow("nothing set") << QStringList{} << "zh";
+    QTest::newRow("LANG=C") << QStringList{"LANG=C"} << "zh";
+    QTest::newRow("LC_ALL=C.UTF-8") << QStringList{"LC_ALL=C.UTF-8"} << "zh";
+    QTest::newRow("German") << QStringList{"LANG=de_DE.UTF-8"} << "de";
+    QTest::newRow("Austrian German") << QStringList{"LANG=de_AT.UTF-8"} << "de";
+    QTest::newRow("English") << QStringList{"LANG=en_US.UTF-8"} << "en";
+    QTest::newRow("Russian") << QStringList{"LANG=ru_RU.UTF-8"} << "ru";
+    QTest::newRow("Japanese") << QStringList{"LANG=ja_JP.UTF-8"} << "ja";
+    QTest::newRow("Canadian French") << QStringList{"LANG=fr_CA.UTF-8"} << "fr";
+    QTest::newRow("Taiwanese Chinese") << QStringList{"LANG=zh_TW.UTF-8"} << "zh";
+    QTest::newRow("Brazilian Portuguese") << QStringList{"LANG=pt_BR.UTF-8"} << "zh";
+    QTest::newRow("LANGUAGE list") << QStringList{"LANG=en_GB.UTF-8", "LANGUAGE=ru:en"} << "ru";
+    QTest::newRow("LANGUAGE skips others") << QStringList{"LANG=pt_BR.UTF-8", "LANGUAGE=pt_BR:pt:fr"}
+                                           << "fr";
+    QTest::newRow("LANGUAGE ignored under C") << QStringList{"LANG=C", "LANGUAGE=de"} << "zh";
+    QTest::newRow("LANGUAGE ignored under C.UTF-8") << QStringList{"LC_ALL=C.UTF-8", "LANGUAGE=en"}
+                                                    << "zh";
+    QTest::newRow("LC_ALL wins") << QStringList{"LC_ALL=ja_JP.UTF-8", "LANG=de_DE.UTF-8"} << "ja";
+    QTest::newRow("LC_MESSAGES over LANG") << QStringList{"LANG=ja_JP.UTF-8", "LC_MESSAGES=fr_FR.UTF-8"}
+                                           << "fr";
+}
+
+void TstTranslator::desktop_language()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(QString, language);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"})
+        env.remove(QString::fromLatin1(name));
+    for (const QString &pair : environment)
+        env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+    env.insert(QStringLiteral("ZELMO_TEST_PRINT_DESKTOP_LANGUAGE"), QStringLiteral("1"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()), language);
+}
+
+void TstTranslator::fill_replaces_named_placeholders_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("order of the language") << "{next} nach {phase}" << "B nach A";
+    QTest::newRow("repeated") << "{phase}/{phase}" << "A/A";
+    QTest::newRow("unknown kept") << "{phase} {other}" << "A {other}";
+    QTest::newRow("value that looks like one") << "{time}: {next}" << "{next}: B";
+    QTest::newRow("unclosed") << "{phase" << "{phase";
+}
+
+void TstTranslator::fill_replaces_named_placeholders()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(zelmo::fill(text, {{"phase", "A"}, {"next", "B"}, {"time", "{next}"}}), expected);
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("ZELMO_TEST_PRINT_DESKTOP_LANGUAGE")) {
+        std::fputs(qPrintable(zelmo::languages::desktop_language()), stdout);
+        return 0;
+    }
+    TstTranslator test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_translator.moc"

@@ -10,8 +10,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "zelmo_app/app_p.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/i18n/translator_p.h"
+#include "zelmo_app/status_report.h"
 #include "zelmo_app/platform/appkit.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/system_p.h"
@@ -70,17 +72,17 @@ const QStringList CHINESE_MENU = {
     QStringLiteral("退出"),
 };
 
-const char *EN_JSON = R"({
+const char *EN_JSON = R"json({
   "zelmo": "Zelmo",
   "空闲": "Idle",
   "下一步：开始专注": "Next: start focusing",
   "集中精力": "Focus",
   "短暂休息": "Short break",
   "长时间休息": "Long break",
-  "，已暂停": ", paused",
-  "剩余": "Left",
-  "分钟": "min",
-  "下一阶段": "Up next",
+  "zelmo（{phase}）": "Zelmo ({phase})",
+  "zelmo（{phase}，已暂停）": "Zelmo ({phase}, paused)",
+  "剩余：{minutes} 分钟": "Left: {minutes} min",
+  "下一阶段：{next}": "Up next: {next}",
   "终止时钟": "Stop timer",
   "暂停": "Pause",
   "继续": "Resume",
@@ -91,7 +93,7 @@ const char *EN_JSON = R"({
   "打开历史记录": "Open history",
   "设置...": "Settings...",
   "退出": "Quit"
-})";
+})json";
 
 // Connected after the controller, so it sees the icon as each signal left it.
 class RedrawProbe : public QObject
@@ -174,6 +176,54 @@ private:
     }
 
 private Q_SLOTS:
+    // Every sentence with values, in every shipped language and in the states
+    // that fill it differently: nothing left unfilled, and full-width
+    // punctuation only where the language writes it.
+    void texts_in_every_language_data()
+    {
+        QTest::addColumn<QString>("code");
+        for (const char *code : {"zh", "en", "ja", "ru", "fr", "de"})
+            QTest::newRow(code) << QString::fromLatin1(code);
+    }
+
+    void texts_in_every_language()
+    {
+        QFETCH(QString, code);
+        TranslatorInternals::set_translations_dir(QString()); // the real translations
+        Translator::setup(code);
+        TrayController &tray = make_tray();
+        tray.show();
+        QStringList texts;
+        const auto collect = [&] {
+            texts << tooltip() << status_report::line(*_engine)
+                  << app::_next_phase_message(_engine->next_phase());
+        };
+        collect(); // idle, nothing pending
+        _engine->start_focus();
+        collect();
+        _engine->pause();
+        collect();
+        _engine->force_finish_phase();
+        collect(); // idle, a short break pending
+        texts << app::_phase_finished_title(PhaseFinished(Phase::focus, 25, 1500, _now_local(), _now_local(), 1), 4)
+              << app::_next_phase_message(Phase::idle);
+        TranslatorInternals::set_translations_dir(_i18n.path());
+
+        const bool full_width = code == QLatin1String("zh") || code == QLatin1String("ja");
+        for (const QString &text : texts) {
+            QVERIFY2(!text.contains(QLatin1Char('{')) && !text.contains(QLatin1Char('}')), qPrintable(text));
+            if (full_width)
+                continue;
+            for (const QChar c : text)
+                QVERIFY2(c.unicode() < 0x3000 || c.unicode() > 0xFFEF, qPrintable(code + QLatin1Char(' ') + text));
+        }
+        if (code == QLatin1String("en")) {
+            QCOMPARE(texts.at(3), QStringLiteral("zelmo (Focus)\nRemaining: 25 min\nNext phase: Short break"));
+            QCOMPARE(texts.at(6), QStringLiteral("zelmo (Focus, paused)\nRemaining: 25 min\nNext phase: Short break"));
+            QCOMPARE(texts.at(9), QStringLiteral("zelmo (Idle)\nNext phase: Short break"));
+        }
+    }
+
     void initTestCase()
     {
         QVERIFY(_i18n.isValid());
@@ -323,12 +373,25 @@ private Q_SLOTS:
         const QString idle = QStringLiteral("zelmo（空闲）\n下一步：开始专注");
         QTest::newRow("idle") << Setup([](TimerEngine &) {}) << idle << QStringLiteral("暂停")
                               << false;
+        // After a phase ends the tooltip names what a click starts now.
         QTest::newRow("idle, short break pending")
-            << Setup([](TimerEngine &e) { complete_focus(e, 1); }) << idle
-            << QStringLiteral("暂停") << false;
+            << Setup([](TimerEngine &e) { complete_focus(e, 1); })
+            << QStringLiteral("zelmo（空闲）\n下一阶段：短暂休息") << QStringLiteral("暂停") << false;
         QTest::newRow("idle, long break pending")
-            << Setup([](TimerEngine &e) { complete_focus(e, 4); }) << idle
-            << QStringLiteral("暂停") << false;
+            << Setup([](TimerEngine &e) { complete_focus(e, 4); })
+            << QStringLiteral("zelmo（空闲）\n下一阶段：长时间休息") << QStringLiteral("暂停") << false;
+        QTest::newRow("idle, focus pending after a break")
+            << Setup([](TimerEngine &e) {
+                   e.start_short_break();
+                   e.force_finish_phase();
+               })
+            << QStringLiteral("zelmo（空闲）\n下一阶段：集中精力") << QStringLiteral("暂停") << false;
+        QTest::newRow("idle after a stopped focus")
+            << Setup([](TimerEngine &e) {
+                   e.start_focus();
+                   e.stop();
+               })
+            << idle << QStringLiteral("暂停") << false;
         QTest::newRow("focus just started")
             << Setup([](TimerEngine &e) { e.start_focus(); })
             << QStringLiteral("zelmo（集中精力）\n剩余：25 分钟\n下一阶段：短暂休息")
@@ -447,11 +510,11 @@ private Q_SLOTS:
                               QStringLiteral("Settings..."), QStringLiteral("-"),
                               QStringLiteral("Quit")}));
         QVERIFY(pause_entry()->isEnabled());
-        QCOMPARE(tooltip(), QStringLiteral("Zelmo（Focus, paused）\nLeft：24 min\nUp next：Short break"));
+        QCOMPARE(tooltip(), QStringLiteral("Zelmo (Focus, paused)\nLeft: 24 min\nUp next: Short break"));
         QCOMPARE(_phase_label(Phase::long_break), QStringLiteral("Long break"));
 
         _engine->stop();
-        QCOMPARE(tooltip(), QStringLiteral("Zelmo（Idle）\nNext: start focusing"));
+        QCOMPARE(tooltip(), QStringLiteral("Zelmo (Idle)\nNext: start focusing"));
         QCOMPARE(pause_entry()->text(), QStringLiteral("Pause"));
         QVERIFY(!pause_entry()->isEnabled());
 
@@ -536,7 +599,7 @@ private Q_SLOTS:
                 } else {
                     QCOMPARE(r.signal, QStringLiteral("phase_changed"));
                     QCOMPARE(r.image, drawn(std::nullopt, Phase::idle, false));
-                    QCOMPARE(r.tooltip, QStringLiteral("zelmo（空闲）\n下一步：开始专注"));
+                    QCOMPARE(r.tooltip, QStringLiteral("zelmo（空闲）\n下一阶段：短暂休息"));
                 }
             }
         }

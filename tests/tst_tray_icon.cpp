@@ -217,10 +217,13 @@ private Q_SLOTS:
                                             << 1.5;
         QTest::newRow("48") << 48 << QRectF(16, 6, 26, 26) << 6.5 << QRectF(24, 12, 3, 14)
                             << QRectF(30, 12, 3, 14) << 1.5;
-        // Below 32 px the badge starts left of the canvas and is clipped there.
-        QTest::newRow("16 (starts off the canvas)")
-            << 16 << QRectF(-16, 6, 26, 26) << 6.5 << QRectF(-8, 12, 3, 14)
-            << QRectF(-2, 12, 3, 14) << 1.5;
+        // At tray sizes (32 px and less) the badge takes 45 % of the edge.
+        QTest::newRow("16 (tray)") << 16 << QRectF(8, 0, 8, 8) << 2.0 << QRectF(10, 2, 1, 4)
+                                   << QRectF(12, 2, 1, 4) << 0.5;
+        QTest::newRow("22 (tray)") << 22 << QRectF(11, 1, 10, 10) << 2.5 << QRectF(13, 3, 2, 6)
+                                   << QRectF(17, 3, 2, 6) << 1.0;
+        QTest::newRow("32 (tray)") << 32 << QRectF(16, 1, 15, 15) << 3.75 << QRectF(19, 4, 3, 9)
+                                   << QRectF(25, 4, 3, 9) << 1.5;
         QTest::newRow("400") << 400 << QRectF(278, 22, 100, 100) << 25.0
                              << QRectF(307, 44, 14, 55) << QRectF(335, 44, 14, 55) << 7.0;
     }
@@ -463,7 +466,50 @@ private Q_SLOTS:
         QCOMPARE(white_in_overlap(c.render(8, Phase::focus, true)), 0);
     }
 
-    // The smallest icon still draws; the badge part left of the canvas is clipped.
+    // Each panel size has a drawing of its own, whose pause badge covers at
+    // least a third of the edge; the large drawing is the one of that size alone.
+    void tray_sizes_are_drawn_for_themselves_data()
+    {
+        QTest::addColumn<int>("size");
+        for (int size : {16, 22, 24, 32})
+            QTest::addRow("%d px", size) << size;
+    }
+
+    void tray_sizes_are_drawn_for_themselves()
+    {
+        QFETCH(int, size);
+        const QIcon paused = render_tray_icon(TrayTheme(), 128, false, 24, Phase::focus, true);
+        const QIcon running = render_tray_icon(TrayTheme(), 128, false, 24, Phase::focus, false);
+        QVERIFY(paused.availableSizes().contains(QSize(size, size)));
+        QCOMPARE(paused.availableSizes().size(), 5);
+        QCOMPARE(image_of(paused, size),
+                 render_tray_pixmap(TrayTheme(), size, 24, Phase::focus, true).toImage().convertToFormat(QImage::Format_ARGB32));
+        QCOMPARE(image_of(paused, 128),
+                 render_tray_pixmap(TrayTheme(), 128, 24, Phase::focus, true).toImage().convertToFormat(QImage::Format_ARGB32));
+
+        // The badge: a square of dark pixels in the top-right corner, with white bars in it.
+        const QImage with_badge = image_of(paused, size);
+        const QImage without = image_of(running, size);
+        QRect changed;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                if (with_badge.pixel(x, y) != without.pixel(x, y))
+                    changed |= QRect(x, y, 1, 1);
+            }
+        }
+        QVERIFY2(changed.width() * 3 >= size && changed.height() * 3 >= size,
+                 qPrintable(QStringLiteral("badge %1x%2").arg(changed.width()).arg(changed.height())));
+        QVERIFY(changed.right() >= size - 2 && changed.top() <= 1);
+        const BadgeGeometry g = badge_geometry(size);
+        QVERIFY(g.badge * 3 >= size);
+        const QPoint bar(g.left, g.top + g.bar_h / 2);
+        QVERIFY2(qRed(with_badge.pixel(bar)) > 200 && qGreen(with_badge.pixel(bar)) > 200,
+                 qPrintable(describe(with_badge.pixel(bar))));
+        const QPoint dark(g.x + 1, g.y + g.badge / 2);
+        QVERIFY2(qRed(with_badge.pixel(dark)) < 140, qPrintable(describe(with_badge.pixel(dark))));
+    }
+
+    // The smallest icon still draws.
     void tiny_icon_renders()
     {
         const Canvas c{TrayTheme(), 16};
@@ -471,6 +517,44 @@ private Q_SLOTS:
         QCOMPARE(img.size(), QSize(16, 16));
         QVERIFY(qAlpha(img.pixel(8, 9)) > 0);
         QVERIFY(img != c.render(5, Phase::focus, false));
+    }
+
+    // The minutes never spill over the fruit: every text pixel lies inside the
+    // fruit's outline, at every tray size and at the large size.
+    void minutes_fit_inside_the_fruit_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("minutes");
+        for (int size : {16, 22, 24, 32, 48, 128}) {
+            for (int minutes : {100, 88, 25, 8})
+                QTest::addRow("%d px, %d min", size, minutes) << size << minutes;
+        }
+    }
+
+    void minutes_fit_inside_the_fruit()
+    {
+        QFETCH(int, size);
+        QFETCH(int, minutes);
+        const QImage img = image_of(render_tray_icon(TrayTheme(), 128, false, minutes, Phase::focus, false), size);
+        QCOMPARE(img.size(), QSize(size, size));
+        const TomatoGeometry g = tomato_geometry(size);
+        const QRectF inner = g.fruit_rect.adjusted(g.outline_pen_width / 2, g.outline_pen_width / 2,
+                                                   -g.outline_pen_width / 2, -g.outline_pen_width / 2);
+        int text_pixels = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const QRgb p = img.pixel(x, y);
+                // White over red: the text's pixels, antialiased edges included.
+                if (qRed(p) < 200 || qGreen(p) < 110)
+                    continue;
+                ++text_pixels;
+                const double dx = (x + 0.5 - inner.center().x()) / (inner.width() / 2);
+                const double dy = (y + 0.5 - inner.center().y()) / (inner.height() / 2);
+                QVERIFY2(dx * dx + dy * dy <= 1.0,
+                         qPrintable(QStringLiteral("text at %1,%2 outside the fruit").arg(x).arg(y)));
+            }
+        }
+        QVERIFY2(text_pixels >= size / 2, qPrintable(QString::number(text_pixels)));
     }
 
     void darwin_icon_is_not_a_mask()

@@ -10,11 +10,14 @@
 #include <QTimer>
 
 #include "zelmo_app/command_line.h"
+#include "zelmo_app/control_client.h"
 #include "zelmo_app/control_server.h"
 #include "zelmo_app/env_switch.h"
 #include "zelmo_app/history_window.h"
+#include "zelmo_app/i18n/languages.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/logging.h"
+#include "zelmo_app/notifications_server.h"
 #include "zelmo_app/paths.h"
 #include "zelmo_app/platform/appkit.h"
 #include "zelmo_app/platform/system.h"
@@ -50,27 +53,81 @@ bool _set_macos_activation_policy()
     return policy == platform::ActivationPolicy::accessory;
 }
 
+namespace {
+// The advice of each platform, one source text per line; "" is an empty line.
+const char *const MACOS_LINES[] = {
+    ZELMO_TR_NOOP("系统托盘（菜单栏图标）不可用，无法显示右上角图标。"),
+    "",
+    ZELMO_TR_NOOP("常见原因："),
+    ZELMO_TR_NOOP("- 不是在本机图形界面会话里启动（例如 SSH/CI/launchd 无 Aqua）"),
+    ZELMO_TR_NOOP("- macOS 系统设置把菜单栏图标隐藏到了控制中心/自动隐藏菜单栏"),
+    "",
+    ZELMO_TR_NOOP("你可以尝试："),
+    ZELMO_TR_NOOP("- 确认进程运行在当前用户的桌面会话中"),
+    ZELMO_TR_NOOP("- 系统设置 → 控制中心：检查“菜单栏项目”的显示策略"),
+    ZELMO_TR_NOOP("- 先退出所有正在运行的 zelmo 进程后再启动一次"),
+};
+const char *const LINUX_LINES[] = {
+    ZELMO_TR_NOOP("系统托盘不可用，无法显示 zelmo 的图标。"),
+    "",
+    ZELMO_TR_NOOP("zelmo 需要系统托盘或 StatusNotifierItem 宿主："),
+    ZELMO_TR_NOOP("- GNOME：启用 AppIndicator 扩展"),
+    ZELMO_TR_NOOP("- sway/Hyprland：启用 waybar 的 tray 模块"),
+    ZELMO_TR_NOOP("- 其他桌面：在面板中添加系统托盘"),
+    "",
+    ZELMO_TR_NOOP("zelmo 必须在当前用户的图形会话中运行（不能通过 SSH 或系统服务启动）。"),
+    ZELMO_TR_NOOP("- 先退出所有正在运行的 zelmo 进程后再启动一次"),
+};
+const char *const WINDOWS_LINES[] = {
+    ZELMO_TR_NOOP("通知区域（系统托盘）不可用，无法显示 zelmo 的图标。"),
+    "",
+    ZELMO_TR_NOOP("你可以尝试："),
+    ZELMO_TR_NOOP("- 确认任务栏（资源管理器 explorer.exe）正在运行"),
+    ZELMO_TR_NOOP("- 在已登录用户的桌面中启动 zelmo，而不是作为服务或计划任务在后台启动"),
+    ZELMO_TR_NOOP("- 先退出所有正在运行的 zelmo 进程后再启动一次"),
+};
+
+template <size_t N>
+QString join_lines(const char *const (&lines)[N])
+{
+    QStringList out;
+    for (const char *line : lines)
+        out << (*line ? _(QString::fromUtf8(line)) : QString());
+    return out.join(QLatin1Char('\n'));
+}
+} // namespace
+
 QString _tray_unavailable_message()
 {
-    return QStringList{
-        QStringLiteral("系统托盘（菜单栏图标）不可用，无法显示右上角图标。"),
-        QString(),
-        QStringLiteral("常见原因："),
-        QStringLiteral("- 不是在本机图形界面会话里启动（例如 SSH/CI/launchd 无 Aqua）"),
-        QStringLiteral("- macOS 系统设置把菜单栏图标隐藏到了控制中心/自动隐藏菜单栏"),
-        QString(),
-        QStringLiteral("你可以尝试："),
-        QStringLiteral("- 确认进程运行在当前用户的桌面会话中"),
-        QStringLiteral("- 系统设置 → 控制中心：检查“菜单栏项目”的显示策略"),
-        QStringLiteral("- 先退出所有正在运行的 zelmo 进程后再启动一次"),
-    }.join(QLatin1Char('\n'));
+    if (platform::is_macos())
+        return join_lines(MACOS_LINES);
+    if (platform::is_windows())
+        return join_lines(WINDOWS_LINES);
+    return join_lines(LINUX_LINES);
 }
+
+void _use_desktop_language()
+{
+    // No user data has been read yet, so not config.json's language either.
+    Translator::setup(languages::desktop_language());
+}
+
+namespace {
+
+// Writes `text` and a line break to standard error.
+void _write_line(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
 
 void _write_tray_unavailable_message()
 {
-    const QByteArray bytes = _tray_unavailable_message().toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+    _use_desktop_language();
+    _write_line(_tray_unavailable_message());
 }
 
 bool _no_graphical_session(int argc, char *argv[])
@@ -107,9 +164,8 @@ QString _phase_finished_title(const PhaseFinished &finished, int long_break_ever
         // 1..total when a long break was skipped or the setting was lowered meanwhile.
         const int total = std::max(1, long_break_every_focus);
         const int n = (std::max(1, finished.focus_index()) - 1) % total + 1;
-        return _("第{n}/{total}次集中精力")
-            .replace(QLatin1String("{n}"), QString::number(n))
-            .replace(QLatin1String("{total}"), QString::number(total));
+        return fill(_("第{n}/{total}次集中精力"),
+                    {{"n", QString::number(n)}, {"total", QString::number(total)}});
     }
     case Phase::short_break:
         return _("短暂休息结束");
@@ -123,17 +179,9 @@ QString _phase_finished_title(const PhaseFinished &finished, int long_break_ever
 
 QString _next_phase_message(Phase next)
 {
-    switch (next) {
-    case Phase::focus:
-        return _("下一阶段：集中精力");
-    case Phase::short_break:
-        return _("下一阶段：短暂休息");
-    case Phase::long_break:
-        return _("下一阶段：长时间休息");
-    case Phase::idle:
-        break;
-    }
-    return _("下一阶段：开始专注");
+    if (next == Phase::idle)
+        return _("下一阶段：开始专注");
+    return fill(_("下一阶段：{next}"), {{"next", _phase_label(next)}});
 }
 
 ControlActions _control_actions(Assembly &assembly)
@@ -151,14 +199,20 @@ ControlActions _control_actions(Assembly &assembly)
 
 bool _data_dir_usable(const QString &dir)
 {
+    // No usable data directory at all; an empty path would be the working one.
+    if (dir.isEmpty())
+        return false;
     QFileInfo info(QDir::cleanPath(QDir(dir).absolutePath()));
     while (!info.exists() && !info.isSymLink() && !info.isRoot())
         info.setFile(info.absolutePath());
     if (!info.isDir())
         return false;
     // Permission bits say nothing about read-only mounts, /proc or a root
-    // user, so a scratch file that removes itself settles it.
-    QTemporaryFile probe(QDir(info.absoluteFilePath()).filePath(QStringLiteral(".zelmo-probe-XXXXXX")));
+    // user, so a scratch file that removes itself settles it. It carries the
+    // mark of the program's own temporary files, so a kill leaves nothing the
+    // start-up clean-up does not remove.
+    QTemporaryFile probe(QDir(info.absoluteFilePath())
+                             .filePath(QLatin1String(OWN_TEMPORARY_PREFIX) + QStringLiteral("probe-XXXXXX")));
     return probe.open();
 }
 
@@ -170,8 +224,10 @@ namespace {
 AppConfig load_config_and_language()
 {
     paths::run_one_time_migration();
-    paths::remove_stale_save_files();
-    AppConfig config = load_config();
+    paths::remove_own_temporary_files();
+    // A language that config.json does not name follows the desktop's; it is
+    // written only when Settings saves.
+    AppConfig config = load_config(std::nullopt, languages::desktop_language());
     Translator::setup(config.language());
     return config;
 }
@@ -199,6 +255,7 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
     connect(&_engine, &TimerEngine::phase_finished, this, &Assembly::persist_phase_finished);
     connect(&_engine, &TimerEngine::language_changed, this, &Assembly::on_language_changed);
     connect(&_engine, &TimerEngine::paused_by_sleep, this, &Assembly::notify_paused_by_sleep);
+    connect(&_engine, &TimerEngine::phase_changed, this, &Assembly::_withdraw_on_phase_start);
     if (platform::is_windows()) {
         // Toasts show the idle tomato, as the tray draws it.
         _notifier.set_toast_icon(
@@ -207,6 +264,15 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
                 .toImage());
     }
     _tray->show();
+    // After the icon, which the user waits for; before the first message.
+    if (!platform::is_windows() && !platform::is_macos()) {
+        // The picture of every notification, drawn here so it shows from a build tree too.
+        const QImage tomato =
+            render_tray_icon(_tray->theme(), _tray->icon_size(), false, std::nullopt, Phase::idle, false)
+                .pixmap(_tray->icon_size())
+                .toImage();
+        _notifier.use_server(make_session_notification_server(), tomato);
+    }
     check_data_dir();
 }
 
@@ -215,10 +281,10 @@ void Assembly::check_data_dir()
     const QString dir = paths::data_dir();
     if (app::_data_dir_usable(dir))
         return;
-    const QString shown = QDir::toNativeSeparators(dir);
+    const QString shown = QDir::toNativeSeparators(paths::data_dir_shown());
     qCWarning(lcApp, "data directory %s cannot be written", qUtf8Printable(shown));
-    _show_message(_("zelmo：数据文件夹不可用"),
-                  _("无法写入数据文件夹：{path}").replace(QLatin1String("{path}"), shown));
+    _notifier.notify_message(_("zelmo：数据文件夹不可用"),
+                             _("无法写入数据文件夹：{path}").replace(QLatin1String("{path}"), shown));
 }
 
 Assembly::~Assembly() = default;
@@ -250,6 +316,7 @@ void Assembly::on_quit()
 {
     if (_tray)
         _tray->hide();
+    _notifier.withdraw();
     _engine.stop();
     _app.quit();
     if (app::_is_macos() && _is_accessory_policy)
@@ -259,8 +326,24 @@ void Assembly::on_quit()
 void Assembly::notify_phase_finished(const PhaseFinished &finished)
 {
     const QString title = app::_phase_finished_title(finished, _engine.config().long_break_every_focus());
-    const Phase next = _engine.pending_phase().value_or(_engine.next_suggested_phase());
-    _notifier.notify(title, app::_next_phase_message(next));
+    const Phase next = _engine.next_phase();
+    // The button starts what a click on the idle icon starts.
+    const Phase starts = _engine.pending_phase().value_or(Phase::focus);
+    _notifier.notify_phase_end(title, app::_next_phase_message(next), _start_phase_label(starts),
+                               [this] { _on_notification_action(); });
+}
+
+void Assembly::_on_notification_action()
+{
+    // A phase started meanwhile, by a command say: the button must not pause it.
+    if (_engine.phase() == Phase::idle)
+        _tray->left_click();
+}
+
+void Assembly::_withdraw_on_phase_start(const PhaseRun &run)
+{
+    if (run.phase() != Phase::idle)
+        _notifier.withdraw();
 }
 
 void Assembly::notify_paused_by_sleep()
@@ -280,7 +363,7 @@ void Assembly::persist_phase_finished(const PhaseFinished &finished)
         const QString title = _("zelmo：历史记录写入失败");
         const QString message = _("无法记录本阶段：{path}").replace(QLatin1String("{path}"), path);
         QTimer::singleShot(_failure_message_delay_ms, this,
-                           [this, title, message] { _show_message(title, message); });
+                           [this, title, message] { _notifier.notify_message(title, message); });
     }
 }
 
@@ -327,12 +410,21 @@ int run_tray(int argc, char *argv[])
     // One zelmo per user: a second one reads and creates nothing.
     InstanceClaim claim = claim_instance(control::server_name());
     if (claim.running_message) {
-        const QByteArray line = claim.running_message->toUtf8() + '\n';
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        app::_write_line(control::printable(*claim.running_message));
         return 0;
     }
-    if (!claim.server)
-        qCWarning(lcApp, "commands cannot reach zelmo: %s", qUtf8Printable(claim.error));
+    // Without the one place to listen there is no telling whether another zelmo
+    // runs; a second tray would write the same files, so none starts.
+    switch (claim.failure) {
+    case ClaimFailure::none:
+        break;
+    case ClaimFailure::no_answer:
+        app::_write_line(QStringLiteral("zelmo: %1; try again once it answers or has ended").arg(claim.error));
+        return command_line::EXIT_TEMPFAIL;
+    case ClaimFailure::unsafe_place:
+        app::_write_line(QStringLiteral("zelmo: not started: %1").arg(claim.error));
+        return app::EXIT_NO_SAFE_PLACE;
+    }
 
     // The assembled objects live until the event loop has ended.
     Assembly assembly(qapp, is_accessory_policy);

@@ -30,6 +30,8 @@ int run_tray(int argc, char *argv[]);
 namespace app {
 
 inline constexpr int EXIT_NO_SYSTEM_TRAY = 2;
+// No place to listen for commands that only this user can reach.
+inline constexpr int EXIT_NO_SAFE_PLACE = 1;
 
 } // namespace app
 
@@ -73,6 +75,10 @@ private:
     TimerEngine _engine;
     CsvStorage _storage;
     std::unique_ptr<TrayController> _tray;
+    // What the phase-end notification's button does: a click on the idle icon.
+    void _on_notification_action();
+    void _withdraw_on_phase_start(const PhaseRun &run);
+
     MessageSink _show_message;
     // A tray balloon replaces the one before it, so a failure message waits
     // until the phase-end notification has had its usual time on screen.

@@ -20,8 +20,12 @@ namespace app {
 bool _is_macos();
 // On macOS applies the Dock policy; true exactly when the accessory policy (no Dock icon) was set.
 bool _set_macos_activation_policy();
-// The ten-line explanation written when no system tray exists.
+// The explanation written when no system tray exists, ten lines at most, with
+// the advice of the platform it runs on, in the current language.
 QString _tray_unavailable_message();
+// Sets up the translator in the desktop's language, for texts shown before
+// config.json is read.
+void _use_desktop_language();
 void _report_tray_unavailable(QApplication &app);
 // True on Linux and the like when no display server can be reached: no
 // DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM, and no -platform argument.

@@ -15,7 +15,7 @@ inline constexpr int EXIT_NOT_NOW = 3;
 inline constexpr int EXIT_USAGE = 64;
 // A zelmo is running but did not answer in time, or is at its connection
 // limit: try again (EX_TEMPFAIL).
-inline constexpr int EXIT_NO_ANSWER = 75;
+inline constexpr int EXIT_TEMPFAIL = 75;
 // The running program did not understand the request (a different version).
 inline constexpr int EXIT_PROTOCOL = 76;
 

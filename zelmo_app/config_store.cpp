@@ -159,7 +159,8 @@ QByteArray _serialise_config(const AppConfig &config)
 void _migrate_legacy_config_if_needed(const QString &target)
 {
     const QString legacy = paths::legacy_config_path();
-    if (QFileInfo::exists(target) || !QFileInfo::exists(legacy))
+    // An empty target: no usable data directory, so nothing is written.
+    if (target.isEmpty() || QFileInfo::exists(target) || !QFileInfo::exists(legacy))
         return;
     auto fail = [&] {
         qCWarning(lcConfigStore, "failed to migrate legacy config from %s to %s",
@@ -186,28 +187,35 @@ void _migrate_legacy_config_if_needed(const QString &target)
         return fail();
 }
 
-AppConfig load_config(const std::optional<QString> &path)
+AppConfig load_config(const std::optional<QString> &path, const QString &default_language)
 {
     const QString p = path ? *path : config_path();
+    const auto defaults_in_language = [&] {
+        return AppConfig::from_timer_config(TimerConfig(), default_language);
+    };
     _migrate_legacy_config_if_needed(p);
     if (!QFileInfo::exists(p))
-        return default_config();
+        return defaults_in_language();
 
     std::optional<JsonValue> parsed;
     const SettingsFile file = read_settings_file(p);
+    if (file.status == SettingsFile::Status::too_large) {
+        qCWarning(lcConfigStore, "config JSON in %s is too large, using defaults", qUtf8Printable(p));
+        return default_config();
+    }
     if (file.status == SettingsFile::Status::read)
         parsed = parse_json(file.bytes);
     if (!parsed) {
         qCWarning(lcConfigStore, "failed to parse config JSON from %s, using defaults",
                   qUtf8Printable(p));
-        return default_config();
+        return defaults_in_language();
     }
 
     try {
         const JsonValue &data = _coerce_dict(*parsed);
         const AppConfig defaults = default_config();
 
-        QString language = QStringLiteral("zh");
+        QString language = default_language;
         if (const JsonValue *lang = data.member(QStringLiteral("language"))) {
             if (lang->type == JsonValue::Type::string && lang->text.toUcs4().size() == 2)
                 language = lang->text;
@@ -229,13 +237,15 @@ AppConfig load_config(const std::optional<QString> &path)
         return config;
     } catch (const std::exception &) {
         qCWarning(lcConfigStore, "invalid config data, using defaults");
-        return default_config();
+        return defaults_in_language();
     }
 }
 
 void save_config(const AppConfig &config, const std::optional<QString> &path)
 {
     const QString p = path ? *path : config_path();
+    if (p.isEmpty())
+        throw FileError("there is no usable data directory", p);
     const QString dir = QFileInfo(p).absolutePath();
     if (!QDir().mkpath(dir))
         throw FileError("failed to create the configuration directory", dir);

@@ -41,7 +41,9 @@ private:
 AppConfig default_config();
 QString config_path();
 // Never fails on the file's content: problems give the defaults and a warning.
-AppConfig load_config(const std::optional<QString> &path = std::nullopt);
+// `default_language` stands in wherever the file names no valid language.
+AppConfig load_config(const std::optional<QString> &path = std::nullopt,
+                      const QString &default_language = QStringLiteral("zh"));
 // Throws FileError when the file cannot be written, std::invalid_argument when invalid.
 void save_config(const AppConfig &config, const std::optional<QString> &path = std::nullopt);
 

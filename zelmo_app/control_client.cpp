@@ -1,5 +1,6 @@
 #include "zelmo_app/control_client.h"
 
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
@@ -16,85 +17,146 @@ namespace zelmo::control {
 
 namespace {
 
-// Reads the next whole line into `line`; false when the connection ended or
-// `timeout_ms` passed first (-1 waits for ever).
-bool read_line(QLocalSocket &socket, QByteArray &buffer, QByteArray &line, int timeout_ms)
+// What is left of the answer stream after the last whole line, and how much of
+// it has been searched for a line break already.
+struct LineBuffer
+{
+    QByteArray bytes;
+    qsizetype scanned = 0;
+};
+
+enum class LineRead { line, ended, too_long };
+
+// Reads the next whole line into `line`: ended when the connection ended or
+// the deadline passed first; too_long when MAX_ANSWER_BYTES came without a
+// line break. Each byte is searched once and the buffer never grows past the
+// bound, however fast a peer sends.
+LineRead read_line(QLocalSocket &socket, LineBuffer &buffer, QByteArray &line, QDeadlineTimer deadline)
 {
     while (true) {
-        const qsizetype end = buffer.indexOf('\n');
+        const qsizetype end = buffer.bytes.indexOf('\n', buffer.scanned);
         if (end >= 0) {
-            line = buffer.left(end);
-            buffer.remove(0, end + 1);
-            return true;
+            line = buffer.bytes.left(end);
+            buffer.bytes.remove(0, end + 1);
+            buffer.scanned = 0;
+            return LineRead::line;
+        }
+        buffer.scanned = buffer.bytes.size();
+        if (buffer.bytes.size() >= MAX_ANSWER_BYTES)
+            return LineRead::too_long;
+        if (socket.bytesAvailable() == 0) {
+            if (!socket.isOpen() || socket.state() == QLocalSocket::UnconnectedState)
+                return LineRead::ended;
+            if (!socket.waitForReadyRead(int(deadline.remainingTime())) && socket.bytesAvailable() == 0)
+                return LineRead::ended;
         }
         if (!socket.isOpen())
-            return false;
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(timeout_ms)) {
-            if (socket.isOpen())
-                buffer += socket.readAll();
-            if (!buffer.contains('\n'))
-                return false;
-            continue;
-        }
-        buffer += socket.readAll();
+            return LineRead::ended;
+        buffer.bytes += socket.read(MAX_ANSWER_BYTES - buffer.bytes.size());
     }
 }
 
-bool connect_and_send(QLocalSocket &socket, const QString &name, const Request &request, int timeout_ms)
+enum class Sent { sent, not_running, no_answer, unsafe };
+
+// Sends `request` stamped with the time, so that the server can drop it once
+// we have stopped waiting. Only a folder that this user alone can write to is
+// asked: anyone else could listen in zelmo's place there.
+Sent connect_and_send(QLocalSocket &socket, const QString &name, Request request, int timeout_ms,
+                      QString *error)
 {
+    switch (check_server_dir(name, error)) {
+    case DirCheck::private_dir:
+        break;
+    case DirCheck::missing:
+        return Sent::not_running;
+    case DirCheck::unsafe:
+        return Sent::unsafe;
+    }
+    const QDeadlineTimer deadline(timeout_ms);
+    // Qt's own buffer stays as small as ours.
+    socket.setReadBufferSize(MAX_ANSWER_BYTES);
     socket.connectToServer(name);
-    if (!socket.waitForConnected(timeout_ms))
-        return false;
-    socket.write(encode_request(request));
-    return socket.waitForBytesWritten(timeout_ms) || socket.bytesToWrite() == 0;
-}
-
-// False when the stream is closed.
-bool print_line(std::FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    return std::fflush(stream) == 0 && !std::ferror(stream);
-}
-
-} // namespace
-
-std::optional<Answer> ask(const QString &name, const Request &request, int timeout_ms)
-{
-    QLocalSocket socket;
-    if (!connect_and_send(socket, name, request, timeout_ms))
-        return std::nullopt;
-    QByteArray buffer, line;
-    if (!read_line(socket, buffer, line, timeout_ms))
-        return std::nullopt;
-    return decode_answer(line);
-}
-
-int run_request(const QString &name, const Request &request, std::FILE *out, std::FILE *err)
-{
-    constexpr int ANSWER_TIMEOUT_MS = 5000;
-    const auto fail = [err](int status, const QString &message) {
-        print_line(err, QStringLiteral("zelmoctl: ") + message);
-        return status;
-    };
-    QLocalSocket socket;
-    if (!connect_and_send(socket, name, request, ANSWER_TIMEOUT_MS)) {
+    if (!socket.waitForConnected(int(deadline.remainingTime()))) {
         // Nothing there, a socket left by a crash or one of another user fail
         // at once; a zelmo that is there but takes no connection lets it wait.
         switch (socket.error()) {
         case QLocalSocket::ServerNotFoundError:
         case QLocalSocket::ConnectionRefusedError:
         case QLocalSocket::SocketAccessError:
-            break;
+            return Sent::not_running;
         default:
-            return fail(command_line::EXIT_NO_ANSWER, QStringLiteral("zelmo is running but did not answer in time"));
+            return Sent::no_answer;
         }
-        return fail(command_line::EXIT_NOT_RUNNING, QStringLiteral("no zelmo is running"));
     }
-    QByteArray buffer, line;
-    if (!read_line(socket, buffer, line, ANSWER_TIMEOUT_MS)) {
+    request.sent_ms = now_ms();
+    socket.write(encode_request(request));
+    if (!socket.waitForBytesWritten(int(deadline.remainingTime())) && socket.bytesToWrite() > 0)
+        return Sent::not_running;
+    return Sent::sent;
+}
+
+// False when the stream is closed.
+bool print_line(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = printable(text).toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    return std::fflush(stream) == 0 && !std::ferror(stream);
+}
+
+} // namespace
+
+QString printable(QString text)
+{
+    text.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    return text;
+}
+
+std::optional<Answer> ask(const QString &name, const Request &request, int timeout_ms)
+{
+    const QDeadlineTimer deadline(timeout_ms);
+    QLocalSocket socket;
+    QString error;
+    if (connect_and_send(socket, name, request, timeout_ms, &error) != Sent::sent)
+        return std::nullopt;
+    LineBuffer buffer;
+    QByteArray line;
+    if (read_line(socket, buffer, line, deadline) != LineRead::line)
+        return std::nullopt;
+    return decode_answer(line);
+}
+
+int run_request(const QString &name, const Request &request, std::FILE *out, std::FILE *err)
+{
+    const auto fail = [err](int status, const QString &message) {
+        print_line(err, QStringLiteral("zelmoctl: ") + message);
+        return status;
+    };
+    const QString no_answer = QStringLiteral("zelmo is running but did not answer in time");
+    QLocalSocket socket;
+    QString error;
+    switch (connect_and_send(socket, name, request, ANSWER_WAIT_MS, &error)) {
+    case Sent::sent:
+        break;
+    case Sent::not_running:
+        return fail(command_line::EXIT_NOT_RUNNING, QStringLiteral("no zelmo is running"));
+    case Sent::no_answer:
+        return fail(command_line::EXIT_TEMPFAIL, no_answer);
+    case Sent::unsafe:
+        return fail(command_line::EXIT_NOT_RUNNING, error + QStringLiteral(", so no command is sent there"));
+    }
+    // The server drops a request older than ANSWER_WAIT_MS, so that is how long
+    // an answer may take.
+    LineBuffer buffer;
+    QByteArray line;
+    switch (read_line(socket, buffer, line, QDeadlineTimer(ANSWER_WAIT_MS))) {
+    case LineRead::line:
+        break;
+    case LineRead::too_long:
+        return fail(command_line::EXIT_PROTOCOL,
+                    QStringLiteral("the running zelmo sent a line longer than %1 bytes").arg(MAX_ANSWER_BYTES));
+    case LineRead::ended:
         if (socket.state() == QLocalSocket::ConnectedState)
-            return fail(command_line::EXIT_NO_ANSWER, QStringLiteral("zelmo is running but did not answer in time"));
+            return fail(command_line::EXIT_TEMPFAIL, no_answer);
         return fail(command_line::EXIT_NOT_RUNNING, QStringLiteral("zelmo ended before it answered"));
     }
     const std::optional<Answer> answer = decode_answer(line);
@@ -106,7 +168,7 @@ int run_request(const QString &name, const Request &request, std::FILE *out, std
     case AnswerKind::refused:
         return fail(command_line::EXIT_NOT_NOW, answer->text);
     case AnswerKind::busy:
-        return fail(command_line::EXIT_NO_ANSWER, QStringLiteral("zelmo is busy with other clients; try again"));
+        return fail(command_line::EXIT_TEMPFAIL, QStringLiteral("zelmo is busy with other clients; try again"));
     case AnswerKind::error:
         return fail(command_line::EXIT_PROTOCOL,
                     QStringLiteral("the running zelmo did not understand the request: ") + answer->text);
@@ -114,7 +176,8 @@ int run_request(const QString &name, const Request &request, std::FILE *out, std
     case AnswerKind::bye:
         break;
     }
-    return fail(command_line::EXIT_PROTOCOL, QStringLiteral("the running zelmo gave an answer zelmoctl does not understand"));
+    return fail(command_line::EXIT_PROTOCOL,
+                QStringLiteral("the running zelmo gave an answer zelmoctl does not understand"));
 }
 
 namespace {
@@ -185,34 +248,52 @@ int watch(const QString &name, bool plain, std::FILE *out, std::FILE *err)
     const QByteArray not_running = not_running_json();
     while (true) {
         QLocalSocket socket;
-        bool busy = false;
-        if (connect_and_send(socket, name, {Verb::watch, QString()}, RETRY_MS)) {
-            QByteArray buffer, line;
-            while (true) {
-                if (!buffer.contains('\n') && socket.bytesAvailable() == 0
-                    && wait_for_input_unless_output_closed(socket, out, OUTPUT_CHECK_MS))
-                    return command_line::EXIT_OK;
-                if (!read_line(socket, buffer, line, OUTPUT_CHECK_MS)) {
-                    if (socket.state() != QLocalSocket::ConnectedState)
-                        break;
-                    if (wait_unless_output_closed(out, 0))
-                        return command_line::EXIT_OK;
-                    continue;
-                }
-                const std::optional<Answer> answer = decode_answer(line);
-                if (!answer || answer->kind == AnswerKind::error) {
-                    print_line(err, QStringLiteral("zelmoctl: the running zelmo did not understand the request"));
-                    return command_line::EXIT_PROTOCOL;
-                }
-                busy = answer->kind == AnswerKind::busy;
-                if (answer->kind != AnswerKind::event)
-                    break;
-                if (!show(answer->text.toUtf8()))
-                    return command_line::EXIT_OK;
-            }
+        QString error;
+        // A zelmo that is there but does not answer, or is at its limit, is
+        // only tried again; it still runs.
+        bool still_running = false;
+        switch (connect_and_send(socket, name, {Verb::watch, QString()}, RETRY_MS, &error)) {
+        case Sent::sent:
+            break;
+        case Sent::no_answer:
+            still_running = true;
+            break;
+        case Sent::unsafe:
+            // Not an absent zelmo but a place someone else may control: fail closed.
+            print_line(err, QStringLiteral("zelmoctl: ") + error + QStringLiteral(", so no command is sent there"));
+            return command_line::EXIT_NOT_RUNNING;
+        case Sent::not_running:
+            break;
         }
-        // Turned away at the limit, zelmo still runs: only try again.
-        if (!busy && !show(not_running))
+        LineBuffer buffer;
+        QByteArray line;
+        while (socket.state() == QLocalSocket::ConnectedState) {
+            if (!buffer.bytes.contains('\n') && socket.bytesAvailable() == 0
+                && wait_for_input_unless_output_closed(socket, out, OUTPUT_CHECK_MS))
+                return command_line::EXIT_OK;
+            const LineRead read = read_line(socket, buffer, line, QDeadlineTimer(OUTPUT_CHECK_MS));
+            if (read == LineRead::too_long) {
+                print_line(err, QStringLiteral("zelmoctl: the running zelmo sent a line longer than %1 bytes")
+                                    .arg(MAX_ANSWER_BYTES));
+                return command_line::EXIT_PROTOCOL;
+            }
+            if (read == LineRead::ended) {
+                if (wait_unless_output_closed(out, 0))
+                    return command_line::EXIT_OK;
+                continue;
+            }
+            const std::optional<Answer> answer = decode_answer(line);
+            if (!answer || answer->kind == AnswerKind::error) {
+                print_line(err, QStringLiteral("zelmoctl: the running zelmo did not understand the request"));
+                return command_line::EXIT_PROTOCOL;
+            }
+            still_running = answer->kind == AnswerKind::busy;
+            if (answer->kind != AnswerKind::event)
+                break;
+            if (!show(answer->text.toUtf8()))
+                return command_line::EXIT_OK;
+        }
+        if (!still_running && !show(not_running))
             return command_line::EXIT_OK;
         if (wait_unless_output_closed(out, RETRY_MS))
             return command_line::EXIT_OK;

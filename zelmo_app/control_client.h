@@ -9,9 +9,14 @@
 
 namespace zelmo::control {
 
-// Sends one request to the zelmo at `name` and waits up to `timeout_ms` for its
-// answer; absent when nobody listens or nobody answers in time.
+// Sends one request to the zelmo at `name` and waits up to `timeout_ms` in all
+// for its answer; absent when nobody listens in a private folder, nobody
+// answers in time, or the answer is no answer line.
 std::optional<Answer> ask(const QString &name, const Request &request, int timeout_ms);
+
+// `text` without control characters, fit to print from an answer: a line from
+// the socket must not drive the terminal.
+QString printable(QString text);
 
 // Runs one command against the zelmo at `name`, writing its output to `out`
 // and messages to `err`; returns the command's exit status.

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <chrono>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <sys/stat.h>
@@ -34,6 +36,20 @@ bool is_plain_word(const QString &word)
             return false;
     }
     return true;
+}
+
+// "@<digits>": the send time after the version word.
+std::optional<qint64> send_time(const QString &word)
+{
+    if (word.size() < 2 || word.size() > 20 || word.front() != QLatin1Char('@'))
+        return std::nullopt;
+    for (qsizetype i = 1; i < word.size(); ++i) {
+        if (!(word[i].isDigit() && word[i].unicode() < 128))
+            return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 ms = word.mid(1).toLongLong(&ok);
+    return ok ? std::optional<qint64>(ms) : std::nullopt;
 }
 
 QString one_line(QString text)
@@ -87,7 +103,10 @@ const VerbInfo *find_verb(const QString &word)
 
 QByteArray encode_request(const Request &request)
 {
-    QByteArray line = QByteArray(PROTOCOL_VERSION) + ' ' + verb_info(request.verb).word;
+    QByteArray line = PROTOCOL_VERSION;
+    if (request.sent_ms)
+        line += " @" + QByteArray::number(*request.sent_ms);
+    line += QByteArray(" ") + verb_info(request.verb).word;
     if (!request.argument.isEmpty())
         line += ' ' + request.argument.toUtf8();
     return line + '\n';
@@ -101,9 +120,16 @@ DecodedRequest decode_request(const QByteArray &line)
     const QString text = decoder(line);
     if (decoder.hasError() || line.contains('\0'))
         return {std::nullopt, QStringLiteral("malformed request")};
-    const QStringList words = text.split(QLatin1Char(' '));
+    QStringList words = text.split(QLatin1Char(' '));
     if (words.isEmpty() || words.first() != QLatin1String(PROTOCOL_VERSION))
         return {std::nullopt, QStringLiteral("unsupported protocol version")};
+    std::optional<qint64> sent_ms;
+    if (words.size() > 1 && words[1].startsWith(QLatin1Char('@'))) {
+        sent_ms = send_time(words[1]);
+        if (!sent_ms)
+            return {std::nullopt, QStringLiteral("malformed request")};
+        words.removeAt(1);
+    }
     if (words.size() < 2 || words.size() > 3)
         return {std::nullopt, QStringLiteral("malformed request")};
     for (qsizetype i = 1; i < words.size(); ++i) {
@@ -119,7 +145,7 @@ DecodedRequest decode_request(const QByteArray &line)
                                                         : QStringLiteral("unknown argument")};
     if (argument.isEmpty() && info->argument_required)
         return {std::nullopt, QStringLiteral("missing argument")};
-    return {Request{info->verb, argument}, QString()};
+    return {Request{info->verb, argument, sent_ms}, QString()};
 }
 
 QByteArray encode_answer(const Answer &answer)
@@ -145,31 +171,59 @@ std::optional<Answer> decode_answer(const QByteArray &line)
     return std::nullopt;
 }
 
+qint64 now_ms()
+{
+    // steady_clock is the system's monotonic clock (CLOCK_MONOTONIC, QPC,
+    // mach time): one count for every process, unmoved by changes of the date.
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool is_stale(qint64 sent_ms, qint64 now)
+{
+    const qint64 age = now - sent_ms;
+    return age > ANSWER_WAIT_MS || age < -ANSWER_WAIT_MS;
+}
+
 #ifdef Q_OS_UNIX
 
 QString server_name()
 {
-    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (dir.isEmpty() || !QDir::isAbsolutePath(dir))
+    // A name that is not UTF-8 would come back mangled from a QString and name
+    // another folder; like a relative one, it is ignored.
+    const QByteArray bytes = qgetenv("XDG_RUNTIME_DIR");
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString dir = decoder(bytes);
+    if (decoder.hasError() || dir.isEmpty() || !QDir::isAbsolutePath(dir))
         dir = QDir::tempPath() + QStringLiteral("/zelmo-%1").arg(::getuid());
     return QDir(dir).filePath(QStringLiteral("zelmo.sock"));
 }
 
+DirCheck check_server_dir(const QString &server_name, QString *error)
+{
+    const QString path = QFileInfo(server_name).absolutePath();
+    struct stat st = {};
+    // lstat, so that a symlink to a private folder of ours is refused too: whoever
+    // made the link could point it elsewhere between the check and the use.
+    const int result = ::lstat(QFile::encodeName(path).constData(), &st);
+    if (result != 0 && errno == ENOENT)
+        return DirCheck::missing;
+    if (result != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
+        *error = QStringLiteral("%1 is not a private folder of this user").arg(path);
+        return DirCheck::unsafe;
+    }
+    return DirCheck::private_dir;
+}
+
 bool prepare_server_dir(const QString &server_name, QString *error)
 {
-    const QByteArray dir = QFile::encodeName(QFileInfo(server_name).absolutePath());
-    if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST) {
-        *error = QStringLiteral("cannot create %1").arg(QString::fromLocal8Bit(dir));
+    const QString path = QFileInfo(server_name).absolutePath();
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST) {
+        *error = QStringLiteral("cannot create %1").arg(path);
         return false;
     }
-    // A folder someone else made, or may enter, could let them listen in our place.
-    struct stat st = {};
-    if (::lstat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()
-        || (st.st_mode & 077) != 0) {
-        *error = QStringLiteral("%1 is not a private folder of this user").arg(QString::fromLocal8Bit(dir));
-        return false;
-    }
-    return true;
+    // Also when mkdir made it: someone may have swapped it since.
+    return check_server_dir(server_name, error) == DirCheck::private_dir;
 }
 
 #else
@@ -177,6 +231,12 @@ bool prepare_server_dir(const QString &server_name, QString *error)
 QString server_name()
 {
     return QStringLiteral("zelmo-%1").arg(qEnvironmentVariable("USERNAME"));
+}
+
+// Qt makes the pipe for this user only (QLocalServer::UserAccessOption).
+DirCheck check_server_dir(const QString &, QString *)
+{
+    return DirCheck::private_dir;
 }
 
 bool prepare_server_dir(const QString &, QString *)

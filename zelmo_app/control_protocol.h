@@ -14,6 +14,12 @@ namespace zelmo::control {
 inline constexpr char PROTOCOL_VERSION[] = "zelmo/1";
 // A request is one line of at most this many bytes, the line break included.
 inline constexpr int MAX_REQUEST_BYTES = 4096;
+// An answer line, and each line of a watch, is at most this many bytes, the
+// line break included; a longer one is a protocol error.
+inline constexpr int MAX_ANSWER_BYTES = 8192;
+// How long a client waits for its answer; the server drops a request that was
+// sent longer ago than this, since its client has given up on it.
+inline constexpr int ANSWER_WAIT_MS = 5000;
 
 // Every command the running program serves. `hello` is the second start's
 // greeting and no command of zelmoctl.
@@ -50,14 +56,17 @@ struct Request
 {
     Verb verb = Verb::status;
     QString argument;
+    // When the client sent it, in milliseconds of the system's monotonic clock
+    // (see now_ms); absent in a request that does not say.
+    std::optional<qint64> sent_ms = std::nullopt;
 
     friend bool operator==(const Request &a, const Request &b)
     {
-        return a.verb == b.verb && a.argument == b.argument;
+        return a.verb == b.verb && a.argument == b.argument && a.sent_ms == b.sent_ms;
     }
 };
 
-// "zelmo/1 <verb>[ <argument>]\n"
+// "zelmo/1[ @<sent_ms>] <verb>[ <argument>]\n"
 QByteArray encode_request(const Request &request);
 
 // A request line without its line break; the error text says what is wrong.
@@ -89,11 +98,25 @@ QByteArray encode_answer(const Answer &answer);
 // An answer line without its line break; absent when it is none.
 std::optional<Answer> decode_answer(const QByteArray &line);
 
+// The monotonic clock that requests are stamped with, shared by every process
+// of the machine.
+qint64 now_ms();
+// True when a request stamped `sent_ms` was sent longer ago than its client
+// waits (or claims to come from the future).
+bool is_stale(qint64 sent_ms, qint64 now = now_ms());
+
 // Where the running program listens: a socket in the user's runtime
-// directory on Unix, a per-user pipe name elsewhere. Creates nothing.
+// directory on Unix, a per-user pipe name elsewhere. An XDG_RUNTIME_DIR that is
+// relative or not valid UTF-8 counts as unset. Creates nothing.
 QString server_name();
-// The folder of server_name() on Unix; the fallback under the temp folder is
-// made with mode 0700 and refused when someone else owns it or may enter it.
+
+// Whether the folder of a server name may be trusted: on Unix a real folder
+// (not a symlink) owned by this user that nobody else may enter. Anyone who can
+// write there could listen in zelmo's place.
+enum class DirCheck { private_dir, missing, unsafe };
+DirCheck check_server_dir(const QString &server_name, QString *error);
+// The folder of server_name() on Unix, made with mode 0700 when missing;
+// false when it is not private (check_server_dir).
 bool prepare_server_dir(const QString &server_name, QString *error);
 // The lock file held by the program that listens.
 QString lock_file_name(const QString &server_name);

@@ -29,27 +29,34 @@ InstanceClaim::~InstanceClaim() = default;
 InstanceClaim claim_instance(const QString &name)
 {
     InstanceClaim claim;
+    // Checked before anyone there is asked: in a folder another user can write
+    // to, they could answer in zelmo's place or take its commands.
+    if (!control::prepare_server_dir(name, &claim.error)) {
+        claim.failure = ClaimFailure::unsafe_place;
+        return claim;
+    }
     const Request hello{Verb::hello, QString()};
     // Another zelmo may be starting at the same moment: whoever holds the lock
-    // listens, the other keeps asking until the holder answers.
-    QDeadlineTimer deadline(10000);
-    bool dir_ready = false;
+    // listens, the other keeps asking until the holder answers. One that holds
+    // the lock and does not answer in time is hung, or stopped.
+    const QDeadlineTimer deadline(CLAIM_WAIT_MS);
     while (true) {
-        if (const auto answer = control::ask(name, hello, 3000); answer && answer->kind == AnswerKind::ok) {
+        const int left = int(std::max<qint64>(1, deadline.remainingTime()));
+        if (const auto answer = control::ask(name, hello, left); answer && answer->kind == AnswerKind::ok) {
             claim.running_message = answer->text;
             return claim;
         }
-        if (!dir_ready && !control::prepare_server_dir(name, &claim.error))
-            return claim;
-        dir_ready = true;
         auto lock = std::make_unique<QLockFile>(control::lock_file_name(name));
-        // A lock whose owner is gone is taken over by tryLock itself.
+        // Only a lock whose owner is gone is taken over (by tryLock itself), not
+        // one that is merely old: the owner may be a zelmo that has run for days.
+        lock->setStaleLockTime(0);
         if (lock->tryLock(0)) {
             auto server = std::make_unique<QLocalServer>();
             server->setSocketOptions(QLocalServer::UserAccessOption);
             // Nobody answered, so a socket still there was left by a crash.
             QLocalServer::removeServer(name);
             if (!server->listen(name)) {
+                claim.failure = ClaimFailure::unsafe_place;
                 claim.error = QStringLiteral("cannot listen at %1").arg(name);
                 return claim;
             }
@@ -58,6 +65,7 @@ InstanceClaim claim_instance(const QString &name)
             return claim;
         }
         if (deadline.hasExpired()) {
+            claim.failure = ClaimFailure::no_answer;
             claim.error = QStringLiteral("another zelmo holds %1 but does not answer").arg(lock->fileName());
             return claim;
         }
@@ -227,11 +235,18 @@ void ControlServer::_on_ready_read(QLocalSocket *socket)
         _finish(socket, {AnswerKind::error, decoded.error});
         return;
     }
+    const Request &request = *decoded.request;
+    // Its client gave up waiting (we were stopped or busy): acting now would
+    // surprise whoever was told it did not happen.
+    if (request.sent_ms && control::is_stale(*request.sent_ms)) {
+        _finish(socket, {AnswerKind::error, QStringLiteral("request expired")});
+        return;
+    }
     // A watch keeps its connection; every other request is one answer.
-    if (decoded.request->verb == Verb::watch)
+    if (request.verb == Verb::watch)
         _start_watch(socket);
     else
-        _finish(socket, answer(*decoded.request));
+        _finish(socket, answer(request));
 }
 
 void ControlServer::_finish(QLocalSocket *socket, const Answer &answer)

@@ -31,14 +31,20 @@ struct ControlActions
     std::function<QString()> tooltip;
 };
 
+// Why no place to listen was claimed: none that is safe (the folder is open to
+// others, or listening failed), or a zelmo holds it but does not answer.
+enum class ClaimFailure { none, unsafe_place, no_answer };
+
 // The outcome of asking for the one place to listen: either this process now
 // listens (server, with the lock that keeps others from taking it over), or
-// another zelmo answered with its message, or neither is possible.
+// another zelmo answered with its message, or neither is possible (failure
+// and error say why).
 struct InstanceClaim
 {
     std::unique_ptr<QLocalServer> server;
     std::unique_ptr<QLockFile> lock;
     std::optional<QString> running_message;
+    ClaimFailure failure = ClaimFailure::none;
     QString error;
 
     InstanceClaim();
@@ -46,6 +52,9 @@ struct InstanceClaim
     InstanceClaim &operator=(InstanceClaim &&) noexcept;
     ~InstanceClaim();
 };
+
+// How long a start waits for a zelmo that holds the place to answer.
+inline constexpr int CLAIM_WAIT_MS = 2000;
 
 // Asks a zelmo listening at `name` to say it is running; when none answers,
 // takes the place over (a socket left by a crash is removed) and listens.

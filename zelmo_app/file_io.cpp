@@ -6,52 +6,80 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <filesystem>
+#include <system_error>
+
 namespace zelmo {
 
 namespace {
 
-bool is_save_suffix(QStringView suffix)
+std::filesystem::path to_fs(const QString &p)
 {
-    if (suffix.size() != 6)
-        return false;
-    for (const QChar c : suffix) {
-        if (c.unicode() >= 128 || !c.isLetterOrNumber())
-            return false;
-    }
-    return true;
+#ifdef Q_OS_WIN
+    return std::filesystem::path(p.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(p).toStdString());
+#endif
+}
+
+// A symbolic link is followed to the file it names, as QSaveFile does, so
+// the link itself stays; a loop of links leaves `path` as it is.
+QString resolved_target(const QString &path)
+{
+    QFileInfo info(path);
+    for (int depth = 0; depth < 40 && info.isSymLink(); ++depth)
+        info.setFile(info.symLinkTarget());
+    return info.isSymLink() ? path : info.filePath();
 }
 
 } // namespace
 
-void remove_stale_save_files(const QString &path)
+void remove_own_temporary_files(const QString &dir)
 {
-    const QFileInfo target(path);
-    const QString prefix = target.fileName() + QLatin1Char('.');
+    // An empty path would be the working directory.
+    if (dir.isEmpty())
+        return;
+    const QString prefix = QLatin1String(OWN_TEMPORARY_PREFIX);
     const QFileInfoList entries =
-        QDir(target.absolutePath()).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+        QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo &entry : entries) {
-        const QString name = entry.fileName();
-        if (name.startsWith(prefix) && is_save_suffix(QStringView(name).mid(prefix.size())))
+        if (entry.fileName().startsWith(prefix))
             QFile::remove(entry.filePath());
     }
 }
 
 bool write_file_atomically(const QString &path, const QByteArray &bytes)
 {
-    // QSaveFile names its file beside the target "<name>.XXXXXX"; a kill at the
-    // wrong moment leaves one behind, which the next write clears.
-    remove_stale_save_files(path);
-    QSaveFile file(path);
+    if (path.isEmpty())
+        return false;
+    const QFileInfo target(resolved_target(path));
+    // QSaveFile on the target itself would, when killed inside its commit,
+    // leave "<name>.XXXXXX" behind, a name a user's own copy may have. It
+    // writes a marked file beside the target instead (its own leftovers then
+    // carry the mark too), and one rename puts that in place.
+    const QString temporary =
+        target.dir().filePath(QLatin1String(OWN_TEMPORARY_PREFIX) + target.fileName());
+    QSaveFile file(temporary);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    // QSaveFile writes beside the target and renames on commit, but its commit
-    // does not notice a failed flush of its buffer and would rename a cut-off
-    // file into place: the flush is checked first.
+    // QSaveFile's commit does not notice a failed flush of its buffer and
+    // would keep a cut-off file: the flush is checked first.
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    if (!file.commit())
+        return false;
+    // A mode the user gave the file stays.
+    if (target.exists())
+        QFile::setPermissions(temporary, target.permissions());
+    std::error_code ec;
+    std::filesystem::rename(to_fs(temporary), to_fs(target.filePath()), ec);
+    if (ec) {
+        QFile::remove(temporary);
+        return false;
+    }
+    return true;
 }
 
 SettingsFile read_settings_file(const QString &path)

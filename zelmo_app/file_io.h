@@ -25,14 +25,20 @@ private:
     QString _path;
 };
 
+// The mark that every temporary file of this program carries: a name beginning
+// with it. No user file is expected to have one, so a clean-up may remove them.
+inline constexpr char OWN_TEMPORARY_PREFIX[] = ".zelmo-tmp-";
+
 // Replaces the file at `path` with `bytes`, all or nothing: false when anything
-// fails, the old file (if any) then left as it was.
+// fails, the old file (if any) then left as it was. A symbolic link at `path`
+// stays and its target is replaced. The only temporary files this makes lie
+// beside the target and carry OWN_TEMPORARY_PREFIX.
 bool write_file_atomically(const QString &path, const QByteArray &bytes);
 
-// Removes what an interrupted write_file_atomically of `path` can leave beside
-// it: regular files named "<name>.XXXXXX", six ASCII letters or digits, and
-// nothing else. A missing directory is fine.
-void remove_stale_save_files(const QString &path);
+// Removes the regular files directly in `dir` whose names begin with
+// OWN_TEMPORARY_PREFIX, what an interrupted write can leave; nothing else is
+// touched. A missing directory is fine.
+void remove_own_temporary_files(const QString &dir);
 
 // The most a settings file (config.json, settings.ini) may hold: a real one
 // holds a few hundred bytes, and a larger one is not read at all.

@@ -4,9 +4,12 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace zelmo {
+
+class NotificationServer;
 
 // A notification's title and message, as a pair.
 class NotificationMessage
@@ -36,17 +39,36 @@ private:
 };
 
 // Shows one desktop notification by the platform's own means (a Windows toast;
-// on macOS a native notification, the fallback and an on-screen Qt toast), and
-// uses the fallback alone where that is missing or fails.
+// on macOS a native notification, the fallback and an on-screen Qt toast; on
+// Linux and the like the desktop's notification server when one is given and
+// answers), and uses the fallback alone where that is missing or fails.
 class Notifier
 {
 public:
     using Fallback = std::function<void(const QString &title, const QString &message)>;
 
     explicit Notifier(QString app_id = QStringLiteral("ZelmoApp"), Fallback fallback = {});
+    ~Notifier();
+    Notifier(Notifier &&) noexcept;
+    Notifier &operator=(Notifier &&) noexcept;
+
+    // Sends the notifications of Linux and the like to `server` first, with
+    // `image` as their picture. Without it they take the fallback.
+    void use_server(std::unique_ptr<NotificationServer> server, QImage image = {});
 
     // Never lets a failure escape: each path logs its warning and moves on.
     void notify(const QString &title, const QString &message) noexcept;
+    // A message about zelmo itself: the notification server where one is used,
+    // else the fallback; never a toast or a beep.
+    void notify_message(const QString &title, const QString &message) noexcept;
+    // The end of a phase. Through a server it stays until withdraw(), replaces
+    // the one before it, plays the finished-timer sound and, where the server
+    // shows actions, has one button labelled `action_label` that runs
+    // `on_action`. Elsewhere the same as notify().
+    void notify_phase_end(const QString &title, const QString &message, const QString &action_label,
+                          std::function<void()> on_action) noexcept;
+    // Takes the phase-end notification off the screen; its button does nothing from now on.
+    void withdraw() noexcept;
 
     // The picture Windows shows with the toasts: the program's own drawing.
     void set_toast_icon(QImage icon) { _toast_icon = std::move(icon); }
@@ -54,6 +76,10 @@ public:
     static QString toast_icon_path();
 
 private:
+    struct ServerPath;
+    struct PhaseEndAction;
+
+    bool _notify_server(const QString &title, const QString &message, const PhaseEndAction *action);
     bool _notify_macos(const QString &title, const QString &message);
     void _show_tray_popup_macos(const QString &title, const QString &message);
     void _show_qt_toast_macos(const QString &title, const QString &message);
@@ -66,6 +92,8 @@ private:
     QImage _toast_icon;
     // The icon's file once written in this run; empty when it could not be.
     std::optional<QString> _toast_icon_file;
+    // On the heap, so the server's connections keep their target when the notifier moves.
+    std::unique_ptr<ServerPath> _server;
 };
 
 } // namespace zelmo

@@ -40,9 +40,117 @@ QString join(const QString &base, const QString &name)
     return base + QLatin1Char('/') + name;
 }
 
+// A folder named by the environment. A value that is not valid UTF-8 cannot
+// be held faithfully in a QString: it is `unusable`, its text only for showing.
+struct EnvPath
+{
+    enum class State { absent, usable, unusable };
+    State state = State::absent;
+    QString text;
+};
+
+// Unset, empty and relative values are absent: the XDG base directory rules
+// ignore a relative one, and a relative home would name the working folder.
+EnvPath env_folder(const char *name)
+{
+#ifdef Q_OS_WIN
+    const QString value = qEnvironmentVariable(name);
+    if (value.isEmpty() || QDir::isRelativePath(value))
+        return {};
+    return {EnvPath::State::usable, value};
+#else
+    const QByteArray raw = qgetenv(name);
+    if (!raw.startsWith('/'))
+        return {};
+    if (std::optional<QString> text = decode_utf8(raw))
+        return {EnvPath::State::usable, *text};
+    return {EnvPath::State::unusable, QString::fromUtf8(raw)};
+#endif
+}
+
+// A place for files: `path` is empty when there is no usable one, `shown`
+// always names it for a message.
+struct Location
+{
+    QString path;
+    QString shown;
+};
+
+Location from_env(const EnvPath &env, const QString &absent_shown)
+{
+    if (env.state == EnvPath::State::usable)
+        return {env.text, env.text};
+    return {QString(), env.state == EnvPath::State::unusable ? env.text : absent_shown};
+}
+
+Location home_location()
+{
+#ifdef Q_OS_WIN
+    const QString home = QDir::homePath();
+    return {home, home};
+#else
+    // QDir::homePath() falls back to "/" without HOME.
+    return from_env(env_folder("HOME"), QStringLiteral("~"));
+#endif
+}
+
 QString home()
 {
-    return QDir::homePath();
+    return home_location().path;
+}
+
+Location under(const Location &base, const QString &name)
+{
+    return {base.path.isEmpty() ? QString() : join(base.path, name), join(base.shown, name)};
+}
+
+Location xdg_location()
+{
+    const EnvPath xdg = env_folder("XDG_DATA_HOME");
+    if (xdg.state != EnvPath::State::absent)
+        return under(from_env(xdg, QString()), app_name());
+    return under(under(under(home_location(), QStringLiteral(".local")), QStringLiteral("share")),
+                 app_name());
+}
+
+Location macos_location()
+{
+    return under(under(under(home_location(), QStringLiteral("Library")),
+                       QStringLiteral("Application Support")),
+                 app_name());
+}
+
+Location app_root_location()
+{
+    if (platform::is_windows()) {
+        const QString appdata = qEnvironmentVariable("APPDATA");
+        if (!appdata.isEmpty())
+            return under({appdata, appdata}, app_name());
+        return under(under(under(home_location(), QStringLiteral("AppData")),
+                           QStringLiteral("Roaming")),
+                     app_name());
+    }
+    if (platform::is_macos())
+        return macos_location();
+    return xdg_location();
+}
+
+QString &last_settings_ini_warning()
+{
+    static QString key;
+    return key;
+}
+
+// A settings.ini warning is given once for the same file content, not at each
+// of the several data_dir() calls of a start; once the file reads well, the
+// next fault is told again.
+void warn_about_settings_ini(const char *message, const QString &path, const QByteArray &bytes)
+{
+    const QString key = QString::fromLatin1(message) + path + QString::number(qHash(bytes));
+    if (key == last_settings_ini_warning())
+        return;
+    last_settings_ini_warning() = key;
+    qCWarning(lcPaths, "%s", message);
 }
 
 QString native_notation(const QString &path)
@@ -188,7 +296,51 @@ std::optional<QString> env_value(const QString &name)
     const QByteArray key = name.toUtf8();
     if (!qEnvironmentVariableIsSet(key.constData()))
         return std::nullopt;
+#ifdef Q_OS_WIN
     return qEnvironmentVariable(key.constData());
+#else
+    return QString::fromUtf8(qgetenv(key.constData()));
+#endif
+}
+
+// Whether a set variable's value can be held faithfully in a QString.
+bool env_value_is_faithful(const QString &name)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(name);
+    return true;
+#else
+    return decode_utf8(qgetenv(name.toUtf8().constData())).has_value();
+#endif
+}
+
+// data_dir() and how a message names it.
+Location data_location()
+{
+    const Location root = app_root_location();
+    const QString ini_path = under(root, QStringLiteral("settings.ini")).path;
+    if (ini_path.isEmpty() || !QFileInfo::exists(ini_path))
+        return root;
+    // A file that cannot be opened or read counts as empty; one too large to
+    // be ours is not read.
+    const SettingsFile file = read_settings_file(ini_path);
+    if (file.status == SettingsFile::Status::too_large) {
+        warn_about_settings_ini("settings.ini is too large to read DataDir from", ini_path,
+                                file.bytes);
+        return root;
+    }
+    const std::optional<QString> value =
+        ini::read_value(file.bytes, QStringLiteral("app"), QStringLiteral("DataDir"));
+    if (!value) {
+        warn_about_settings_ini("failed to parse settings.ini for DataDir", ini_path, file.bytes);
+        return root;
+    }
+    last_settings_ini_warning().clear();
+    const QString trimmed = value->trimmed();
+    if (trimmed.isEmpty())
+        return root;
+    const QString expanded = _expand_path_value(trimmed);
+    return {expanded, expanded.isEmpty() ? trimmed : expanded};
 }
 
 } // namespace
@@ -200,53 +352,32 @@ QString app_name()
 
 QString app_root_dir()
 {
-    if (platform::is_windows()) {
-        const QString appdata = qEnvironmentVariable("APPDATA");
-        const QString base = appdata.isEmpty() ? join(join(home(), QStringLiteral("AppData")),
-                                                      QStringLiteral("Roaming"))
-                                               : appdata;
-        return join(base, app_name());
-    }
-    if (platform::is_macos())
-        return _macos_app_support_dir();
-    return _xdg_data_dir();
+    return app_root_location().path;
 }
 
 QString settings_ini_path()
 {
-    return join(app_root_dir(), QStringLiteral("settings.ini"));
+    return under(app_root_location(), QStringLiteral("settings.ini")).path;
 }
 
 QString data_dir()
 {
-    const QString ini_path = settings_ini_path();
-    if (!QFileInfo::exists(ini_path))
-        return app_root_dir();
-    // A file that cannot be opened or read counts as empty; one too large to
-    // be ours is unreadable.
-    const SettingsFile file = read_settings_file(ini_path);
-    const std::optional<QString> value =
-        file.status == SettingsFile::Status::too_large
-            ? std::nullopt
-            : ini::read_value(file.bytes, QStringLiteral("app"), QStringLiteral("DataDir"));
-    if (!value) {
-        qCWarning(lcPaths, "failed to parse settings.ini for DataDir");
-        return app_root_dir();
-    }
-    const QString trimmed = value->trimmed();
-    if (trimmed.isEmpty())
-        return app_root_dir();
-    return _expand_path_value(trimmed);
+    return data_location().path;
+}
+
+QString data_dir_shown()
+{
+    return data_location().shown;
 }
 
 QString default_config_path()
 {
-    return join(data_dir(), QStringLiteral("config.json"));
+    return under(data_location(), QStringLiteral("config.json")).path;
 }
 
 QString default_history_path()
 {
-    return join(data_dir(), QStringLiteral("history.csv"));
+    return under(data_location(), QStringLiteral("history.csv")).path;
 }
 
 QString legacy_data_dir()
@@ -279,25 +410,19 @@ void run_one_time_migration()
     _try_one_time_migrate_legacy_dirs(app_root_dir());
 }
 
-void remove_stale_save_files()
+void remove_own_temporary_files()
 {
-    const QString dir = data_dir();
-    zelmo::remove_stale_save_files(join(dir, QStringLiteral("config.json")));
-    zelmo::remove_stale_save_files(join(dir, QStringLiteral("history.csv")));
+    zelmo::remove_own_temporary_files(data_dir());
 }
 
 QString _xdg_data_dir()
 {
-    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
-    if (!xdg.isEmpty())
-        return join(xdg, app_name());
-    return join(join(join(home(), QStringLiteral(".local")), QStringLiteral("share")), app_name());
+    return xdg_location().path;
 }
 
 QString _macos_app_support_dir()
 {
-    return join(join(join(home(), QStringLiteral("Library")), QStringLiteral("Application Support")),
-                app_name());
+    return macos_location().path;
 }
 
 bool _dir_has_user_files(const QString &p)
@@ -337,6 +462,9 @@ void _safe_copy_tree(const QString &src, const QString &dst)
 
 void _try_one_time_migrate_legacy_dirs(const QString &dst)
 {
+    // No usable root: nothing is written anywhere.
+    if (dst.isEmpty())
+        return;
     const QString marker = join(dst, MARKER_NAME);
     if (QFileInfo::exists(marker))
         return;
@@ -351,7 +479,7 @@ void _try_one_time_migrate_legacy_dirs(const QString &dst)
 
     QStringList candidates;
     const QString xdg = _xdg_data_dir();
-    if (!same_path(xdg, dst))
+    if (!xdg.isEmpty() && !same_path(xdg, dst))
         candidates.append(xdg);
     const QString legacy = QFileInfo(legacy_data_dir()).absoluteFilePath();
     if (_looks_like_zelmo_data_dir(legacy))
@@ -386,8 +514,11 @@ QString _expand_path_value(const QString &value)
     qsizetype i = 0;
     // The reference at i, ending before `ref_end`, names the variable in
     // [name_begin, name_end); an unset variable leaves the reference as written.
+    bool faithful = true;
     const auto substitute = [&](qsizetype name_begin, qsizetype name_end, qsizetype ref_end) {
-        const auto env = env_value(value.mid(name_begin, name_end - name_begin));
+        const QString name = value.mid(name_begin, name_end - name_begin);
+        const auto env = env_value(name);
+        faithful = faithful && (!env || env_value_is_faithful(name));
         out.append(env ? *env : value.mid(i, ref_end - i));
         i = ref_end;
     };
@@ -417,9 +548,15 @@ QString _expand_path_value(const QString &value)
         out.append(c);
         ++i;
     }
+    if (!faithful)
+        return QString();
     if (out.startsWith(QLatin1Char('~'))
-        && (out.size() == 1 || out.at(1) == QLatin1Char('/') || out.at(1) == QLatin1Char('\\')))
-        out = home() + out.mid(1);
+        && (out.size() == 1 || out.at(1) == QLatin1Char('/') || out.at(1) == QLatin1Char('\\'))) {
+        const QString h = home();
+        if (h.isEmpty())
+            return QString();
+        out = h + out.mid(1);
+    }
     return out;
 }
 

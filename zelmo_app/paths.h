@@ -13,7 +13,11 @@ namespace paths {
 QString app_name();
 QString app_root_dir();
 QString settings_ini_path();
+// Empty when there is no usable data directory: no home, or a folder named by
+// the environment in bytes that are not UTF-8. Paths below it are empty too.
 QString data_dir();
+// The data directory as a message names it, also when data_dir() is empty.
+QString data_dir_shown();
 QString default_config_path();
 QString default_history_path();
 QString legacy_data_dir();
@@ -24,9 +28,9 @@ QString legacy_history_path();
 // the data of older installations into the app root; on Windows it does nothing.
 void run_one_time_migration();
 
-// Start-up calls this once: removes what interrupted saves left beside
-// config.json and history.csv in the data directory.
-void remove_stale_save_files();
+// Start-up calls this once: removes the program's own temporary files, what
+// interrupted writes left, from the data directory, and nothing else.
+void remove_own_temporary_files();
 
 // Lets tests put the legacy data directory elsewhere; std::nullopt restores it.
 void set_legacy_data_dir_for_testing(std::optional<QString> dir);

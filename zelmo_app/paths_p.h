@@ -15,7 +15,8 @@ bool _looks_like_zelmo_data_dir(const QString &p);
 // Throws FileError at the first failure; what was copied before it stays.
 void _safe_copy_tree(const QString &src, const QString &dst);
 void _try_one_time_migrate_legacy_dirs(const QString &dst);
-// Expands %NAME%, $NAME and ${NAME} (unset ones stay as written), then a leading ~.
+// Expands %NAME%, $NAME and ${NAME} (unset ones stay as written), then a leading ~;
+// empty when a variable is not valid UTF-8 or ~ has no usable home.
 QString _expand_path_value(const QString &value);
 
 } // namespace zelmo::paths

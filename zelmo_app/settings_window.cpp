@@ -15,10 +15,12 @@
 #include <QVBoxLayout>
 
 #include "zelmo_app/config_store.h"
+#include "zelmo_app/i18n/languages.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/logging.h"
 #include "zelmo_app/timer_engine.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -26,17 +28,7 @@ namespace zelmo {
 
 namespace {
 
-struct Language
-{
-    const char *code;
-    const char *name; // source text, shown through _
-};
-
-// The selectable interface languages, in the order the box lists them.
-constexpr Language LANGUAGES[] = {
-    {"zh", ZELMO_TR_NOOP("中文")}, {"en", ZELMO_TR_NOOP("英文")}, {"ja", ZELMO_TR_NOOP("日语")},
-    {"ru", ZELMO_TR_NOOP("俄语")}, {"fr", ZELMO_TR_NOOP("法语")}, {"de", ZELMO_TR_NOOP("德语")},
-};
+constexpr int MINIMUM_WIDTH = 420;
 
 const char *const TITLE = ZELMO_TR_NOOP("设置");
 const char *const HINT = ZELMO_TR_NOOP("修改后点击“保存”即可立即生效。");
@@ -62,7 +54,7 @@ SettingsWindow::SettingsWindow(TimerEngine *engine, QWidget *parent)
     , _engine(engine)
 {
     setWindowTitle(_(TITLE));
-    setMinimumWidth(420);
+    setMinimumWidth(MINIMUM_WIDTH);
 
     _hint = new QLabel(_(HINT), this);
     _hint->setObjectName(QStringLiteral("hint"));
@@ -157,10 +149,15 @@ void SettingsWindow::_fit_to_texts()
     layout()->activate();
     // Not adjustSize(): with a wrapping label it caps the width at two thirds
     // of the screen, which cuts the longer languages on small screens.
-    QSize size = sizeHint();
+    QSize size = sizeHint().expandedTo(QSize(MINIMUM_WIDTH, 0));
+    if (hasHeightForWidth())
+        size.setHeight(std::max(size.height(), heightForWidth(size.width())));
     if (const QScreen *screen = this->screen())
         size = size.boundedTo(screen->availableSize());
-    resize(size);
+    // Equal minimum and maximum sizes are what tiling compositors (sway,
+    // Hyprland) float at their own size; a window without a parent is tiled
+    // over the whole screen otherwise.
+    setFixedSize(size);
 }
 
 void SettingsWindow::showEvent(QShowEvent *event)
@@ -192,8 +189,8 @@ QSpinBox *SettingsWindow::_make_every_spinbox()
 
 void SettingsWindow::_fill_languages()
 {
-    for (const Language &language : LANGUAGES)
-        _combo_lang->addItem(_(language.name), QString::fromLatin1(language.code));
+    for (const languages::Language &language : languages::all())
+        _combo_lang->addItem(language.native_name, language.code);
     // The drop-down list is otherwise only as wide as the box's own text area.
     QAbstractItemView *list = _combo_lang->view();
     list->setMinimumWidth(list->sizeHintForColumn(0) + 2 * list->frameWidth());

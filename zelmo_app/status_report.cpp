@@ -11,7 +11,7 @@ namespace zelmo::status_report {
 
 Phase next_phase(const TimerEngine &engine)
 {
-    return engine.pending_phase().value_or(engine.next_suggested_phase());
+    return engine.next_phase();
 }
 
 QString clock_text(qint64 seconds)
@@ -68,17 +68,16 @@ QJsonObject to_json(const TimerEngine &engine, const QString &tooltip)
 QString line(const TimerEngine &engine)
 {
     const PhaseRun run = engine.phase_run();
-    const QString next = _phase_label(next_phase(engine));
-    if (run.phase() == Phase::idle) {
-        return _(QStringLiteral("{phase}，下一阶段：{next}"))
-            .replace(QLatin1String("{phase}"), _phase_label(Phase::idle))
-            .replace(QLatin1String("{next}"), next);
-    }
-    return _(QStringLiteral("{phase}{paused}，剩余 {time}，下一阶段：{next}"))
-        .replace(QLatin1String("{phase}"), _phase_label(run.phase()))
-        .replace(QLatin1String("{paused}"), engine.is_paused() ? _(QStringLiteral("，已暂停")) : QString())
-        .replace(QLatin1String("{time}"), clock_text(run.remaining_seconds()))
-        .replace(QLatin1String("{next}"), next);
+    const QString next = _phase_label(engine.next_phase());
+    if (run.phase() == Phase::idle)
+        return fill(_(QStringLiteral("{phase}，下一阶段：{next}")),
+                    {{"phase", _phase_label(Phase::idle)}, {"next", next}});
+    const QString text = engine.is_paused()
+                             ? _(QStringLiteral("{phase}，已暂停，剩余 {time}，下一阶段：{next}"))
+                             : _(QStringLiteral("{phase}，剩余 {time}，下一阶段：{next}"));
+    return fill(text, {{"phase", _phase_label(run.phase())},
+                       {"time", clock_text(run.remaining_seconds())},
+                       {"next", next}});
 }
 
 } // namespace zelmo::status_report

@@ -147,6 +147,9 @@ public:
     // Throws std::invalid_argument (and changes nothing) when the result is invalid.
     void update_config(const TimerConfigOverrides &overrides);
     Phase next_suggested_phase() const;
+    // The phase that follows: the pending one while there is one (what a click
+    // starts), else the suggested one.
+    Phase next_phase() const { return _pending_phase.value_or(next_suggested_phase()); }
 
 Q_SIGNALS:
     void tick(const zelmo::PhaseRun &run);

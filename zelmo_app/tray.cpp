@@ -33,6 +33,20 @@ QString _phase_label(Phase phase)
     return _(QStringLiteral("空闲"));
 }
 
+QString _start_phase_label(Phase phase)
+{
+    switch (phase) {
+    case Phase::short_break:
+        return _(QStringLiteral("开始短暂休息"));
+    case Phase::long_break:
+        return _(QStringLiteral("开始长时间休息"));
+    case Phase::focus:
+    case Phase::idle:
+        break;
+    }
+    return _(QStringLiteral("开始集中精力"));
+}
+
 TrayController::TrayController(TimerEngine *engine, std::function<void()> on_open_history,
                                std::function<void()> on_open_settings,
                                std::function<void()> on_quit, QObject *parent,
@@ -122,9 +136,9 @@ void TrayController::_set_texts()
     _tray->setToolTip(_(QStringLiteral("zelmo")));
     _act_stop->setText(_(QStringLiteral("终止时钟")));
     _act_pause->setText(_(QStringLiteral("暂停")));
-    _act_focus->setText(_(QStringLiteral("开始集中精力")));
-    _act_short->setText(_(QStringLiteral("开始短暂休息")));
-    _act_long->setText(_(QStringLiteral("开始长时间休息")));
+    _act_focus->setText(_start_phase_label(Phase::focus));
+    _act_short->setText(_start_phase_label(Phase::short_break));
+    _act_long->setText(_start_phase_label(Phase::long_break));
     _act_restart->setText(_(QStringLiteral("重新开始zelmo循环")));
     _act_history->setText(_(QStringLiteral("打开历史记录")));
     _act_settings->setText(_(QStringLiteral("设置...")));
@@ -197,8 +211,7 @@ void TrayController::_refresh(const PhaseRun &run, bool force)
     const bool paused = _engine->is_paused();
     // The tooltip names the next phase, which a change of durations can alter
     // mid-phase with nothing else shown changing.
-    const std::optional<Phase> next_phase =
-        phase == Phase::idle ? std::nullopt : std::optional<Phase>(_engine->next_suggested_phase());
+    const std::optional<Phase> next_phase = _engine->next_phase();
     if (!force && phase == _last_phase && minutes == _last_drawn_minute && paused == _last_paused
         && next_phase == _last_next_phase)
         return;
@@ -213,20 +226,26 @@ void TrayController::_refresh(const PhaseRun &run, bool force)
 
 QString TrayController::_build_tooltip(const PhaseRun &run) const
 {
+    const Phase next = _engine->next_phase();
     if (run.phase() == Phase::idle) {
-        return _(QStringLiteral("zelmo")) + QStringLiteral("（") + _(QStringLiteral("空闲"))
-               + QStringLiteral("）\n") + _(QStringLiteral("下一步：开始专注"));
+        const QString head =
+            fill(_(QStringLiteral("zelmo（{phase}）")), {{"phase", _phase_label(Phase::idle)}});
+        // With nothing pending a click starts a focus phase, which the fixed line says.
+        const QString tail =
+            _engine->pending_phase()
+                ? fill(_(QStringLiteral("下一阶段：{next}")), {{"next", _phase_label(next)}})
+                : _(QStringLiteral("下一步：开始专注"));
+        return head + QLatin1Char('\n') + tail;
     }
-    const QString phase_name = _phase_label(run.phase());
-    const int minutes = _minutes_remaining(run).value_or(0);
-    const QString next_name = _phase_label(_engine->next_suggested_phase());
-    const QString paused_suffix =
-        _engine->is_paused() ? _(QStringLiteral("，已暂停")) : QString();
-    return _(QStringLiteral("zelmo")) + QStringLiteral("（") + phase_name + paused_suffix
-           + QStringLiteral("）\n") + _(QStringLiteral("剩余")) + QStringLiteral("：")
-           + QString::number(minutes) + QStringLiteral(" ") + _(QStringLiteral("分钟"))
-           + QStringLiteral("\n") + _(QStringLiteral("下一阶段")) + QStringLiteral("：")
-           + next_name;
+    const QString head = _engine->is_paused() ? _(QStringLiteral("zelmo（{phase}，已暂停）"))
+                                              : _(QStringLiteral("zelmo（{phase}）"));
+    const QStringList lines = {
+        fill(head, {{"phase", _phase_label(run.phase())}}),
+        fill(_(QStringLiteral("剩余：{minutes} 分钟")),
+             {{"minutes", QString::number(_minutes_remaining(run).value_or(0))}}),
+        fill(_(QStringLiteral("下一阶段：{next}")), {{"next", _phase_label(next)}}),
+    };
+    return lines.join(QLatin1Char('\n'));
 }
 
 void TrayController::_sync_pause_action()
@@ -338,21 +357,6 @@ bool TrayController::_completes_double_click(QSystemTrayIcon::ActivationReason r
 QIcon TrayController::_render_icon(std::optional<int> minutes, Phase phase, bool paused) const
 {
     return render_tray_icon(_theme, _icon_size, _is_macos, minutes, phase, paused);
-}
-
-int TrayController::_suggest_minutes_font_px(int minutes) const
-{
-    return suggest_minutes_font_px(_icon_size, minutes);
-}
-
-QRectF TrayController::_draw_tomato(QPainter &painter, const QColor &fill) const
-{
-    return draw_tomato(painter, _theme, _icon_size, fill);
-}
-
-void TrayController::_draw_pause_badge(QPainter &painter) const
-{
-    draw_pause_badge(painter, _icon_size);
 }
 
 } // namespace zelmo

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QColor>
 #include <QIcon>
 #include <QObject>
 #include <QPoint>
-#include <QRectF>
 #include <QString>
 #include <QSystemTrayIcon>
 
@@ -17,12 +15,14 @@
 
 class QAction;
 class QMenu;
-class QPainter;
 
 namespace zelmo {
 
 // The translated name of a phase, as the tooltip shows it.
 QString _phase_label(Phase phase);
+// The translated menu entry that starts `phase` ("开始短暂休息", ...); a
+// focus phase for idle.
+QString _start_phase_label(Phase phase);
 
 // The tray icon with its tooltip and menu: drives the engine from clicks and
 // menu entries and redraws itself from the engine's signals.
@@ -80,9 +80,6 @@ private:
 
     // The drawing of tray_icon.h with this controller's theme, size and platform.
     QIcon _render_icon(std::optional<int> minutes, Phase phase, bool paused) const;
-    int _suggest_minutes_font_px(int minutes) const;
-    QRectF _draw_tomato(QPainter &painter, const QColor &fill) const;
-    void _draw_pause_badge(QPainter &painter) const;
 
     TimerEngine *_engine;
     TrayTheme _theme;

@@ -1,6 +1,7 @@
 #include "zelmo_app/tray_icon.h"
 
 #include <QFont>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -14,6 +15,10 @@ namespace zelmo {
 namespace {
 
 const QColor LEAF_FILL(QStringLiteral("#00BC12"));
+// The smallest minutes text, however little room the fruit leaves.
+constexpr int MIN_FONT_PX = 4;
+// The sizes of a panel's tray, drawn for themselves beside the large icon.
+constexpr int TRAY_SIZES[] = {16, 22, 24, 32};
 const QColor BADGE_FILL(0, 0, 0, 160);
 const QColor BAR_FILL(QStringLiteral("#FFFFFF"));
 
@@ -38,6 +43,55 @@ int floor_div(int a, int b)
 QString minutes_text(int minutes)
 {
     return minutes >= 100 ? QStringLiteral("99+") : QString::number(minutes);
+}
+
+QFont minutes_font(int pixel_size)
+{
+    QFont font;
+    font.setBold(true);
+    font.setPixelSize(pixel_size);
+    return font;
+}
+
+// Whether `text`, drawn as the icon draws it, keeps every visible pixel inside
+// the fruit's outline. Drawn rather than measured: a glyph's box reaches
+// corners that its ink does not, and only the ink has to fit the ellipse.
+bool text_fits(const QString &text, const QFont &font, int size, const TomatoGeometry &g)
+{
+    QImage scratch(size, size, QImage::Format_ARGB32_Premultiplied);
+    scratch.fill(Qt::transparent);
+    QPainter painter(&scratch);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(g.fruit_rect.toRect(), Qt::AlignCenter, text);
+    painter.end();
+    const double half = g.outline_pen_width / 2.0;
+    const QRectF inner = g.fruit_rect.adjusted(half, half, -half, -half);
+    const double rx = inner.width() / 2.0;
+    const double ry = inner.height() / 2.0;
+    for (int y = 0; y < size; ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(scratch.constScanLine(y));
+        for (int x = 0; x < size; ++x) {
+            if (qAlpha(line[x]) <= 64) // faint antialiasing blends into the outline
+                continue;
+            const double dx = (x + 0.5 - inner.center().x()) / rx;
+            const double dy = (y + 0.5 - inner.center().y()) / ry;
+            if (dx * dx + dy * dy > 1.0)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The minutes font at its usual size, made smaller only where the text would
+// spill over the fruit ("99+", and any text at the smallest sizes).
+QFont fitting_minutes_font(const QString &text, int minutes, int size, const TomatoGeometry &g)
+{
+    int px = suggest_minutes_font_px(size, minutes);
+    QFont font = minutes_font(px);
+    while (px > MIN_FONT_PX && !text_fits(text, font, size, g))
+        font = minutes_font(--px);
+    return font;
 }
 
 } // namespace
@@ -126,13 +180,24 @@ TomatoGeometry tomato_geometry(int icon_size)
 BadgeGeometry badge_geometry(int size)
 {
     BadgeGeometry g;
-    g.pad = std::max(6, floor_div(size, 18));
-    g.badge = std::max(26, floor_div(size, 4));
+    if (size <= SMALL_ICON_MAX) {
+        // At panel sizes the large icon's 26 px minimum would leave a few
+        // pixels on the canvas: the badge takes 45 % of the edge instead, so
+        // paused and running still look different.
+        g.pad = std::max(0, floor_div(size, 20));
+        g.badge = floor_div(size * 9 + 19, 20);
+        g.bar_w = std::max(1, floor_div(g.badge, 5));
+        g.bar_h = int(std::trunc(g.badge * 0.6));
+        g.gap = g.bar_w;
+    } else {
+        g.pad = std::max(6, floor_div(size, 18));
+        g.badge = std::max(26, floor_div(size, 4));
+        g.bar_w = std::max(3, floor_div(g.badge, 7));
+        g.bar_h = int(std::trunc(g.badge * 0.55));
+        g.gap = std::max(3, g.bar_w);
+    }
     g.x = size - g.pad - g.badge;
     g.y = g.pad;
-    g.bar_w = std::max(3, floor_div(g.badge, 7));
-    g.bar_h = int(std::trunc(g.badge * 0.55));
-    g.gap = std::max(3, g.bar_w);
     g.left = g.x + floor_div(g.badge - (2 * g.bar_w + g.gap), 2);
     g.top = g.y + floor_div(g.badge - g.bar_h, 2);
     return g;
@@ -190,8 +255,8 @@ void draw_pause_badge(QPainter &painter, int size)
     painter.restore();
 }
 
-QIcon render_tray_icon(const TrayTheme &theme, int size, bool is_macos,
-                       std::optional<int> minutes, Phase phase, bool paused)
+QPixmap render_tray_pixmap(const TrayTheme &theme, int size, std::optional<int> minutes, Phase phase,
+                           bool paused)
 {
     QColor body = theme.idle_bg();
     if (phase == Phase::focus)
@@ -207,19 +272,30 @@ QIcon render_tray_icon(const TrayTheme &theme, int size, bool is_macos,
     const QRectF fruit_rect = draw_tomato(painter, theme, size, body);
 
     if (minutes) {
-        QFont font;
-        font.setBold(true);
-        font.setPixelSize(suggest_minutes_font_px(size, *minutes));
-        painter.setFont(font);
+        const QString text = minutes_text(*minutes);
+        painter.setFont(fitting_minutes_font(text, *minutes, size, tomato_geometry(size)));
         painter.setPen(phase != Phase::idle ? theme.text() : theme.outline());
-        painter.drawText(fruit_rect.toRect(), Qt::AlignCenter, minutes_text(*minutes));
+        painter.drawText(fruit_rect.toRect(), Qt::AlignCenter, text);
     }
 
     if (paused && phase != Phase::idle)
         draw_pause_badge(painter, size);
 
     painter.end();
-    QIcon icon(pixmap);
+    return pixmap;
+}
+
+QIcon render_tray_icon(const TrayTheme &theme, int size, bool is_macos,
+                       std::optional<int> minutes, Phase phase, bool paused)
+{
+    // Scaled down from the large one, the minutes and the badge blur into
+    // the fruit at panel sizes; each of those sizes is drawn for itself.
+    QIcon icon;
+    for (int tray_size : TRAY_SIZES) {
+        if (tray_size < size)
+            icon.addPixmap(render_tray_pixmap(theme, tray_size, minutes, phase, paused));
+    }
+    icon.addPixmap(render_tray_pixmap(theme, size, minutes, phase, paused));
     // Keeps the menu bar from treating the coloured icon as a monochrome template.
     if (is_macos)
         icon.setIsMask(false);

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QPixmap>
 #include <QRectF>
 
 #include "zelmo_app/timer_engine.h"
@@ -66,6 +67,9 @@ struct TomatoGeometry
 };
 TomatoGeometry tomato_geometry(int size);
 
+// Icons up to this edge are tray sizes, whose pause badge is drawn larger.
+inline constexpr int SMALL_ICON_MAX = 32;
+
 // Where the pause badge and its two bars lie on a square icon of the given edge.
 struct BadgeGeometry
 {
@@ -87,9 +91,14 @@ struct BadgeGeometry
 };
 BadgeGeometry badge_geometry(int size);
 
-// The tray icon, a tomato of `size` pixels: the body coloured by the phase, the
-// minutes written on it when present, a pause badge while a phase is paused.
-// On macOS the icon is marked as no template image.
+// One drawing of the tray icon, a tomato of `size` pixels: the body coloured by
+// the phase, the minutes written on it when present (smaller where they would
+// spill over the fruit), a pause badge while a phase is paused.
+QPixmap render_tray_pixmap(const TrayTheme &theme, int size, std::optional<int> minutes, Phase phase,
+                           bool paused);
+
+// The tray icon: the drawing at `size` plus drawings at the panel sizes 16,
+// 22, 24 and 32 below it. On macOS the icon is marked as no template image.
 QIcon render_tray_icon(const TrayTheme &theme, int size, bool is_macos,
                        std::optional<int> minutes, Phase phase, bool paused);
 

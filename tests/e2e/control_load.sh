@@ -62,7 +62,9 @@ status_open=$?
 chmod 700 "$XDG_RUNTIME_DIR"
 set -e
 [[ $status == 1 && $status_open == 1 ]] || fail "nobody got $status / $status_open: $(cat "$out/nobody.txt")"
-grep -q 'no zelmo is running' "$out/nobody.txt" || fail "nobody was told: $(cat "$out/nobody.txt")"
+# Another user's client does not even connect: the folder is not theirs.
+[[ $(grep -c 'is not a private folder of this user' "$out/nobody.txt") == 2 ]] ||
+    fail "nobody was told: $(cat "$out/nobody.txt")"
 
 # The phase still ends on time: 60 steps after the start.
 ended=""

@@ -103,11 +103,13 @@ visible_windows() {
     xdotool search --onlyvisible --pid "$1" 2>/dev/null | wc -l
 }
 
-# Waits up to ${4:-10} s until window $1, saved as $2, is at least 15 % colour $3.
+# Waits up to ${4:-10} s until window $1, saved as $2, is at least 8 % colour $3.
+# (A 22 px icon drawn for its size writes its minutes crisply over much of the
+# fruit, and trayer's slot is taller than the icon.)
 wait_for_colour() {
     local limit=${4:-10}
     for _ in $(seq $((limit * 5))); do
-        grab_window "$1" "$2" && greater "$(colour_share "$2" "$3")" 0.15 && return 0
+        grab_window "$1" "$2" && greater "$(colour_share "$2" "$3")" 0.08 && return 0
         sleep 0.2
     done
     return 1

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Without any display: the ten-line message on standard error, exit status 2
-# at once, and nothing read or created; help and version of both programs work.
+# Without any display: the Linux advice on standard error (in Chinese under
+# the C locale), exit status 2 at once, and nothing read or created; help and
+# version of both programs work.
 set -euo pipefail
 zelmo=$1
 zelmoctl=$2
@@ -10,8 +11,8 @@ status=0
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 20 "$zelmo" 2>"$ZELMO_E2E_HOME/stderr" || status=$?
 [[ $status == 2 ]] || fail "exit status $status, expected 2"
 lines=$(wc -l <"$ZELMO_E2E_HOME/stderr")
-[[ $lines == 10 ]] || fail "standard error had $lines lines:"$'\n'"$(cat "$ZELMO_E2E_HOME/stderr")"
-head -n1 "$ZELMO_E2E_HOME/stderr" | grep -q '^系统托盘（菜单栏图标）不可用' || fail "unexpected message"
+[[ $lines == 9 ]] || fail "standard error had $lines lines:"$'\n'"$(cat "$ZELMO_E2E_HOME/stderr")"
+head -n1 "$ZELMO_E2E_HOME/stderr" | grep -q '^系统托盘不可用，无法显示 zelmo 的图标。$' || fail "unexpected message"
 grep -q 'Reinstalling' "$ZELMO_E2E_HOME/stderr" && fail "Qt's own advice was printed"
 [[ ! -e "$XDG_DATA_HOME/zelmo-tray-timer" ]] || fail "a data directory was created"
 for program in "$zelmo" "$zelmoctl"; do

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# A one-minute focus phase runs to its end: a tray balloon appears, history.csv
-# holds its header and one focus row of 1 planned minute, the icon is idle again,
-# and the next click starts the offered short break.
+# A one-minute focus phase runs to its end without a session bus: a tray
+# balloon appears, history.csv holds its header and one focus row of 1 planned
+# minute, the icon is idle again, and the next click starts the offered short break.
 set -euo pipefail
 zelmo=$1
 source "$(dirname "$0")/lib.sh"
@@ -23,6 +23,9 @@ for _ in $(seq 800); do
     sleep 0.1
 done
 [[ -n $balloon ]] || fail "no tray balloon appeared at the end of the phase"
+# Without a session bus there is no notification server, which is said once.
+[[ $(cat "$ZELMO_E2E_HOME/stderr") == "no D-Bus session bus, notifications go to the tray" ]] ||
+    fail "standard error: $(cat "$ZELMO_E2E_HOME/stderr")"
 sleep 0.3
 screenshot screen_balloon
 

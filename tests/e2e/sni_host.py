@@ -2,6 +2,7 @@
 """A small StatusNotifierItem host, and the checks run against the item it hosts.
 
     sni_host.py READY_FILE I18N_JSON OUT_DIR
+    sni_host.py --watcher-only READY_FILE
 
 Owns org.kde.StatusNotifierWatcher on the session bus (with a host registered,
 so that Qt takes the StatusNotifierItem path), writes READY_FILE once it does,
@@ -9,7 +10,8 @@ and then waits for zelmo's item. It checks what a panel would show: the icon's
 pixels, the tooltip, the menu over com.canonical.dbusmenu, and, after
 Activate has started a one-minute focus, the notification that reached the
 notification daemon (read with `dunstctl`). Prints PASS or FAIL lines; the exit
-status is 0 only when every check passed.
+status is 0 only when every check passed. With --watcher-only it serves the
+watcher alone until it is killed.
 """
 
 import asyncio
@@ -179,7 +181,7 @@ async def run_checks(bus, watcher, texts, out_dir):
     share = colour_share(pixmaps, IDLE)
     check(share > 0.15, f"the idle icon is the orange tomato ({share:.2f} of its pixels)")
 
-    idle_tip = t("zelmo") + "（" + t("空闲") + "）\n" + t("下一步：开始专注")
+    idle_tip = t("zelmo（{phase}）").replace("{phase}", t("空闲")) + "\n" + t("下一步：开始专注")
     tip = tooltip_text(await item.get_tool_tip())
     check(tip == idle_tip, f"the idle tooltip reads {tip!r}")
 
@@ -200,8 +202,9 @@ async def run_checks(bus, watcher, texts, out_dir):
     await item.call_activate(0, 0)
     started = time.monotonic()
 
-    running_tip = (t("zelmo") + "（" + t("集中精力") + "）\n" + t("剩余") + "：1 " + t("分钟")
-                   + "\n" + t("下一阶段") + "：" + t("短暂休息"))
+    running_tip = "\n".join([t("zelmo（{phase}）").replace("{phase}", t("集中精力")),
+                             t("剩余：{minutes} 分钟").replace("{minutes}", "1"),
+                             t("下一阶段：{next}").replace("{next}", t("短暂休息"))])
 
     async def tip_now():
         text = tooltip_text(await item.get_tool_tip())
@@ -222,7 +225,7 @@ async def run_checks(bus, watcher, texts, out_dir):
           "while running all nine entries are enabled")
 
     title = t("第{n}/{total}次集中精力").replace("{n}", "1").replace("{total}", "4")
-    message = t("下一阶段：短暂休息")
+    message = t("下一阶段：{next}").replace("{next}", t("短暂休息"))
 
     async def notified():
         # A notification joins the history once it is closed.
@@ -242,7 +245,21 @@ async def run_checks(bus, watcher, texts, out_dir):
     check(await wait_until(idle_icon, 10), "the icon is the orange tomato again")
 
 
+async def serve_watcher_only(ready_file):
+    """Only the watcher with a host registered: enough for Qt to offer a tray."""
+    bus = await MessageBus(bus_type=BusType.SESSION).connect()
+    bus.export("/StatusNotifierWatcher", Watcher())
+    await bus.request_name(WATCHER)
+    await bus.request_name(f"org.kde.StatusNotifierHost-{os.getpid()}")
+    with open(ready_file, "w") as f:
+        f.write("ready\n")
+    await asyncio.Event().wait()
+
+
 async def main():
+    if sys.argv[1] == "--watcher-only":
+        await serve_watcher_only(sys.argv[2])
+        return 0
     ready_file, i18n_file, out_dir = sys.argv[1:4]
     with open(i18n_file, encoding="utf-8") as f:
         texts = json.load(f)

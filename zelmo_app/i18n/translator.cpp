@@ -6,7 +6,11 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPointer>
 #include <QStringDecoder>
+#include <QTranslator>
 
 #include "zelmo_app/ascii_word.h"
 
@@ -95,10 +99,13 @@ QStringList Translator::translation_dirs()
     // The folder beside the executable comes first so a translator can try a
     // changed file without rebuilding; an installed program has only the
     // built-in copies.
-    const QString beside = !dir_override().isEmpty()
-        ? dir_override()
-        : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("zelmo_app/i18n"));
-    return {beside, QStringLiteral(":/zelmo_app/i18n")};
+    QStringList dirs;
+    if (!dir_override().isEmpty())
+        dirs << dir_override();
+    else if (QCoreApplication::instance()) // the executable's folder is known only then
+        dirs << QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("zelmo_app/i18n"));
+    dirs << QStringLiteral(":/zelmo_app/i18n");
+    return dirs;
 }
 
 void TranslatorInternals::set_translations_dir(const QString &dir)
@@ -106,11 +113,49 @@ void TranslatorInternals::set_translations_dir(const QString &dir)
     dir_override() = dir;
 }
 
+namespace {
+// A code is joined into a file name, so only a plain token may be one:
+// anything else is an unknown language, never a path.
+bool is_language_code(const QString &code)
+{
+    return is_ascii_word(code, 16, u"-_");
+}
+
+// The translator of Qt's own texts (dialog buttons, calendars, context menus)
+// now installed; it goes with the application object.
+QPointer<QTranslator> &qt_translator()
+{
+    static QPointer<QTranslator> translator;
+    return translator;
+}
+
+// Missing files change nothing: Qt then speaks its source language, English.
+void install_qt_translations(const QString &language)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    if (QTranslator *old = qt_translator()) {
+        QCoreApplication::removeTranslator(old);
+        delete old;
+    }
+    if (!is_language_code(language))
+        return;
+    auto *translator = new QTranslator(app);
+    if (!translator->load(QLocale(language), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return;
+    }
+    QCoreApplication::installTranslator(translator);
+    qt_translator() = translator;
+}
+} // namespace
+
 void Translator::_load()
 {
-    // A code is joined into a file name, so only a plain token may be one:
-    // anything else is an unknown language, never a path.
-    if (!is_ascii_word(_language, 16, u"-_"))
+    install_qt_translations(_language);
+    if (!is_language_code(_language))
         return;
     const QString name = _language + QStringLiteral(".json");
     for (const QString &dir : translation_dirs()) {
@@ -127,6 +172,33 @@ void Translator::_load()
 QString _(const QString &key)
 {
     return Translator::translate(key);
+}
+
+QString fill(const QString &text, std::initializer_list<std::pair<const char *, QString>> values)
+{
+    QString out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        bool replaced = false;
+        if (text.at(i) == u'{') {
+            const qsizetype close = text.indexOf(u'}', i + 1);
+            if (close > i) {
+                const QStringView name = QStringView(text).mid(i + 1, close - i - 1);
+                for (const auto &[key, value] : values) {
+                    if (name == QLatin1String(key)) {
+                        out += value;
+                        i = close + 1;
+                        replaced = true;
+                        break;
+                    }
+                }
+            }
+        }
+        if (!replaced)
+            out += text.at(i++);
+    }
+    return out;
 }
 
 QString _(const char *key)

@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 namespace zelmo {
 
@@ -50,6 +52,10 @@ QLocale interface_locale();
 QString format_minutes(qint64 minutes, const QLocale &locale);
 // Translated "h min" text for a number of minutes.
 QString format_duration(qint64 minutes, const QLocale &locale);
+
+// A template with its named placeholders ("{phase}") replaced by the values, in
+// one pass: a value that looks like a placeholder stays as it is.
+QString fill(const QString &text, std::initializer_list<std::pair<const char *, QString>> values);
 
 } // namespace zelmo
 

@@ -1,0 +1,135 @@
+#!/usr/bin/python3
+"""A notification server test double on the session bus.
+
+    notification_server.py READY_FILE LOG_FILE [CAPABILITY...]
+
+Owns org.freedesktop.Notifications and answers as a notification daemon
+would, with the given capabilities. Every call is appended to LOG_FILE as one
+JSON object per line, with all its arguments; each hint keeps its D-Bus
+signature, and the image-data hint is summed up (size, layout, and the share
+of its pixels that are the idle tomato's orange). Writes READY_FILE once it
+owns the name.
+
+The test drives it through a second interface on the same object,
+org.zelmo.TestServer: InvokeAction(id, key) and Close(id, reason) emit
+ActionInvoked and NotificationClosed as the server, that is from the owner
+of the name.
+"""
+
+import asyncio
+import json
+import sys
+import time
+
+from dbus_next import BusType
+from dbus_next.aio import MessageBus
+from dbus_next.service import ServiceInterface, method, signal
+
+NAME = "org.freedesktop.Notifications"
+PATH = "/org/freedesktop/Notifications"
+IDLE_ORANGE = (0xFF, 0xA6, 0x31)
+
+
+def image_summary(value):
+    width, height, rowstride, has_alpha, bits, channels, data = value
+    data = bytes(data)
+    near = 0
+    for y in range(height):
+        row = data[y * rowstride:(y + 1) * rowstride]
+        for x in range(width):
+            r, g, b = row[x * channels:x * channels + 3]
+            alpha = row[x * channels + 3] if channels == 4 else 255
+            if alpha > 200 and max(abs(r - IDLE_ORANGE[0]), abs(g - IDLE_ORANGE[1]),
+                                   abs(b - IDLE_ORANGE[2])) <= 40:
+                near += 1
+    return {"width": width, "height": height, "rowstride": rowstride, "has_alpha": has_alpha,
+            "bits_per_sample": bits, "channels": channels, "length": len(data),
+            "orange": round(near / max(1, width * height), 3)}
+
+
+class Log:
+    def __init__(self, path):
+        self.path = path
+
+    def write(self, record):
+        record["time"] = time.time()
+        with open(self.path, "a", encoding="utf-8") as f:
+            f.write(json.dumps(record, ensure_ascii=False) + "\n")
+
+
+class Notifications(ServiceInterface):
+    def __init__(self, log, capabilities):
+        super().__init__(NAME)
+        self.log = log
+        self.caps = capabilities
+        self.last_id = 0
+
+    @method()
+    def GetCapabilities(self) -> "as":
+        self.log.write({"call": "GetCapabilities"})
+        return self.caps
+
+    @method()
+    def GetServerInformation(self) -> "ssss":
+        return ["zelmo-test-double", "zelmo", "1.0", "1.2"]
+
+    @method()
+    def Notify(self, app_name: "s", replaces_id: "u", app_icon: "s", summary: "s", body: "s",
+               actions: "as", hints: "a{sv}", expire_timeout: "i") -> "u":
+        if replaces_id:
+            nid = replaces_id
+        else:
+            self.last_id += 1
+            nid = self.last_id
+        recorded = {}
+        for key, variant in hints.items():
+            value = image_summary(variant.value) if key == "image-data" else variant.value
+            recorded[key] = {"signature": variant.signature, "value": value}
+        self.log.write({"call": "Notify", "id": nid, "app_name": app_name, "replaces_id": replaces_id,
+                        "app_icon": app_icon, "summary": summary, "body": body, "actions": actions,
+                        "hints": recorded, "expire_timeout": expire_timeout})
+        return nid
+
+    @method()
+    def CloseNotification(self, nid: "u"):
+        self.log.write({"call": "CloseNotification", "id": nid})
+        self.NotificationClosed(nid, 3)
+
+    @signal()
+    def ActionInvoked(self, nid, key) -> "us":
+        return [nid, key]
+
+    @signal()
+    def NotificationClosed(self, nid, reason) -> "uu":
+        return [nid, reason]
+
+
+class Control(ServiceInterface):
+    def __init__(self, server):
+        super().__init__("org.zelmo.TestServer")
+        self.server = server
+
+    @method()
+    def InvokeAction(self, nid: "u", key: "s"):
+        self.server.log.write({"call": "(test) ActionInvoked", "id": nid, "key": key})
+        self.server.ActionInvoked(nid, key)
+
+    @method()
+    def Close(self, nid: "u", reason: "u"):
+        self.server.NotificationClosed(nid, reason)
+
+
+async def main():
+    ready_file, log_file = sys.argv[1:3]
+    server = Notifications(Log(log_file), sys.argv[3:])
+    bus = await MessageBus(bus_type=BusType.SESSION).connect()
+    bus.export(PATH, server)
+    bus.export(PATH, Control(server))
+    await bus.request_name(NAME)
+    with open(ready_file, "w") as f:
+        f.write("ready\n")
+    await bus.wait_for_disconnect()
+
+
+if __name__ == "__main__":
+    asyncio.run(main())

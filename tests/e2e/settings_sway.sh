@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Under a tiling Wayland compositor (headless sway) the Settings window floats
+# at its own size instead of being tiled over the whole output. sway refuses
+# to run as root, so as root the compositor and zelmo run as an unprivileged
+# user made for this test. Exit status 77 (skipped) when sway, Qt's Wayland
+# platform or dbus-next is missing.
+set -euo pipefail
+zelmo=$(realpath "$1")
+zelmoctl=$(realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+user=zelmo-e2e
+
+skip() {
+    echo "SKIP: $*"
+    exit 77
+}
+
+if [[ -z ${ZELMO_SWAY_INNER:-} ]]; then
+    command -v sway >/dev/null && command -v swaymsg >/dev/null || skip "sway is not installed (Debian: sway)"
+    compgen -G "/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so" >/dev/null \
+        || skip "Qt's Wayland platform is not installed (Debian: qt6-wayland)"
+    /usr/bin/python3 -c 'import dbus_next' 2>/dev/null || skip "python3-dbus-next is not installed"
+    command -v dbus-run-session >/dev/null || skip "dbus-run-session is not installed"
+
+    work=$(mktemp -d /tmp/zelmo-sway.XXXXXX)
+    trap 'rm -rf "$work"' EXIT
+    out=${ZELMO_E2E_ARTIFACTS:-$work/artifacts}
+    mkdir -p "$out"
+    as_user=()
+    if [[ $(id -u) -eq 0 ]]; then
+        id -u "$user" >/dev/null 2>&1 \
+            || useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user"
+        chown "$user" "$work"
+        as_user=(runuser -u "$user" --)
+        # A build tree under a private home (/root) is out of the user's reach.
+        "${as_user[@]}" test -x "$zelmo" -a -x "$zelmoctl" -a -r "$here/sni_host.py" \
+            || skip "$zelmo or $here is not reachable by the user $user"
+    fi
+    chmod 700 "$work"
+    status=0
+    "${as_user[@]}" env -i PATH="$PATH" LC_ALL=C.UTF-8 ZELMO_SWAY_INNER=1 ZELMO_SWAY_WORK="$work" \
+        dbus-run-session -- bash "$0" "$zelmo" "$zelmoctl" || status=$?
+    cp "$work"/*.log "$work"/tree.json "$out"/ 2>/dev/null || true
+    exit $status
+fi
+
+# From here on: the unprivileged user, on a private session bus.
+work=$ZELMO_SWAY_WORK
+export HOME=$work/home XDG_RUNTIME_DIR=$work/run
+export XDG_DATA_HOME=$HOME/.local/share XDG_CONFIG_HOME=$HOME/.config
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+cat >"$work/sway.conf" <<'EOF'
+output HEADLESS-1 resolution 1280x800
+default_border none
+EOF
+WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+    sway --config "$work/sway.conf" >"$work/sway.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+    compgen -G "$XDG_RUNTIME_DIR/sway-ipc.*.sock" >/dev/null && compgen -G "$XDG_RUNTIME_DIR/wayland-*" >/dev/null && break
+    sleep 0.1
+done
+SWAYSOCK=$(compgen -G "$XDG_RUNTIME_DIR/sway-ipc.*.sock" | head -n1) || fail "sway did not start: $(cat "$work/sway.log")"
+export SWAYSOCK
+WAYLAND_DISPLAY=$(basename "$(compgen -G "$XDG_RUNTIME_DIR/wayland-*" | grep -v '\.lock$' | head -n1)")
+export WAYLAND_DISPLAY
+
+# A panel's tray, so that zelmo starts.
+/usr/bin/python3 "$here/sni_host.py" --watcher-only "$work/host.ready" &
+pids+=($!)
+for _ in $(seq 100); do [[ -s $work/host.ready ]] && break; sleep 0.1; done
+[[ -s $work/host.ready ]] || fail "the StatusNotifierItem watcher did not start"
+
+QT_QPA_PLATFORM=wayland "$zelmo" >"$work/zelmo.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do "$zelmoctl" status >/dev/null 2>&1 && break; sleep 0.1; done
+"$zelmoctl" status >/dev/null 2>&1 || fail "zelmo did not start: $(cat "$work/zelmo.log")"
+"$zelmoctl" settings
+
+# The Settings window's node: floating, as large as the window asked to be,
+# and well inside the 1280x800 output.
+verdict=""
+for _ in $(seq 100); do
+    swaymsg -t get_tree >"$work/tree.json"
+    verdict=$(/usr/bin/python3 - "$work/tree.json" <<'EOF'
+import json, sys
+
+def nodes(node, floating=False):
+    yield node, floating
+    for child in node.get("nodes", []):
+        yield from nodes(child, False)
+    for child in node.get("floating_nodes", []):
+        yield from nodes(child, True)
+
+tree = json.load(open(sys.argv[1]))
+windows = [(n, f) for n, f in nodes(tree) if n.get("pid") and n.get("name") == "设置"]
+if not windows:
+    print("wait")
+    sys.exit()
+node, floating = windows[0]
+# window_rect: the client's area, without the title bar sway draws on floating windows.
+rect, geometry = node["window_rect"], node["geometry"]
+problems = []
+if not floating or node.get("type") != "floating_con":
+    problems.append("tiled (%s)" % node.get("type"))
+if (rect["width"], rect["height"]) != (geometry["width"], geometry["height"]):
+    problems.append("%dx%d instead of its own %dx%d" % (rect["width"], rect["height"],
+                                                      geometry["width"], geometry["height"]))
+if rect["width"] >= 1280 * 0.8 or rect["height"] >= 800 * 0.8:
+    problems.append("covers the output: %dx%d" % (rect["width"], rect["height"]))
+print("; ".join(problems) if problems else "ok %dx%d" % (rect["width"], rect["height"]))
+EOF
+)
+    [[ $verdict == wait ]] || break
+    sleep 0.1
+done
+[[ $verdict == wait ]] && fail "no Settings window appeared in sway's tree"
+[[ $verdict == ok* ]] || fail "Settings under sway: $verdict"
+echo "PASS: Settings floats under sway at its own size (${verdict#ok })"
+"$zelmoctl" quit >/dev/null 2>&1 || true

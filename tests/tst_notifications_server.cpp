@@ -1,0 +1,296 @@
+#include <QImage>
+#include <QTest>
+
+#include "zelmo_app/notifications.h"
+#include "zelmo_app/platform/system_p.h"
+#include "zelmo_app/platform/windows_services.h"
+
+#include "fake_notification_server.h"
+#include "warning_log.h"
+
+using namespace zelmo;
+
+namespace {
+
+const char *const CATEGORY = "zelmo_app.notifications";
+const QString LABEL = QStringLiteral("开始短暂休息");
+
+// A notifier whose fallback counts into `fallbacks`, on the fake server `server` points to.
+struct Fixture
+{
+    int fallbacks = 0;
+    int actions = 0;
+    FakeNotificationServer *server = nullptr;
+    Notifier notifier{QStringLiteral("ZelmoApp"), [this](const QString &, const QString &) { ++fallbacks; }};
+
+    explicit Fixture(bool with_server = true, QImage image = {})
+    {
+        if (!with_server)
+            return;
+        auto fake = std::make_unique<FakeNotificationServer>();
+        server = fake.get();
+        notifier.use_server(std::move(fake), std::move(image));
+    }
+
+    // A phase end whose button adds `weight` to `actions`.
+    void phase_end(int weight = 1)
+    {
+        notifier.notify_phase_end(QStringLiteral("第1/4次集中精力"), QStringLiteral("下一阶段：短暂休息"), LABEL,
+                                  [this, weight] { actions += weight; });
+    }
+};
+
+QStringList warnings_of(WarningLog &log)
+{
+    QStringList texts;
+    for (const QString &line : log.take())
+        texts << line.mid(qstrlen(CATEGORY) + 2);
+    return texts;
+}
+
+} // namespace
+
+class TestNotificationsServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+
+    void path_choice_data();
+    void path_choice();
+    void phase_end_notification();
+    void messages_of_zelmo_itself();
+    void markup_servers_get_escaped_text_data();
+    void markup_servers_get_escaped_text();
+    void button_acts_only_for_the_latest_notification();
+    void closed_and_replaced_servers();
+};
+
+void TestNotificationsServer::cleanup()
+{
+    platform::set_system_name_for_testing(std::nullopt);
+}
+
+// Which way a phase end goes for each state of the bus and its server; then a
+// second notification shows that the warning and the capabilities come once.
+void TestNotificationsServer::path_choice_data()
+{
+    QTest::addColumn<QString>("system");
+    QTest::addColumn<bool>("with_server");
+    QTest::addColumn<bool>("bus");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QString>("caps"); // "fails", or capabilities joined by commas
+    QTest::addColumn<bool>("notify_fails");
+    QTest::addColumn<int>("notify_calls"); // of the two notifications
+    QTest::addColumn<bool>("button");
+    QTest::addColumn<int>("fallbacks");
+    QTest::addColumn<QString>("warning");
+
+    const QString failed = QStringLiteral("notification server failed, notifications go to the tray");
+    QTest::newRow("server with actions")
+        << "linux" << true << true << true << "actions,body" << false << 2 << true << 0 << QString();
+    QTest::newRow("another unix, same")
+        << "freebsd" << true << true << true << "actions" << false << 2 << true << 0 << QString();
+    QTest::newRow("server without actions: no button")
+        << "linux" << true << true << true << "body,persistence" << false << 2 << false << 0 << QString();
+    QTest::newRow("no session bus")
+        << "linux" << true << false << true << "actions" << false << 0 << false << 2
+        << "no D-Bus session bus, notifications go to the tray";
+    QTest::newRow("no server on the bus")
+        << "linux" << true << true << false << "actions" << false << 0 << false << 2
+        << "no notification server on the session bus, notifications go to the tray";
+    QTest::newRow("capabilities call fails")
+        << "linux" << true << true << true << "fails" << false << 0 << false << 2 << failed;
+    QTest::newRow("notify call fails")
+        << "linux" << true << true << true << "actions" << true << 2 << false << 2 << failed;
+    QTest::newRow("no server given")
+        << "linux" << false << true << true << "actions" << false << 0 << false << 2 << QString();
+    QTest::newRow("windows keeps its toast")
+        << "windows" << true << true << true << "actions" << false << 0 << false << 0 << QString();
+}
+
+void TestNotificationsServer::path_choice()
+{
+    QFETCH(QString, system);
+    QFETCH(bool, with_server);
+    QFETCH(bool, bus);
+    QFETCH(bool, present);
+    QFETCH(QString, caps);
+    QFETCH(bool, notify_fails);
+    QFETCH(int, notify_calls);
+    QFETCH(bool, button);
+    QFETCH(int, fallbacks);
+    QFETCH(QString, warning);
+
+    platform::set_system_name_for_testing(system);
+    platform::WindowsServices saved = platform::windows_services();
+    platform::windows_services().show_toast = [](const platform::ToastRequest &) { return true; };
+    platform::windows_services().register_identity = [](const platform::ToastIdentity &) { return true; };
+    WarningLog log(CATEGORY);
+    Fixture f(with_server);
+    if (f.server) {
+        f.server->bus = bus;
+        f.server->present = present;
+        f.server->notify_fails = notify_fails;
+        f.server->caps = caps == QLatin1String("fails")
+                             ? std::nullopt
+                             : std::optional<QStringList>(caps.split(QLatin1Char(',')));
+    }
+
+    f.phase_end();
+    f.notifier.notify(QStringLiteral("t"), QStringLiteral("m"));
+    platform::windows_services() = saved;
+
+    QCOMPARE(f.fallbacks, fallbacks);
+    QCOMPARE(warnings_of(log), warning.isEmpty() ? QStringList() : QStringList{warning});
+    if (!f.server)
+        return;
+    QCOMPARE(f.server->sent.size(), notify_calls);
+    QVERIFY(f.server->capability_reads <= 1 || caps == QLatin1String("fails"));
+    if (notify_calls) {
+        const bool offered = caps.split(QLatin1Char(',')).contains(QLatin1String("actions"));
+        const QStringList expected = offered ? QStringList{QStringLiteral("default"), LABEL,
+                                                          QStringLiteral("start"), LABEL}
+                                            : QStringList();
+        QCOMPARE(f.server->sent.first().actions, expected);
+        QCOMPARE(f.server->sent.last().actions, QStringList()); // a plain notify never has one
+    }
+    if (!f.server->ids.isEmpty()) {
+        f.server->invoke(f.server->ids.first());
+        QCOMPARE(f.actions, button ? 1 : 0);
+    }
+}
+
+void TestNotificationsServer::phase_end_notification()
+{
+    QImage tomato(32, 32, QImage::Format_ARGB32);
+    tomato.fill(QColor(0xFF, 0xA6, 0x31));
+    Fixture f(true, tomato);
+    f.phase_end();
+
+    QCOMPARE(f.server->sent.size(), 1);
+    const ServerNotification &n = f.server->sent.first();
+    QCOMPARE(n.app_name, QStringLiteral("zelmo"));
+    QCOMPARE(n.app_icon, QStringLiteral("zelmo"));
+    QCOMPARE(n.replaces_id, 0u);
+    QCOMPARE(n.summary, QStringLiteral("第1/4次集中精力"));
+    QCOMPARE(n.body, QStringLiteral("下一阶段：短暂休息"));
+    QCOMPARE(n.expire_timeout, 0);
+    QCOMPARE(n.image, tomato);
+    QCOMPARE(n.hints.value(QStringLiteral("desktop-entry")), QVariant(QStringLiteral("zelmo")));
+    QCOMPARE(n.hints.value(QStringLiteral("sound-name")), QVariant(QStringLiteral("alarm-clock-elapsed")));
+    // A byte on the wire, as the protocol wants it.
+    QCOMPARE(n.hints.value(QStringLiteral("urgency")).metaType(), QMetaType::fromType<uchar>());
+    QCOMPARE(n.hints.value(QStringLiteral("urgency")).value<uchar>(), uchar(1));
+    QCOMPARE(n.hints.size(), 3);
+    QCOMPARE(f.fallbacks, 0);
+}
+
+// The data-folder and history messages: the same picture and hints, but no
+// button, no alarm sound, and the server decides how long they stay.
+void TestNotificationsServer::messages_of_zelmo_itself()
+{
+    Fixture f(true, QImage(8, 8, QImage::Format_ARGB32));
+    f.notifier.notify_message(QStringLiteral("zelmo：历史记录写入失败"), QStringLiteral("无法记录本阶段"));
+    QCOMPARE(f.server->sent.size(), 1);
+    const ServerNotification &n = f.server->sent.first();
+    QCOMPARE(n.summary, QStringLiteral("zelmo：历史记录写入失败"));
+    QCOMPARE(n.actions, QStringList());
+    QCOMPARE(n.expire_timeout, -1);
+    QVERIFY(!n.image.isNull());
+    QVERIFY(!n.hints.contains(QStringLiteral("sound-name")));
+    QCOMPARE(n.hints.value(QStringLiteral("desktop-entry")), QVariant(QStringLiteral("zelmo")));
+    QCOMPARE(f.fallbacks, 0);
+
+    // Elsewhere such a message stays a tray message, never a toast.
+    platform::set_system_name_for_testing(QStringLiteral("windows"));
+    f.notifier.notify_message(QStringLiteral("t"), QStringLiteral("m"));
+    QCOMPARE(f.server->sent.size(), 1);
+    QCOMPARE(f.fallbacks, 1);
+}
+
+void TestNotificationsServer::markup_servers_get_escaped_text_data()
+{
+    QTest::addColumn<QString>("caps");
+    QTest::addColumn<QString>("body");
+    const QString path = QStringLiteral("无法写入数据文件夹：/home/a&b/<img src=x>");
+    QTest::newRow("markup") << "actions,body,body-markup" << QStringLiteral("无法写入数据文件夹：/home/a&amp;b/&lt;img src=x&gt;");
+    QTest::newRow("plain text") << "actions,body" << path;
+}
+
+void TestNotificationsServer::markup_servers_get_escaped_text()
+{
+    QFETCH(QString, caps);
+    QFETCH(QString, body);
+    Fixture f;
+    f.server->caps = caps.split(QLatin1Char(','));
+    f.notifier.notify_message(QStringLiteral("a&b"), QStringLiteral("无法写入数据文件夹：/home/a&b/<img src=x>"));
+    QCOMPARE(f.server->sent.first().body, body);
+    QCOMPARE(f.server->sent.first().summary, QStringLiteral("a&b")); // the summary is never markup
+}
+
+void TestNotificationsServer::button_acts_only_for_the_latest_notification()
+{
+    Fixture f;
+    f.phase_end();
+    const quint32 first = f.server->ids.last();
+
+    f.server->invoke(first + 100);
+    f.server->invoke(first, QStringLiteral("someone-elses-key"));
+    QCOMPARE(f.actions, 0);
+    f.server->invoke(first, QStringLiteral("default"));
+    QCOMPARE(f.actions, 1);
+
+    // Withdrawn: closed on the server, and its button is dead.
+    f.notifier.withdraw();
+    QCOMPARE(f.server->closed, QList<quint32>{first});
+    f.server->invoke(first);
+    QCOMPARE(f.actions, 1);
+    f.notifier.withdraw();
+    QCOMPARE(f.server->closed.size(), 1);
+
+    // A new phase end while the last is still up replaces it; only the newest button counts.
+    f.phase_end(10);
+    QCOMPARE(f.server->sent.last().replaces_id, 0u);
+    const quint32 second = f.server->ids.last();
+    f.phase_end(100);
+    QCOMPARE(f.server->sent.last().replaces_id, second);
+    f.server->invoke(second);
+    QCOMPARE(f.actions, 101);
+}
+
+void TestNotificationsServer::closed_and_replaced_servers()
+{
+    Fixture f;
+    f.phase_end();
+    const quint32 id = f.server->ids.last();
+
+    // Closed by the user: an action reported after the close still counts, but
+    // zelmo neither closes nor replaces what is gone.
+    f.server->close_by_user(id);
+    f.server->invoke(id);
+    QCOMPARE(f.actions, 1);
+    f.phase_end(10);
+    QCOMPARE(f.server->sent.last().replaces_id, 0u);
+    const quint32 next = f.server->ids.last();
+    f.server->close_by_user(next);
+    f.notifier.withdraw();
+    QCOMPARE(f.server->closed, QList<quint32>());
+
+    // Another server took the name: ids and capabilities start anew.
+    f.phase_end(100);
+    const quint32 old = f.server->ids.last();
+    QCOMPARE(f.server->capability_reads, 1);
+    f.server->restart();
+    f.server->invoke(old);
+    QCOMPARE(f.actions, 1);
+    f.notifier.withdraw();
+    QCOMPARE(f.server->closed, QList<quint32>());
+    f.phase_end();
+    QCOMPARE(f.server->capability_reads, 2);
+    QCOMPARE(f.server->sent.last().replaces_id, 0u);
+}
+
+QTEST_MAIN(TestNotificationsServer)
+#include "tst_notifications_server.moc"
