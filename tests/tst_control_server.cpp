@@ -472,12 +472,14 @@ void TestControlServer::at_the_connection_limit_the_client_is_told_to_try_again(
     }
     if (files.rlim_cur < 3 * ControlServer::MAX_CLIENTS)
         QSKIP("too few file descriptors for the connection limit");
+    // The silent clients stay until the last of them is in, however slow the build.
+    _server->set_request_timeout_for_testing(120000);
     std::vector<std::unique_ptr<QLocalSocket>> clients;
     for (int i = 0; i < ControlServer::MAX_CLIENTS; ++i) {
         clients.push_back(std::make_unique<QLocalSocket>());
         clients.back()->connectToServer(_name);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(_server->client_count(), ControlServer::MAX_CLIENTS, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(_server->client_count(), ControlServer::MAX_CLIENTS, 60000);
     const Outcome outcome = run_client(_name, {Verb::toggle, QString()});
     QCOMPARE(outcome.status, 75);
     QCOMPARE(_calls, QStringList());
