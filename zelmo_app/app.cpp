@@ -42,7 +42,7 @@ bool _set_macos_activation_policy()
 {
     if (!_is_macos())
         return false;
-    const bool show_dock_icon = env_switch("ZELMO_MACOS_SHOW_DOCK_ICON", false);
+    const bool show_dock_icon = _env_truthy("ZELMO_MACOS_SHOW_DOCK_ICON", false);
     const auto policy = show_dock_icon ? platform::ActivationPolicy::regular
                                        : platform::ActivationPolicy::accessory;
     const auto &set_policy = platform::appkit().set_activation_policy;
