@@ -8,6 +8,7 @@
 
 #include "zelmo_app/config_store.h"
 #include "zelmo_app/paths.h"
+#include "zelmo_app/paths_p.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -9,6 +9,7 @@
 #include <QtGlobal>
 
 #include "zelmo_app/paths.h"
+#include "zelmo_app/paths_p.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/system_p.h"
 

@@ -97,7 +97,7 @@ void TestApp::env_truthy()
     QFETCH(bool, expected);
     if (value)
         qputenv("ZELMO_TEST_SWITCH", *value);
-    QCOMPARE(env_switch("ZELMO_TEST_SWITCH", default_value), expected);
+    QCOMPARE(_env_truthy("ZELMO_TEST_SWITCH", default_value), expected);
 }
 
 void TestApp::dock_policy_on_macos_data()

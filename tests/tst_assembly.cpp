@@ -560,10 +560,14 @@ void TestAssembly::no_usable_home_writes_nothing()
     QCOMPARE(_messages.at(0).second, QStringLiteral("无法写入数据文件夹：") + shown);
 
     QVERIFY_THROWS_EXCEPTION(FileError, save_config(default_config()));
+    AssemblyInternals::set_failure_message_delay(assembly, 0);
     assembly.engine().start_focus();
     assembly.engine().force_finish_phase();
     QCOMPARE(assembly.engine().phase(), Phase::idle);
     QCOMPARE(assembly.engine().pending_phase(), std::optional<Phase>(Phase::short_break));
+    // The lost row is named where it would have gone.
+    const QString lost = QStringLiteral("无法记录本阶段：") + shown + QStringLiteral("/history.csv");
+    QTRY_VERIFY(std::any_of(_messages.cbegin(), _messages.cend(), [&](const auto &m) { return m.second == lost; }));
 
     QCOMPARE(tree(_home->path()), before);
     QCOMPARE(QFileInfo::exists(QStringLiteral("/.local")), root_had_local);

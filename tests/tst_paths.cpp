@@ -64,10 +64,8 @@ private slots:
     void data_dir_value_without_faithful_expansion();
     void start_up_removes_only_own_temporary_files();
     void legacy_data_dir_beside_executable();
-    void dir_has_user_files_data();
-    void dir_has_user_files();
-    void looks_like_data_dir_data();
-    void looks_like_data_dir();
+    void folder_checks_data();
+    void folder_checks();
     void unlistable_directory_is_no_source();
     void copy_tree_merges_and_follows_links();
     void copy_tree_stops_at_failures();
@@ -469,23 +467,44 @@ void TestPaths::legacy_data_dir_beside_executable()
     QVERIFY(QFileInfo(paths::legacy_data_dir()).isAbsolute());
 }
 
-void TestPaths::dir_has_user_files_data()
+// The two folder checks of the migration, on the same kinds of folder.
+void TestPaths::folder_checks_data()
 {
+    QTest::addColumn<bool>("user_files"); // _dir_has_user_files, else _looks_like_zelmo_data_dir
     QTest::addColumn<QStringList>("entries"); // "<none>": the path is missing, "<file>": a plain file
     QTest::addColumn<bool>("expected");
 
-    QTest::newRow("missing") << QStringList{"<none>"} << false;
-    QTest::newRow("plain file") << QStringList{"<file>"} << false;
-    QTest::newRow("empty directory") << QStringList{} << false;
-    QTest::newRow("only .DS_Store") << QStringList{".DS_Store"} << false;
-    QTest::newRow("only dot entries") << QStringList{".migrated_from_legacy", ".cache/", ".x->nowhere"} << false;
-    QTest::newRow("empty sub-directory") << QStringList{"x/"} << true;
-    QTest::newRow("a file") << QStringList{".DS_Store", "notes.txt"} << true;
-    QTest::newRow("a dangling link") << QStringList{"link->nowhere"} << true;
+    const auto user_files = [](const char *name) -> QTestData & {
+        return QTest::newRow(qPrintable(QStringLiteral("user files: ") + name)) << true;
+    };
+    user_files("missing") << QStringList{"<none>"} << false;
+    user_files("plain file") << QStringList{"<file>"} << false;
+    user_files("empty directory") << QStringList{} << false;
+    user_files("only .DS_Store") << QStringList{".DS_Store"} << false;
+    user_files("only dot entries") << QStringList{".migrated_from_legacy", ".cache/", ".x->nowhere"} << false;
+    user_files("empty sub-directory") << QStringList{"x/"} << true;
+    user_files("a file") << QStringList{".DS_Store", "notes.txt"} << true;
+    user_files("a dangling link") << QStringList{"link->nowhere"} << true;
+
+    const auto data_dir = [](const char *name) -> QTestData & {
+        return QTest::newRow(qPrintable(QStringLiteral("data dir: ") + name)) << false;
+    };
+    data_dir("missing") << QStringList{"<none>"} << false;
+    data_dir("plain file") << QStringList{"<file>"} << false;
+    data_dir("unrelated files") << QStringList{"notes.txt", "data.csv"} << false;
+    data_dir("directory named config.json") << QStringList{"config.json/"} << false;
+    data_dir("letter case counts") << QStringList{"Config.json", "HISTORY.CSV"} << false;
+    data_dir("nested data file") << QStringList{"sub/config.json"} << false;
+    data_dir("dangling link") << QStringList{"config.json->nowhere"} << false;
+    data_dir("config.json") << QStringList{"config.json"} << true;
+    data_dir("settings.ini") << QStringList{"settings.ini"} << true;
+    data_dir("history.csv") << QStringList{"notes.txt", "history.csv"} << true;
+    data_dir("link to a file") << QStringList{"real", "history.csv->real"} << true;
 }
 
-void TestPaths::dir_has_user_files()
+void TestPaths::folder_checks()
 {
+    QFETCH(bool, user_files);
     QFETCH(QStringList, entries);
     QFETCH(bool, expected);
     const QString p = tmp(QStringLiteral("probe"));
@@ -494,39 +513,7 @@ void TestPaths::dir_has_user_files()
     else if (entries != QStringList{"<none>"})
         make_tree(p, entries);
     WarningLog log;
-    QCOMPARE(paths::_dir_has_user_files(p), expected);
-    QCOMPARE(log.take(), QStringList());
-}
-
-void TestPaths::looks_like_data_dir_data()
-{
-    QTest::addColumn<QStringList>("entries");
-    QTest::addColumn<bool>("expected");
-
-    QTest::newRow("missing") << QStringList{"<none>"} << false;
-    QTest::newRow("plain file") << QStringList{"<file>"} << false;
-    QTest::newRow("unrelated files") << QStringList{"notes.txt", "data.csv"} << false;
-    QTest::newRow("directory named config.json") << QStringList{"config.json/"} << false;
-    QTest::newRow("letter case counts") << QStringList{"Config.json", "HISTORY.CSV"} << false;
-    QTest::newRow("nested data file") << QStringList{"sub/config.json"} << false;
-    QTest::newRow("dangling link") << QStringList{"config.json->nowhere"} << false;
-    QTest::newRow("config.json") << QStringList{"config.json"} << true;
-    QTest::newRow("settings.ini") << QStringList{"settings.ini"} << true;
-    QTest::newRow("history.csv") << QStringList{"notes.txt", "history.csv"} << true;
-    QTest::newRow("link to a file") << QStringList{"real", "history.csv->real"} << true;
-}
-
-void TestPaths::looks_like_data_dir()
-{
-    QFETCH(QStringList, entries);
-    QFETCH(bool, expected);
-    const QString p = tmp(QStringLiteral("probe"));
-    if (entries == QStringList{"<file>"})
-        write_file(p, "x");
-    else if (entries != QStringList{"<none>"})
-        make_tree(p, entries);
-    WarningLog log;
-    QCOMPARE(paths::_looks_like_zelmo_data_dir(p), expected);
+    QCOMPARE(user_files ? paths::_dir_has_user_files(p) : paths::_looks_like_zelmo_data_dir(p), expected);
     QCOMPARE(log.take(), QStringList());
 }
 

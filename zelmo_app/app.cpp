@@ -42,7 +42,7 @@ bool _set_macos_activation_policy()
 {
     if (!_is_macos())
         return false;
-    const bool show_dock_icon = env_switch("ZELMO_MACOS_SHOW_DOCK_ICON", false);
+    const bool show_dock_icon = _env_truthy("ZELMO_MACOS_SHOW_DOCK_ICON", false);
     const auto policy = show_dock_icon ? platform::ActivationPolicy::regular
                                        : platform::ActivationPolicy::accessory;
     const auto &set_policy = platform::appkit().set_activation_policy;
@@ -358,7 +358,10 @@ void Assembly::persist_phase_finished(const PhaseFinished &finished)
     try {
         _storage.append(SessionRecord::from_phase_finished(finished));
     } catch (const std::exception &) {
-        const QString path = QDir::toNativeSeparators(_storage.path());
+        // Without a usable data folder the store has no path; the message still names one.
+        const QString path = QDir::toNativeSeparators(
+            _storage.path().isEmpty() ? QDir(paths::data_dir_shown()).filePath(QStringLiteral("history.csv"))
+                                      : _storage.path());
         qCWarning(lcStorageCsv, "failed to append history row to %s", qUtf8Printable(path));
         const QString title = _("zelmo：历史记录写入失败");
         const QString message = _("无法记录本阶段：{path}").replace(QLatin1String("{path}"), path);

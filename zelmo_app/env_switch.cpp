@@ -10,7 +10,7 @@ const SwitchWords &yes_no_words()
     return words;
 }
 
-bool env_switch(const char *name, bool default_value, const SwitchWords &words)
+bool _env_truthy(const char *name, bool default_value, const SwitchWords &words)
 {
     if (!qEnvironmentVariableIsSet(name))
         return default_value;

@@ -16,6 +16,6 @@ const SwitchWords &yes_no_words();
 
 // Reads the environment variable `name` as a switch: true for one of `words.on`,
 // false for one of `words.off`, `default_value` when unset or anything else.
-bool env_switch(const char *name, bool default_value, const SwitchWords &words = yes_no_words());
+bool _env_truthy(const char *name, bool default_value, const SwitchWords &words = yes_no_words());
 
 } // namespace zelmo

@@ -59,7 +59,7 @@ const char TOAST_STYLE[] =
 bool disabled_by(const char *variable)
 {
     static const SwitchWords off_words{{}, {"no", "0", "false"}};
-    return !env_switch(variable, true, off_words);
+    return !_env_truthy(variable, true, off_words);
 }
 
 // The PNG file of the toast icon, native, or an empty path when it cannot be written.

@@ -2,8 +2,6 @@
 
 #include <QString>
 
-#include <optional>
-
 namespace zelmo {
 
 // Where the program keeps its files. Every call computes its path anew; none of
@@ -31,9 +29,6 @@ void run_one_time_migration();
 // Start-up calls this once: removes the program's own temporary files, what
 // interrupted writes left, from the data directory, and nothing else.
 void remove_own_temporary_files();
-
-// Lets tests put the legacy data directory elsewhere; std::nullopt restores it.
-void set_legacy_data_dir_for_testing(std::optional<QString> dir);
 
 } // namespace paths
 } // namespace zelmo

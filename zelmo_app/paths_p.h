@@ -6,6 +6,8 @@
 
 #include "zelmo_app/file_io.h"
 
+#include <optional>
+
 namespace zelmo::paths {
 
 QString _xdg_data_dir();
@@ -18,5 +20,7 @@ void _try_one_time_migrate_legacy_dirs(const QString &dst);
 // Expands %NAME%, $NAME and ${NAME} (unset ones stay as written), then a leading ~;
 // empty when a variable is not valid UTF-8 or ~ has no usable home.
 QString _expand_path_value(const QString &value);
+// Lets tests put the legacy data directory elsewhere; std::nullopt restores it.
+void set_legacy_data_dir_for_testing(std::optional<QString> dir);
 
 } // namespace zelmo::paths

@@ -27,19 +27,28 @@ if [[ -z ${ZELMO_SWAY_INNER:-} ]]; then
     out=${ZELMO_E2E_ARTIFACTS:-$work/artifacts}
     mkdir -p "$out"
     as_user=()
+    script=$0
     if [[ $(id -u) -eq 0 ]]; then
         id -u "$user" >/dev/null 2>&1 \
             || useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user"
         chown "$user" "$work"
         as_user=(runuser -u "$user" --)
-        # A build tree under a private home (/root) is out of the user's reach.
-        "${as_user[@]}" test -x "$zelmo" -a -x "$zelmoctl" -a -r "$here/sni_host.py" \
-            || skip "$zelmo or $here is not reachable by the user $user"
+        # A build tree under a private home (/root) is out of the user's reach:
+        # the programs (self-contained but for system libraries) and the two
+        # scripts then run from copies in the work folder.
+        if ! "${as_user[@]}" test -x "$zelmo" -a -x "$zelmoctl" -a -r "$here/sni_host.py" -a -r "$0"; then
+            mkdir "$work/bin"
+            cp "$zelmo" "$zelmoctl" "$here/sni_host.py" "$0" "$work/bin/"
+            chown -R "$user" "$work/bin"
+            zelmo=$work/bin/$(basename "$zelmo")
+            zelmoctl=$work/bin/$(basename "$zelmoctl")
+            script=$work/bin/$(basename "$0")
+        fi
     fi
     chmod 700 "$work"
     status=0
     "${as_user[@]}" env -i PATH="$PATH" LC_ALL=C.UTF-8 ZELMO_SWAY_INNER=1 ZELMO_SWAY_WORK="$work" \
-        dbus-run-session -- bash "$0" "$zelmo" "$zelmoctl" || status=$?
+        dbus-run-session -- bash "$script" "$zelmo" "$zelmoctl" || status=$?
     cp "$work"/*.log "$work"/tree.json "$out"/ 2>/dev/null || true
     exit $status
 fi
