@@ -4,95 +4,172 @@
 
 using namespace zelmo;
 using command_line::Mode;
+using control::Verb;
 
 class TestCommandLine : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void parses_data();
-    void parses();
-    void help_and_version_name_the_program();
+    void every_verb_of_the_table_is_offered();
+    void ctl_parses_data();
+    void ctl_parses();
+    void ctl_help_and_version();
+    void tray_parses_data();
+    void tray_parses();
 };
 
-void TestCommandLine::parses_data()
+void TestCommandLine::every_verb_of_the_table_is_offered()
+{
+    const QString help = command_line::parse_ctl({"zelmoctl", "--help"}).text;
+    for (const control::VerbInfo &info : control::verbs()) {
+        QStringList args{"zelmoctl", info.word};
+        if (info.argument_required)
+            args << info.arguments.first();
+        const command_line::Parsed parsed = command_line::parse_ctl(args);
+        if (!*info.help) {
+            // Not a command of zelmoctl: neither accepted nor listed.
+            QCOMPARE(int(parsed.mode), int(Mode::usage_error));
+            QVERIFY2(!help.contains(QStringLiteral("  %1 ").arg(info.word)), info.word);
+            continue;
+        }
+        QCOMPARE(int(parsed.mode), int(Mode::run));
+        QCOMPARE(int(parsed.request.verb), int(info.verb));
+        QVERIFY2(help.contains(QStringLiteral("\n  %1").arg(info.word)), info.word);
+        QVERIFY2(help.contains(info.help), info.help);
+        // What the parser builds is what the server reads back.
+        const control::DecodedRequest decoded =
+            control::decode_request(control::encode_request(parsed.request).chopped(1));
+        QVERIFY2(decoded.request, qPrintable(decoded.error));
+        QCOMPARE(*decoded.request, parsed.request);
+    }
+}
+
+void TestCommandLine::ctl_parses_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("mode");
-    QTest::addColumn<QString>("verb");
+    QTest::addColumn<int>("verb");
     QTest::addColumn<QString>("argument");
     QTest::addColumn<bool>("plain");
     QTest::addColumn<QString>("problem");
 
-    const int tray = int(Mode::tray), command = int(Mode::command), usage = int(Mode::usage_error);
-    QTest::newRow("no arguments starts the tray") << QStringList{} << tray << "" << "" << false << "";
-    for (const char *verb : {"toggle", "pause", "resume", "stop", "restart-cycle", "settings", "history", "quit",
-                             "status", "watch"})
-        QTest::newRow(verb) << QStringList{verb} << command << verb << "" << false << "";
+    const int run = int(Mode::run), usage = int(Mode::usage_error);
     for (const char *phase : {"focus", "short-break", "long-break"})
         QTest::newRow(qPrintable(QStringLiteral("start %1").arg(phase)))
-            << QStringList{"start", phase} << command << "start" << phase << false << "";
-    QTest::newRow("status --json") << QStringList{"status", "--json"} << command << "status" << "json" << false << "";
-    QTest::newRow("--json before the command") << QStringList{"--json", "status"} << command << "status" << "json"
-                                               << false << "";
-    QTest::newRow("watch --plain") << QStringList{"watch", "--plain"} << command << "watch" << "" << true << "";
-    QTest::newRow("help") << QStringList{"--help"} << int(Mode::help) << "" << "" << false << "";
-    QTest::newRow("help wins over a command") << QStringList{"status", "-h"} << int(Mode::help) << "" << "" << false
+            << QStringList{"start", phase} << run << int(Verb::start) << phase << false << "";
+    QTest::newRow("status --json") << QStringList{"status", "--json"} << run << int(Verb::status) << "json" << false
+                                   << "";
+    QTest::newRow("--json before the command") << QStringList{"--json", "status"} << run << int(Verb::status)
+                                               << "json" << false << "";
+    QTest::newRow("watch --plain") << QStringList{"watch", "--plain"} << run << int(Verb::watch) << "" << true << "";
+    QTest::newRow("help") << QStringList{"--help"} << int(Mode::help) << 0 << "" << false << "";
+    QTest::newRow("help wins over a command") << QStringList{"status", "-h"} << int(Mode::help) << 0 << "" << false
                                               << "";
-    QTest::newRow("version") << QStringList{"--version"} << int(Mode::version) << "" << "" << false << "";
+    QTest::newRow("version") << QStringList{"--version"} << int(Mode::version) << 0 << "" << false << "";
 
-    QTest::newRow("unknown command") << QStringList{"sleep"} << usage << "" << "" << false << "unknown command: sleep";
-    QTest::newRow("missing phase") << QStringList{"start"} << usage << "" << "" << false << "start needs a phase";
-    QTest::newRow("unknown phase") << QStringList{"start", "nap"} << usage << "" << "" << false
-                                   << "unknown phase: nap";
-    QTest::newRow("phase with underscore") << QStringList{"start", "short_break"} << usage << "" << "" << false
-                                           << "unknown phase: short_break";
-    QTest::newRow("extra word") << QStringList{"pause", "now"} << usage << "" << "" << false << "too many arguments";
-    QTest::newRow("extra word after start") << QStringList{"start", "focus", "now"} << usage << "" << "" << false
+    QTest::newRow("nothing") << QStringList{} << usage << 0 << "" << false << "no command given";
+    QTest::newRow("unknown command") << QStringList{"sleep"} << usage << 0 << "" << false << "unknown command: sleep";
+    QTest::newRow("the greeting is no command") << QStringList{"hello"} << usage << 0 << "" << false
+                                                << "unknown command: hello";
+    QTest::newRow("missing phase") << QStringList{"start"} << usage << 0 << "" << false
+                                   << "start needs focus, short-break or long-break";
+    QTest::newRow("unknown phase") << QStringList{"start", "nap"} << usage << 0 << "" << false
+                                   << "start takes focus, short-break or long-break, not nap";
+    QTest::newRow("phase with underscore") << QStringList{"start", "short_break"} << usage << 0 << "" << false
+                                           << "start takes focus, short-break or long-break, not short_break";
+    QTest::newRow("json as a word") << QStringList{"status", "json"} << usage << 0 << "" << false
+                                    << "too many arguments";
+    QTest::newRow("extra word") << QStringList{"pause", "now"} << usage << 0 << "" << false << "too many arguments";
+    QTest::newRow("extra word after start") << QStringList{"start", "focus", "now"} << usage << 0 << "" << false
                                             << "too many arguments";
-    QTest::newRow("--json elsewhere") << QStringList{"watch", "--json"} << usage << "" << "" << false
+    QTest::newRow("--json elsewhere") << QStringList{"watch", "--json"} << usage << 0 << "" << false
                                       << "--json goes with status";
-    QTest::newRow("--plain elsewhere") << QStringList{"status", "--plain"} << usage << "" << "" << false
+    QTest::newRow("--plain elsewhere") << QStringList{"status", "--plain"} << usage << 0 << "" << false
                                        << "--plain goes with watch";
-    QTest::newRow("unknown option after a command") << QStringList{"status", "--loud"} << usage << "" << ""
-                                                    << false << "Unknown option 'loud'";
-    // The tray program's arguments stay Qt's, as they always were.
-    QTest::newRow("Qt's platform option") << QStringList{"-platform", "offscreen"} << tray << "" << "" << false
-                                          << "";
-    QTest::newRow("Qt's style option") << QStringList{"-style=fusion"} << tray << "" << "" << false << "";
-    QTest::newRow("option without command") << QStringList{"--json"} << usage << "" << "" << false
+    QTest::newRow("unknown option") << QStringList{"status", "--loud"} << usage << 0 << "" << false
+                                    << "Unknown option 'loud'";
+    QTest::newRow("Qt's options are zelmo's") << QStringList{"-platform", "offscreen", "status"} << usage << 0 << ""
+                                              << false << "Unknown option 'platform'";
+    QTest::newRow("option without command") << QStringList{"--json"} << usage << 0 << "" << false
                                             << "no command given";
 }
 
-void TestCommandLine::parses()
+void TestCommandLine::ctl_parses()
 {
     QFETCH(QStringList, args);
     QFETCH(int, mode);
-    QFETCH(QString, verb);
+    QFETCH(int, verb);
     QFETCH(QString, argument);
     QFETCH(bool, plain);
     QFETCH(QString, problem);
 
-    const command_line::Parsed parsed = command_line::parse(QStringList{"zelmo"} + args);
+    const command_line::Parsed parsed = command_line::parse_ctl(QStringList{"zelmoctl"} + args);
     QCOMPARE(int(parsed.mode), mode);
-    if (parsed.mode == Mode::command) {
-        QCOMPARE(parsed.request.verb, verb);
+    if (parsed.mode == Mode::run) {
+        QCOMPARE(int(parsed.request.verb), verb);
         QCOMPARE(parsed.request.argument, argument);
         QCOMPARE(parsed.plain, plain);
     }
     if (parsed.mode == Mode::usage_error) {
-        QVERIFY2(parsed.text.startsWith("zelmo: " + problem), qPrintable(parsed.text));
-        QVERIFY2(parsed.text.contains("Usage: zelmo"), "a usage error shows the usage");
+        // One line: what is wrong and where help is.
+        QCOMPARE(parsed.text, "zelmoctl: " + problem + " (see zelmoctl --help)\n");
     }
 }
 
-void TestCommandLine::help_and_version_name_the_program()
+void TestCommandLine::ctl_help_and_version()
 {
-    const QString help = command_line::parse({"zelmo", "--help"}).text;
-    QVERIFY(help.startsWith("Usage: zelmo [options]"));
-    for (const char *word : {"toggle", "short-break", "restart-cycle", "--json", "--plain", "64 usage error"})
+    const QString help = command_line::parse_ctl({"zelmoctl", "--help"}).text;
+    QVERIFY2(help.startsWith("Usage: zelmoctl [options] command [argument]"), qPrintable(help));
+    for (const char *word : {"start focus|short-break|long-break", "status [--json]", "watch [--plain]", "--json",
+                             "--plain", "0   done", "1   no zelmo is running", "3   not possible now",
+                             "64  usage error", "75  zelmo is running but did not answer", "76  the running zelmo"})
         QVERIFY2(help.contains(word), word);
-    QCOMPARE(command_line::parse({"zelmo", "-v"}).text, QStringLiteral("zelmo " ZELMO_VERSION "\n"));
+    QCOMPARE(command_line::parse_ctl({"zelmoctl", "-v"}).text, QStringLiteral("zelmoctl " ZELMO_VERSION "\n"));
+}
+
+void TestCommandLine::tray_parses_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("text");
+
+    const int run = int(Mode::run), usage = int(Mode::usage_error);
+    QTest::newRow("no arguments") << QStringList{} << run << "";
+    // Qt's options stay Qt's, in each form Qt takes them.
+    QTest::newRow("-platform") << QStringList{"-platform", "offscreen"} << run << "";
+    QTest::newRow("--platform") << QStringList{"--platform", "xcb"} << run << "";
+    QTest::newRow("-style=") << QStringList{"-style=fusion"} << run << "";
+    QTest::newRow("flag and value") << QStringList{"-reverse", "-stylesheet", "a.qss"} << run << "";
+    QTest::newRow("a value that looks like a command") << QStringList{"-name", "toggle"} << run << "";
+    QTest::newRow("help") << QStringList{"--help"} << int(Mode::help) << "Usage: zelmo [Qt options]\n";
+    QTest::newRow("version") << QStringList{"-v"} << int(Mode::version) << "zelmo " ZELMO_VERSION "\n";
+
+    QTest::newRow("unknown long option") << QStringList{"--foo"} << usage
+                                         << "zelmo: unknown option: --foo (see zelmo --help)\n";
+    QTest::newRow("unknown short option") << QStringList{"-V"} << usage
+                                          << "zelmo: unknown option: -V (see zelmo --help)\n";
+    QTest::newRow("a command") << QStringList{"toggle"} << usage
+                               << "zelmo: commands are given to zelmoctl: zelmoctl toggle\n";
+    QTest::newRow("a command with its argument") << QStringList{"start", "focus"} << usage
+                                                 << "zelmo: commands are given to zelmoctl: zelmoctl start focus\n";
+    QTest::newRow("the greeting is no command") << QStringList{"hello"} << usage
+                                                << "zelmo: unexpected argument: hello (see zelmo --help)\n";
+    QTest::newRow("a word") << QStringList{"now"} << usage << "zelmo: unexpected argument: now (see zelmo --help)\n";
+    QTest::newRow("a value missing") << QStringList{"-platform"} << usage << "zelmo: -platform needs a value\n";
+}
+
+void TestCommandLine::tray_parses()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, mode);
+    QFETCH(QString, text);
+    const command_line::Parsed parsed = command_line::parse_tray(QStringList{"zelmo"} + args);
+    QCOMPARE(int(parsed.mode), mode);
+    if (mode == int(Mode::help))
+        QVERIFY2(parsed.text.startsWith(text) && parsed.text.contains("75  "), qPrintable(parsed.text));
+    else
+        QCOMPARE(parsed.text, text);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -31,24 +31,26 @@ private Q_SLOTS:
 
 void TestControlProtocol::requests_round_trip_data()
 {
-    QTest::addColumn<QString>("verb");
+    QTest::addColumn<int>("verb");
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QByteArray>("line");
-    QTest::newRow("status") << "status" << "" << QByteArray("zelmo/1 status\n");
-    QTest::newRow("status json") << "status" << "json" << QByteArray("zelmo/1 status json\n");
-    QTest::newRow("start") << "start" << "short-break" << QByteArray("zelmo/1 start short-break\n");
-    QTest::newRow("restart-cycle") << "restart-cycle" << "" << QByteArray("zelmo/1 restart-cycle\n");
+    QTest::newRow("status") << int(Verb::status) << "" << QByteArray("zelmo/1 status\n");
+    QTest::newRow("status json") << int(Verb::status) << "json" << QByteArray("zelmo/1 status json\n");
+    QTest::newRow("start") << int(Verb::start) << "short-break" << QByteArray("zelmo/1 start short-break\n");
+    QTest::newRow("restart-cycle") << int(Verb::restart_cycle) << "" << QByteArray("zelmo/1 restart-cycle\n");
+    QTest::newRow("hello") << int(Verb::hello) << "" << QByteArray("zelmo/1 hello\n");
 }
 
 void TestControlProtocol::requests_round_trip()
 {
-    QFETCH(QString, verb);
+    QFETCH(int, verb);
     QFETCH(QString, argument);
     QFETCH(QByteArray, line);
-    QCOMPARE(encode_request({verb, argument}), line);
+    const Request request{Verb(verb), argument};
+    QCOMPARE(encode_request(request), line);
     const DecodedRequest decoded = decode_request(line.chopped(1));
     QVERIFY2(decoded.request, qPrintable(decoded.error));
-    QCOMPARE(*decoded.request, (Request{verb, argument}));
+    QCOMPARE(*decoded.request, request);
 }
 
 void TestControlProtocol::bad_requests_data()
@@ -66,6 +68,11 @@ void TestControlProtocol::bad_requests_data()
     QTest::newRow("NUL") << QByteArray("zelmo/1 sta\0tus", 15) << "malformed request";
     QTest::newRow("tab") << QByteArray("zelmo/1\tstatus") << "unsupported protocol version";
     QTest::newRow("non-ASCII word") << QByteArray("zelmo/1 stätus") << "malformed request";
+    QTest::newRow("unknown verb") << QByteArray("zelmo/1 dance") << "unknown command";
+    QTest::newRow("argument where none goes") << QByteArray("zelmo/1 pause now") << "unexpected argument";
+    QTest::newRow("unknown phase") << QByteArray("zelmo/1 start nap") << "unknown argument";
+    QTest::newRow("status in another format") << QByteArray("zelmo/1 status xml") << "unknown argument";
+    QTest::newRow("start without a phase") << QByteArray("zelmo/1 start") << "missing argument";
     QTest::newRow("at the bound") << QByteArray("zelmo/1 ") + QByteArray(MAX_REQUEST_BYTES, 'a')
                                   << "request too long";
 }
@@ -90,6 +97,7 @@ void TestControlProtocol::answers_round_trip_data()
     QTest::newRow("error") << int(AnswerKind::error) << "unknown command" << QByteArray("error unknown command\n");
     QTest::newRow("event") << int(AnswerKind::event) << "{\"a\":1}" << QByteArray("event {\"a\":1}\n");
     QTest::newRow("bye") << int(AnswerKind::bye) << "" << QByteArray("bye\n");
+    QTest::newRow("busy") << int(AnswerKind::busy) << "" << QByteArray("busy\n");
 }
 
 void TestControlProtocol::answers_round_trip()

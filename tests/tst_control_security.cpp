@@ -14,6 +14,7 @@
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/timer_engine.h"
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -91,12 +92,38 @@ QByteArray read_back(std::FILE *file)
     return bytes;
 }
 
-Run run_command(const QString &name, const control::Request &request, bool plain = false)
+// A command, or a watch whose output is read until it ends or, with
+// `first_line_only`, until its first line, when the reader goes away.
+Run run_command(const QString &name, const control::Request &request, bool plain = false,
+                bool first_line_only = false)
 {
-    std::FILE *out = std::tmpfile();
     std::FILE *err = std::tmpfile();
-    const int status = control::run_request(name, request, plain, out, err);
-    return {status, read_back(out), read_back(err)};
+    if (request.verb != control::Verb::watch) {
+        std::FILE *out = std::tmpfile();
+        const int status = control::run_request(name, request, out, err);
+        return {status, read_back(out), read_back(err)};
+    }
+    // A reader that has gone must not end the test with SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {-1, {}, {}};
+    std::FILE *out = ::fdopen(fds[1], "w");
+    int status = -1;
+    std::thread watch([&] {
+        status = control::watch(name, plain, out, err);
+        std::fclose(out);
+    });
+    QByteArray received;
+    char c;
+    while (::read(fds[0], &c, 1) == 1) {
+        received += c;
+        if (first_line_only && c == '\n')
+            break;
+    }
+    ::close(fds[0]);
+    watch.join();
+    return {status, received, read_back(err)};
 }
 
 QByteArray path_bytes(const QString &path)
@@ -252,10 +279,10 @@ void TestControlSecurity::unsafe_folder_is_never_asked()
     QCOMPARE(int(claim.failure), int(ClaimFailure::unsafe_place));
     QCOMPARE(claim.error, dir + QStringLiteral(" is not a private folder of this user"));
 
-    const Run toggle = run_command(name, {QStringLiteral("toggle"), QString()});
+    const Run toggle = run_command(name, {control::Verb::toggle, QString()});
     QCOMPARE(toggle.status, command_line::EXIT_NOT_RUNNING);
-    QCOMPARE(toggle.err, "zelmo: " + path_bytes(dir) + " is not a private folder of this user, so no command is sent there\n");
-    QVERIFY(!control::ask(name, {QStringLiteral("status"), QString()}, 500));
+    QCOMPARE(toggle.err, "zelmoctl: " + path_bytes(dir) + " is not a private folder of this user, so no command is sent there\n");
+    QVERIFY(!control::ask(name, {control::Verb::status, QString()}, 500));
 
     QVERIFY2(!planted.waitForNewConnection(0), "the planted listener was connected to");
 }
@@ -292,7 +319,7 @@ void TestControlSecurity::hung_holder_is_not_replaced()
 
 void TestControlSecurity::requests_carry_their_send_time()
 {
-    const control::Request stamped{QStringLiteral("start"), QStringLiteral("focus"), 1234567};
+    const control::Request stamped{control::Verb::start, QStringLiteral("focus"), 1234567};
     QCOMPARE(control::encode_request(stamped), QByteArray("zelmo/1 @1234567 start focus\n"));
     const control::DecodedRequest decoded = control::decode_request("zelmo/1 @1234567 start focus");
     QVERIFY2(decoded.request, qPrintable(decoded.error));
@@ -306,7 +333,7 @@ void TestControlSecurity::requests_carry_their_send_time()
     const QString name = _dir->filePath("zelmo.sock");
     const qint64 before = control::now_ms();
     FakeServer server(name, [](int fd) { send_all(fd, "ok\n"); });
-    QCOMPARE(run_command(name, {QStringLiteral("toggle"), QString()}).status, command_line::EXIT_OK);
+    QCOMPARE(run_command(name, {control::Verb::toggle, QString()}).status, command_line::EXIT_OK);
     const control::DecodedRequest sent = control::decode_request(server.request);
     QVERIFY2(sent.request && sent.request->sent_ms, server.request.constData());
     QVERIFY(*sent.request->sent_ms >= before && *sent.request->sent_ms <= control::now_ms());
@@ -430,11 +457,11 @@ void TestControlSecurity::answer_lines_are_bounded()
         while (send_all(fd, chunk)) {
         }
     });
-    const Run run = run_command(name, {verb, QString()});
+    const Run run = run_command(name, {control::find_verb(verb)->verb, QString()});
     QCOMPARE(run.status, status);
     QCOMPARE(run.out, out);
     if (status == command_line::EXIT_PROTOCOL)
-        QCOMPARE(run.err, QByteArray("zelmo: the running zelmo sent a line longer than 8192 bytes\n"));
+        QCOMPARE(run.err, QByteArray("zelmoctl: the running zelmo sent a line longer than 8192 bytes\n"));
 }
 
 void TestControlSecurity::printable_text_data()
@@ -460,20 +487,20 @@ void TestControlSecurity::printed_answers_cannot_drive_the_terminal()
     const QString name = _dir->filePath("zelmo.sock");
     {
         FakeServer server(name, [](int fd) { send_all(fd, "ok \x1b[2J\x1b]0;owned\x07status\xc2\x9b\n"); });
-        const Run status = run_command(name, {QStringLiteral("status"), QString()});
+        const Run status = run_command(name, {control::Verb::status, QString()});
         QCOMPARE(status.status, command_line::EXIT_OK);
         QCOMPARE(status.out, QByteArray("[2J]0;ownedstatus\n"));
     }
     QFile::remove(name);
     {
         FakeServer server(name, [](int fd) { send_all(fd, "refused \x1b[31mno\n"); });
-        QCOMPARE(run_command(name, {QStringLiteral("pause"), QString()}).err, QByteArray("zelmo: [31mno\n"));
+        QCOMPARE(run_command(name, {control::Verb::pause, QString()}).err, QByteArray("zelmoctl: [31mno\n"));
     }
     QFile::remove(name);
     {
         // The watch's plain text comes out of JSON, where an escape is spelled \u001b.
         FakeServer server(name, [](int fd) { send_all(fd, "event {\"text\":\"\\u001b[2J12:00\"}\nbye\n"); });
-        QCOMPARE(run_command(name, {QStringLiteral("watch"), QString()}, true).out, QByteArray("[2J12:00\n"));
+        QCOMPARE(run_command(name, {control::Verb::watch, QString()}, true, true).out, QByteArray("[2J12:00\n"));
     }
 }
 

@@ -11,7 +11,9 @@
 #include "engine_steps.h"
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,6 +22,7 @@
 
 using namespace zelmo;
 using control::AnswerKind;
+using control::Verb;
 
 class TestControlServer : public QObject
 {
@@ -31,6 +34,7 @@ private Q_SLOTS:
 
     void answers_data();
     void answers();
+    void every_verb_is_dispatched();
     void a_request_over_the_socket();
     void bad_input_is_answered_and_closed_data();
     void bad_input_is_answered_and_closed();
@@ -40,8 +44,19 @@ private Q_SLOTS:
     void socket_is_for_this_user_only();
     void second_claim_gets_the_running_message();
     void socket_left_by_a_crash_is_taken_over();
+    void exit_statuses_data();
+    void exit_statuses();
+    void at_the_connection_limit_the_client_is_told_to_try_again();
+    void goodbye_reaches_every_live_watcher();
 
 private:
+    struct Outcome
+    {
+        int status = -1;
+        QString out, err;
+    };
+    // Runs zelmoctl's request against `name` beside our event loop.
+    Outcome run_client(const QString &name, const control::Request &request);
     // Sends `bytes` and collects everything until the server closes.
     void exchange(const QByteArray &bytes, QByteArray &received);
 
@@ -93,46 +108,43 @@ void TestControlServer::exchange(const QByteArray &bytes, QByteArray &received)
 void TestControlServer::answers_data()
 {
     QTest::addColumn<QString>("before");
-    QTest::addColumn<QString>("verb");
+    QTest::addColumn<int>("verb");
     QTest::addColumn<QString>("argument");
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("calls");
     QTest::addColumn<QString>("after");
 
-    const int ok = int(AnswerKind::ok), refused = int(AnswerKind::refused), error = int(AnswerKind::error);
-    QTest::newRow("status") << "idle" << "status" << "" << ok << "空闲，下一阶段：集中精力" << "" << "idle";
-    QTest::newRow("toggle clicks") << "idle" << "toggle" << "" << ok << "" << "toggle" << "idle";
-    QTest::newRow("start focus") << "idle" << "start" << "focus" << ok << "" << "" << "focus";
-    QTest::newRow("start short break") << "focus" << "start" << "short-break" << ok << "" << "" << "short_break";
-    QTest::newRow("start long break") << "idle" << "start" << "long-break" << ok << "" << "" << "long_break";
-    QTest::newRow("start an unknown phase") << "idle" << "start" << "nap" << error << "unknown phase" << "" << "idle";
-    QTest::newRow("pause") << "focus" << "pause" << "" << ok << "" << "" << "focus paused";
-    QTest::newRow("pause while idle") << "idle" << "pause" << "" << refused << "没有正在进行的阶段" << "" << "idle";
-    QTest::newRow("pause while paused") << "focus paused" << "pause" << "" << refused << "阶段已暂停" << ""
-                                        << "focus paused";
-    QTest::newRow("resume") << "focus paused" << "resume" << "" << ok << "" << "" << "focus";
-    QTest::newRow("resume while running") << "focus" << "resume" << "" << refused << "阶段没有暂停" << ""
-                                          << "focus";
-    QTest::newRow("resume while idle") << "idle" << "resume" << "" << refused << "没有正在进行的阶段" << ""
-                                       << "idle";
-    QTest::newRow("stop") << "focus" << "stop" << "" << ok << "" << "" << "idle";
-    QTest::newRow("stop while idle") << "idle" << "stop" << "" << ok << "" << "" << "idle";
-    QTest::newRow("restart-cycle") << "idle" << "restart-cycle" << "" << ok << "" << "" << "focus";
-    QTest::newRow("settings") << "idle" << "settings" << "" << ok << "" << "settings" << "idle";
-    QTest::newRow("history") << "idle" << "history" << "" << ok << "" << "history" << "idle";
-    QTest::newRow("hello") << "idle" << "hello" << "" << ok << "zelmo 已在运行" << "announce" << "idle";
-    QTest::newRow("unknown command") << "idle" << "dance" << "" << error << "unknown command" << "" << "idle";
-    QTest::newRow("argument where none goes") << "focus" << "pause" << "now" << error << "unexpected argument" << ""
-                                              << "focus";
-    QTest::newRow("status with an unknown argument") << "idle" << "status" << "xml" << error
-                                                     << "unexpected argument" << "" << "idle";
+    const int ok = int(AnswerKind::ok), refused = int(AnswerKind::refused);
+    const QString no_phase = QStringLiteral("no phase is running");
+    QTest::newRow("status") << "idle" << int(Verb::status) << "" << ok << "空闲，下一阶段：集中精力" << "" << "idle";
+    QTest::newRow("toggle clicks") << "idle" << int(Verb::toggle) << "" << ok << "" << "toggle" << "idle";
+    QTest::newRow("start focus") << "idle" << int(Verb::start) << "focus" << ok << "" << "" << "focus";
+    QTest::newRow("start short break") << "focus" << int(Verb::start) << "short-break" << ok << "" << ""
+                                       << "short_break";
+    QTest::newRow("start long break") << "idle" << int(Verb::start) << "long-break" << ok << "" << ""
+                                      << "long_break";
+    QTest::newRow("pause") << "focus" << int(Verb::pause) << "" << ok << "" << "" << "focus paused";
+    QTest::newRow("pause while idle") << "idle" << int(Verb::pause) << "" << refused << no_phase << "" << "idle";
+    QTest::newRow("pause while paused") << "focus paused" << int(Verb::pause) << "" << refused
+                                        << "the phase is already paused" << "" << "focus paused";
+    QTest::newRow("resume") << "focus paused" << int(Verb::resume) << "" << ok << "" << "" << "focus";
+    QTest::newRow("resume while running") << "focus" << int(Verb::resume) << "" << refused
+                                          << "the phase is not paused" << "" << "focus";
+    QTest::newRow("resume while idle") << "idle" << int(Verb::resume) << "" << refused << no_phase << "" << "idle";
+    QTest::newRow("stop") << "focus" << int(Verb::stop) << "" << ok << "" << "" << "idle";
+    QTest::newRow("stop while paused") << "focus paused" << int(Verb::stop) << "" << ok << "" << "" << "idle";
+    QTest::newRow("stop while idle") << "idle" << int(Verb::stop) << "" << refused << no_phase << "" << "idle";
+    QTest::newRow("restart-cycle") << "idle" << int(Verb::restart_cycle) << "" << ok << "" << "" << "focus";
+    QTest::newRow("settings") << "idle" << int(Verb::settings) << "" << ok << "" << "settings" << "idle";
+    QTest::newRow("history") << "idle" << int(Verb::history) << "" << ok << "" << "history" << "idle";
+    QTest::newRow("hello") << "idle" << int(Verb::hello) << "" << ok << "zelmo 已在运行" << "announce" << "idle";
 }
 
 void TestControlServer::answers()
 {
     QFETCH(QString, before);
-    QFETCH(QString, verb);
+    QFETCH(int, verb);
     QFETCH(QString, argument);
     QFETCH(int, kind);
     QFETCH(QString, text);
@@ -143,18 +155,37 @@ void TestControlServer::answers()
         _engine->start_focus();
     if (before.endsWith("paused"))
         _engine->pause();
-    const control::Answer answer = _server->answer({verb, argument});
+    const control::Answer answer = _server->answer({Verb(verb), argument});
     QCOMPARE(int(answer.kind), kind);
     QCOMPARE(answer.text, text);
     QCOMPARE(_calls.join(','), calls);
     QCOMPARE(phase_value(_engine->phase()) + (_engine->is_paused() ? " paused" : ""), after);
 }
 
+void TestControlServer::every_verb_is_dispatched()
+{
+    for (const control::VerbInfo &info : control::verbs()) {
+        if (info.verb == Verb::watch)
+            continue;
+        _engine->start_focus();
+        const control::Answer answer = _server->answer({info.verb, info.arguments.value(0)});
+        QVERIFY2(answer.kind == AnswerKind::ok || answer.kind == AnswerKind::refused, info.word);
+        _engine->stop();
+        if (info.needs_phase) {
+            const control::Answer idle = _server->answer({info.verb, QString()});
+            QVERIFY2(idle.kind == AnswerKind::refused, info.word);
+            QCOMPARE(_engine->phase(), Phase::idle);
+        }
+    }
+    // The queued quit arrives once the loop runs.
+    QTRY_VERIFY(_calls.contains("quit"));
+}
+
 void TestControlServer::a_request_over_the_socket()
 {
     QByteArray received;
     exchange("zelmo/1 status json\n", received);
-    QVERIFY2(received.startsWith("ok {\"class\":\"idle\""), received.constData());
+    QVERIFY2(received.startsWith("ok {\"alt\":\"idle\""), received.constData());
     QVERIFY(received.endsWith("}\n"));
     QCOMPARE(received.count('\n'), 1);
 
@@ -212,7 +243,7 @@ void TestControlServer::watch_follows_every_change()
     });
     socket.write("zelmo/1 watch\n");
     QTRY_COMPARE(lines.size(), 1);
-    QVERIFY2(lines[0].startsWith("event {\"class\":\"idle\""), lines[0].constData());
+    QVERIFY2(lines[0].startsWith("event {\"alt\":\"idle\""), lines[0].constData());
     QCOMPARE(_server->watcher_count(), 1);
 
     // A start emits two signals; the watcher gets the end state once.
@@ -293,12 +324,191 @@ void TestControlServer::socket_left_by_a_crash_is_taken_over()
     QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
     ::close(fd);
     QVERIFY(QFileInfo::exists(stale));
-    QVERIFY(!control::ask(stale, {"status", ""}, 500));
+    QVERIFY(!control::ask(stale, {Verb::status, ""}, 500));
 
     InstanceClaim claim = claim_instance(stale);
     QVERIFY2(claim.server, qPrintable(claim.error));
     QVERIFY(!claim.running_message);
     QVERIFY(claim.server->isListening());
+}
+
+namespace {
+// A bound Unix socket at `path`; listening (so connections wait in its
+// backlog, never accepted) or closed at once, as a crash leaves it.
+int bind_socket(const QString &path, bool listening)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    qstrncpy(addr.sun_path, QFile::encodeName(path).constData(), sizeof addr.sun_path);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+        return -1;
+    if (listening) {
+        ::listen(fd, 8);
+        return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
+// A stand-in for a zelmo of another kind: answers one connection with `reply`.
+std::thread answer_once(int listener, QByteArray reply)
+{
+    return std::thread([listener, reply] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        char request[256];
+        (void)::read(fd, request, sizeof request);
+        (void)::write(fd, reply.constData(), size_t(reply.size()));
+        ::close(fd);
+    });
+}
+
+QString read_all(std::FILE *file)
+{
+    std::rewind(file);
+    QByteArray bytes;
+    char chunk[4096];
+    while (const size_t n = std::fread(chunk, 1, sizeof chunk, file))
+        bytes.append(chunk, qsizetype(n));
+    std::fclose(file);
+    return QString::fromUtf8(bytes);
+}
+} // namespace
+
+TestControlServer::Outcome TestControlServer::run_client(const QString &name, const control::Request &request)
+{
+    Outcome outcome;
+    std::FILE *out = std::tmpfile();
+    std::FILE *err = std::tmpfile();
+    std::atomic<bool> finished{false};
+    std::thread client([&] {
+        outcome.status = control::run_request(name, request, out, err);
+        finished = true;
+    });
+    // The client waits up to 5 s for an answer; our loop serves it meanwhile.
+    while (!finished)
+        QTest::qWait(5);
+    client.join();
+    outcome.out = read_all(out);
+    outcome.err = read_all(err);
+    return outcome;
+}
+
+void TestControlServer::exit_statuses_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<int>("verb");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+
+    const int status = int(Verb::status);
+    QTest::newRow("done") << "zelmo" << status << 0 << "空闲，下一阶段：集中精力\n" << "";
+    QTest::newRow("not possible now") << "zelmo" << int(Verb::stop) << 3 << "" << "zelmoctl: no phase is running\n";
+    QTest::newRow("nothing there") << "none" << status << 1 << "" << "zelmoctl: no zelmo is running\n";
+    QTest::newRow("a socket left by a crash") << "stale" << status << 1 << "" << "zelmoctl: no zelmo is running\n";
+    QTest::newRow("a zelmo that does not answer")
+        << "hung" << int(Verb::toggle) << 75 << "" << "zelmoctl: zelmo is running but did not answer in time\n";
+    QTest::newRow("a zelmo whose queue is full")
+        << "full" << status << 75 << "" << "zelmoctl: zelmo is running but did not answer in time\n";
+    QTest::newRow("busy") << "busy\n" << status << 75 << "" << "zelmoctl: zelmo is busy with other clients; try again\n";
+    QTest::newRow("another version") << "error unsupported protocol version\n" << status << 76 << ""
+                                     << "zelmoctl: the running zelmo did not understand the request: "
+                                        "unsupported protocol version\n";
+    QTest::newRow("an answer of another kind")
+        << "what?\n" << status << 76 << ""
+        << "zelmoctl: the running zelmo gave an answer zelmoctl does not understand\n";
+    QTest::newRow("closed without an answer") << "" << status << 1 << "" << "zelmoctl: zelmo ended before it answered\n";
+}
+
+void TestControlServer::exit_statuses()
+{
+    QFETCH(QString, server);
+    QFETCH(int, verb);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    QString name = _name;
+    int listener = -1;
+    std::thread fake;
+    if (server != "zelmo") {
+        _server.reset();
+        name = _dir->filePath("other.sock");
+        listener = bind_socket(name, server != "none" && server != "stale");
+        if (server == "none")
+            name = _dir->filePath("nothing.sock");
+        else if (server != "hung" && server != "stale" && server != "full")
+            fake = answer_once(listener, server.toUtf8());
+    }
+    std::vector<int> queued;
+    for (int i = 0; server == "full" && i < 32; ++i) {
+        queued.push_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        qstrncpy(addr.sun_path, QFile::encodeName(name).constData(), sizeof addr.sun_path);
+        (void)::connect(queued.back(), reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    }
+    const Outcome outcome = run_client(name, {Verb(verb), QString()});
+    if (fake.joinable())
+        fake.join();
+    if (listener >= 0)
+        ::close(listener);
+    for (int fd : queued)
+        ::close(fd);
+    QCOMPARE(outcome.err, err);
+    QCOMPARE(outcome.out, out);
+    QCOMPARE(outcome.status, status);
+}
+
+void TestControlServer::at_the_connection_limit_the_client_is_told_to_try_again()
+{
+    // Both ends of every connection live in this process.
+    rlimit files = {};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 3 * ControlServer::MAX_CLIENTS) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 3 * ControlServer::MAX_CLIENTS);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    if (files.rlim_cur < 3 * ControlServer::MAX_CLIENTS)
+        QSKIP("too few file descriptors for the connection limit");
+    // The silent clients stay until the last of them is in, however slow the build.
+    _server->set_request_timeout_for_testing(120000);
+    std::vector<std::unique_ptr<QLocalSocket>> clients;
+    for (int i = 0; i < ControlServer::MAX_CLIENTS; ++i) {
+        clients.push_back(std::make_unique<QLocalSocket>());
+        clients.back()->connectToServer(_name);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(_server->client_count(), ControlServer::MAX_CLIENTS, 60000);
+    const Outcome outcome = run_client(_name, {Verb::toggle, QString()});
+    QCOMPARE(outcome.status, 75);
+    QCOMPARE(_calls, QStringList());
+}
+
+void TestControlServer::goodbye_reaches_every_live_watcher()
+{
+    constexpr int WATCHERS = 300;
+    std::vector<std::unique_ptr<QLocalSocket>> watchers;
+    for (int i = 0; i < WATCHERS; ++i) {
+        watchers.push_back(std::make_unique<QLocalSocket>());
+        watchers.back()->connectToServer(_name);
+        // The server accepts in our loop, so the loop runs until it has.
+        QTRY_COMPARE(watchers.back()->state(), QLocalSocket::ConnectedState);
+        watchers.back()->write("zelmo/1 watch\n");
+        watchers.back()->flush();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(_server->watcher_count(), WATCHERS, 10000);
+    // Every other watcher goes away unseen: the server learns it only while saying goodbye.
+    for (int i = 0; i < WATCHERS; i += 2)
+        watchers[size_t(i)]->abort();
+    _server->say_goodbye();
+    for (int i = 1; i < WATCHERS; i += 2) {
+        QLocalSocket &watcher = *watchers[size_t(i)];
+        QByteArray received;
+        QTRY_VERIFY_WITH_TIMEOUT((received += watcher.readAll()).endsWith("bye\n"), 3000);
+        QTRY_COMPARE(watcher.state(), QLocalSocket::UnconnectedState);
+    }
+    QTRY_COMPARE(_server->watcher_count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestControlServer)

@@ -32,9 +32,10 @@ void drive(TimerEngine &engine, const QString &state)
     if (state == "idle after a focus") {
         engine.start_focus();
         engine.force_finish_phase();
-    } else if (state == "focus, 61 s gone") {
+    } else if (state.startsWith("focus, ")) {
         engine.start_focus();
-        for (int i = 0; i < 61; ++i)
+        const int gone = state.section(' ', 1, 1).toInt();
+        for (int i = 0; i < gone; ++i)
             step(engine);
     } else if (state == "paused short break") {
         engine.start_short_break();
@@ -61,18 +62,22 @@ void TestStatusReport::json_per_state_data()
     QTest::addColumn<QString>("next");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("css_class");
+    QTest::addColumn<int>("percentage");
 
-    QTest::newRow("idle") << "idle" << "idle" << false << 0 << 0 << "focus" << "" << "idle";
+    // Idle shows what a click starts, in the interface language.
+    QTest::newRow("idle") << "idle" << "idle" << false << 0 << 0 << "focus" << "集中精力" << "idle" << 0;
     QTest::newRow("idle with a pending break")
-        << "idle after a focus" << "idle" << false << 0 << 0 << "short_break" << "" << "idle";
+        << "idle after a focus" << "idle" << false << 0 << 0 << "short_break" << "短暂休息" << "idle" << 0;
     QTest::newRow("running focus") << "focus, 61 s gone" << "focus" << false << 1439 << 1500 << "short_break"
-                                   << "23:59" << "focus";
+                                   << "23:59" << "focus" << 4;
     QTest::newRow("paused break") << "paused short break" << "short_break" << true << 300 << 300 << "focus"
-                                  << "5:00" << "short_break-paused";
+                                  << "|| 5:00" << "short_break-paused" << 0;
     QTest::newRow("fourth focus offers the long break")
-        << "fourth focus" << "focus" << false << 1500 << 1500 << "long_break" << "25:00" << "focus";
+        << "fourth focus" << "focus" << false << 1500 << 1500 << "long_break" << "25:00" << "focus" << 0;
     QTest::newRow("long break") << "long break" << "long_break" << false << 900 << 900 << "focus" << "15:00"
-                                << "long_break";
+                                << "long_break" << 0;
+    QTest::newRow("last second") << "focus, 1499 s gone" << "focus" << false << 1 << 1500 << "short_break"
+                                 << "0:01" << "focus" << 99;
 }
 
 void TestStatusReport::json_per_state()
@@ -89,8 +94,12 @@ void TestStatusReport::json_per_state()
     QFETCH(QString, next);
     QFETCH(QString, text);
     QFETCH(QString, css_class);
-    QCOMPARE(json.keys(), (QStringList{"class", "next", "paused", "phase", "remaining_seconds", "started_at",
-                                       "text", "tooltip", "total_seconds"}));
+    QFETCH(int, percentage);
+    QCOMPARE(json.keys(), (QStringList{"alt", "class", "next", "paused", "percentage", "phase", "remaining_seconds",
+                                       "running", "started_at", "text", "tooltip", "total_seconds"}));
+    QCOMPARE(json["running"].toBool(), true);
+    QCOMPARE(json["alt"].toString(), css_class);
+    QCOMPARE(json["percentage"].toInt(-1), percentage);
     QCOMPARE(json["phase"].toString(), phase);
     QCOMPARE(json["paused"].toBool(), paused);
     QCOMPARE(json["remaining_seconds"].toInt(-1), remaining);

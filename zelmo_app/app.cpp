@@ -381,7 +381,12 @@ void Assembly::on_language_changed(const QString &)
 int run(int argc, char *argv[])
 {
     platform::route_messages_to_stderr(platform::windows_services());
-    return command_line::dispatch(argc, argv, &run_tray);
+    // Warnings reach standard error as their bare text.
+    qSetMessagePattern(QStringLiteral("%{message}"));
+    const command_line::Parsed parsed = command_line::parse_tray(command_line::arguments_of(argc, argv));
+    if (const int status = command_line::print_unless_run(parsed); status >= 0)
+        return status;
+    return run_tray(argc, argv);
 }
 
 int run_tray(int argc, char *argv[])

@@ -24,7 +24,7 @@ class TrayController;
 
 // The whole life of the program; the result is the process exit status.
 int run(int argc, char *argv[]);
-// The tray program, for a command line without a command.
+// The tray program, once the command line has been read.
 int run_tray(int argc, char *argv[]);
 
 namespace app {

@@ -11,63 +11,135 @@
 
 namespace zelmo::command_line {
 
+using control::VerbInfo;
+
 namespace {
 
-// Commands that take no phase; `start` takes one of PHASES.
-const QStringList COMMANDS = {"toggle", "pause",    "resume",  "stop", "restart-cycle",
-                              "settings", "history", "quit",   "status", "watch"};
-const QStringList PHASES = {"focus", "short-break", "long-break"};
+const char EXIT_STATUS_TEXT[] =
+    "Exit status:\n"
+    "  0   done\n"
+    "  1   no zelmo is running, or the socket's folder is not private\n"
+    "  3   not possible now, nothing changed (such as stop while idle)\n"
+    "  64  usage error\n"
+    "  75  zelmo is running but did not answer in time, or is busy: try again\n"
+    "  76  the running zelmo did not understand the request, or its answer was too long\n";
 
-const char DESCRIPTION[] =
-    "A focus timer in the system tray. Without a command, starts it; with one,\n"
-    "tells the zelmo that is running.\n"
+const char TRAY_HELP[] =
+    "Usage: zelmo [Qt options]\n"
+    "A focus timer in the system tray. Commands for the running zelmo are given\n"
+    "to zelmoctl (see zelmoctl --help).\n"
     "\n"
-    "Commands:\n"
-    "  toggle                  what a left click on the icon does\n"
-    "  start focus|short-break|long-break\n"
-    "                          start that phase\n"
-    "  pause, resume           pause or resume the running phase\n"
-    "  stop                    stop the timer\n"
-    "  restart-cycle           restart the cycle with a focus phase\n"
-    "  settings, history       open that window\n"
-    "  quit                    quit zelmo\n"
-    "  status [--json]         the state in one line, or as one JSON object\n"
-    "  watch [--plain]         a JSON object per change and per second, or only its text\n"
+    "Options:\n"
+    "  -h, --help     Show this help.\n"
+    "  -v, --version  Show the version.\n"
+    "Qt's own options, such as -platform <name> or -style <style>, go to Qt.\n"
     "\n"
-    "Exit status: 0 done, 1 no zelmo is running, 3 not possible now, 64 usage error.";
+    "Exit status:\n"
+    "  0   quit from the menu, or another zelmo was already running\n"
+    "  2   no system tray or no display is available\n"
+    "  64  usage error\n"
+    "  75  another zelmo holds the lock but does not answer\n";
 
-struct Parser
+// Qt's own command-line options (QCoreApplication, QGuiApplication, QApplication
+// and the xcb platform), with whether the next argument is their value.
+struct QtOption
+{
+    const char *name;
+    bool takes_value;
+};
+const QtOption QT_OPTIONS[] = {
+    {"platform", true}, {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+    {"qwindowgeometry", true}, {"geometry", true}, {"qwindowtitle", true}, {"title", true},
+    {"qwindowicon", true}, {"icon", true}, {"display", true}, {"name", true},
+    {"style", true}, {"stylesheet", true}, {"session", true}, {"visual", true},
+    {"ncols", true}, {"cmap", true}, {"qmljsdebugger", true}, {"reverse", false},
+    {"widgetcount", false}, {"nograb", false}, {"dograb", false}, {"testability", false},
+    {"sync", false},
+};
+
+// The Qt option that `argument` names (-name, --name or -name=value); null when none.
+const QtOption *qt_option(const QString &argument, bool *has_inline_value)
+{
+    QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+    *has_inline_value = name.contains(QLatin1Char('='));
+    name = name.section(QLatin1Char('='), 0, 0);
+    for (const QtOption &option : QT_OPTIONS) {
+        if (name == QLatin1String(option.name))
+            return &option;
+    }
+    return nullptr;
+}
+
+Parsed tray_usage_error(const QString &problem)
+{
+    return {Mode::usage_error, {}, false, QStringLiteral("zelmo: ") + problem + QLatin1Char('\n')};
+}
+
+// Commands as zelmoctl's help lists them: one line per row of the verb table.
+QString commands_text()
+{
+    QString text = QStringLiteral("Commands:\n");
+    for (const VerbInfo &info : control::verbs()) {
+        if (!*info.help)
+            continue;
+        QString synopsis = QLatin1String(info.word);
+        if (*info.synopsis)
+            synopsis += QLatin1Char(' ') + QLatin1String(info.synopsis);
+        if (synopsis.size() > 22)
+            text += QStringLiteral("  %1\n%2").arg(synopsis, QString(26, QLatin1Char(' ')));
+        else
+            text += QStringLiteral("  %1").arg(synopsis, -24);
+        text += QLatin1String(info.help) + QLatin1Char('\n');
+    }
+    return text;
+}
+
+struct CtlParser
 {
     QCommandLineParser parser;
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show the version.")};
     QCommandLineOption json{QStringLiteral("json"), QStringLiteral("status: print one JSON object.")};
-    QCommandLineOption plain{QStringLiteral("plain"), QStringLiteral("watch: print only the text of each line.")};
+    QCommandLineOption plain{QStringLiteral("plain"), QStringLiteral("watch: print only the text of each object.")};
 
-    Parser()
+    CtlParser()
     {
-        QCoreApplication::setApplicationName(QStringLiteral("zelmo"));
+        QCoreApplication::setApplicationName(QStringLiteral("zelmoctl"));
         QCoreApplication::setApplicationVersion(QStringLiteral(ZELMO_VERSION));
-        parser.setApplicationDescription(QString::fromUtf8(DESCRIPTION));
+        // -json is --json, not -j -s -o -n.
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        parser.setApplicationDescription(
+            QStringLiteral("Tells the zelmo that is running what to do, or reports its state.\n\n") + commands_text()
+            + QLatin1Char('\n') + QString::fromUtf8(EXIT_STATUS_TEXT)
+            + QStringLiteral("\nMessages on standard error are in English; status prints in zelmo's language."));
         parser.addOption(help);
         parser.addOption(version);
         parser.addOption(json);
         parser.addOption(plain);
         parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to tell the running zelmo."),
-                                     QStringLiteral("[command [phase]]"));
+                                     QStringLiteral("command [argument]"));
     }
 };
 
 // Without an application object Qt cannot name the program itself.
-QString help_text(const Parser &p)
+QString help_text(const CtlParser &p)
 {
     return p.parser.helpText().replace(QRegularExpression(QStringLiteral("^Usage: \\S+")),
-                                       QStringLiteral("Usage: zelmo"));
+                                       QStringLiteral("Usage: zelmoctl"));
 }
 
-Parsed usage_error(const Parser &p, const QString &problem)
+Parsed ctl_usage_error(const QString &problem)
 {
-    return {Mode::usage_error, {}, false, QStringLiteral("zelmo: ") + problem + QStringLiteral("\n\n") + help_text(p)};
+    return {Mode::usage_error, {}, false,
+            QStringLiteral("zelmoctl: %1 (see zelmoctl --help)\n").arg(problem)};
+}
+
+// "a, b or c"
+QString one_of(const QStringList &words)
+{
+    if (words.size() < 2)
+        return words.join(QString());
+    return words.mid(0, words.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") + words.last();
 }
 
 } // namespace
@@ -80,53 +152,89 @@ QStringList arguments_of(int argc, char *argv[])
     return arguments;
 }
 
-Parsed parse(const QStringList &arguments)
+Parsed parse_tray(const QStringList &arguments)
 {
-    // The tray program keeps its plain start, and Qt's own options (-platform,
-    // -style, ...): a first argument that is an option not of ours goes to Qt.
-    if (arguments.size() <= 1)
-        return {};
-    static const QStringList OWN_OPTIONS = {
-        QStringLiteral("-h"),     QStringLiteral("--help"),   QStringLiteral("-v"),
-        QStringLiteral("--version"), QStringLiteral("--json"), QStringLiteral("--plain")};
-    const QString &first = arguments.at(1);
-    if (first.startsWith(QLatin1Char('-')) && first.size() > 1 && !OWN_OPTIONS.contains(first))
-        return {};
-    Parser p;
-    if (!p.parser.parse(arguments))
-        return usage_error(p, p.parser.errorText());
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("-h") || argument == QLatin1String("--help"))
+            return {Mode::help, {}, false, QString::fromUtf8(TRAY_HELP)};
+        if (argument == QLatin1String("-v") || argument == QLatin1String("--version"))
+            return {Mode::version, {}, false, QStringLiteral("zelmo " ZELMO_VERSION "\n")};
+        if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
+            bool inline_value = false;
+            const QtOption *option = qt_option(argument, &inline_value);
+            if (!option)
+                return tray_usage_error(QStringLiteral("unknown option: %1 (see zelmo --help)").arg(argument));
+            if (option->takes_value && !inline_value) {
+                if (++i >= arguments.size())
+                    return tray_usage_error(QStringLiteral("%1 needs a value").arg(argument));
+            }
+            continue;
+        }
+        if (const VerbInfo *info = control::find_verb(argument); info && *info->help) {
+            return tray_usage_error(QStringLiteral("commands are given to zelmoctl: zelmoctl %1")
+                                        .arg(arguments.mid(i).join(QLatin1Char(' '))));
+        }
+        return tray_usage_error(QStringLiteral("unexpected argument: %1 (see zelmo --help)").arg(argument));
+    }
+    return {};
+}
+
+Parsed parse_ctl(const QStringList &arguments)
+{
+    CtlParser p;
+    if (!p.parser.parse(arguments)) {
+        QString problem = p.parser.errorText();
+        if (problem.endsWith(QLatin1Char('.')))
+            problem.chop(1);
+        return ctl_usage_error(problem);
+    }
     if (p.parser.isSet(p.help))
         return {Mode::help, {}, false, help_text(p)};
     if (p.parser.isSet(p.version))
-        return {Mode::version, {}, false, QStringLiteral("zelmo " ZELMO_VERSION "\n")};
+        return {Mode::version, {}, false, QStringLiteral("zelmoctl " ZELMO_VERSION "\n")};
 
     const QStringList words = p.parser.positionalArguments();
     if (words.isEmpty())
-        return usage_error(p, QStringLiteral("no command given"));
-    const QString &command = words.first();
-    Parsed parsed{Mode::command, {command, QString()}, p.parser.isSet(p.plain), QString()};
-    if (command == QLatin1String("start")) {
+        return ctl_usage_error(QStringLiteral("no command given"));
+    const QString &word = words.first();
+    const VerbInfo *info = control::find_verb(word);
+    if (!info || !*info->help)
+        return ctl_usage_error(QStringLiteral("unknown command: %1").arg(word));
+
+    Parsed parsed{Mode::run, {info->verb, QString()}, false, QString()};
+    // Arguments come as words only where the command has no option for them.
+    const bool word_argument = !info->arguments.isEmpty() && !*info->option;
+    if (word_argument) {
         if (words.size() < 2)
-            return usage_error(p, QStringLiteral("start needs a phase: focus, short-break or long-break"));
-        if (!PHASES.contains(words[1]))
-            return usage_error(p, QStringLiteral("unknown phase: %1").arg(words[1]));
+            return ctl_usage_error(QStringLiteral("%1 needs %2").arg(word, one_of(info->arguments)));
+        if (!info->arguments.contains(words[1]))
+            return ctl_usage_error(
+                QStringLiteral("%1 takes %2, not %3").arg(word, one_of(info->arguments), words[1]));
         parsed.request.argument = words[1];
-    } else if (!COMMANDS.contains(command)) {
-        return usage_error(p, QStringLiteral("unknown command: %1").arg(command));
     }
-    if (words.size() > (command == QLatin1String("start") ? 2 : 1))
-        return usage_error(p, QStringLiteral("too many arguments"));
-    if (p.parser.isSet(p.json)) {
-        if (command != QLatin1String("status"))
-            return usage_error(p, QStringLiteral("--json goes with status"));
-        parsed.request.argument = QStringLiteral("json");
+    if (words.size() > (word_argument ? 2 : 1))
+        return ctl_usage_error(QStringLiteral("too many arguments"));
+
+    for (const QCommandLineOption *option : {&p.json, &p.plain}) {
+        if (!p.parser.isSet(*option))
+            continue;
+        const QString name = QStringLiteral("--") + option->names().first();
+        if (name != QLatin1String(info->option)) {
+            const auto owner = std::find_if(control::verbs().cbegin(), control::verbs().cend(),
+                                            [&](const VerbInfo &row) { return name == QLatin1String(row.option); });
+            return ctl_usage_error(QStringLiteral("%1 goes with %2").arg(name, QLatin1String(owner->word)));
+        }
+        // An option that names one of the command's arguments is sent as it.
+        if (info->arguments.contains(option->names().first()))
+            parsed.request.argument = option->names().first();
+        else
+            parsed.plain = true;
     }
-    if (parsed.plain && command != QLatin1String("watch"))
-        return usage_error(p, QStringLiteral("--plain goes with watch"));
     return parsed;
 }
 
-int run(const Parsed &parsed, int argc, char *argv[])
+int print_unless_run(const Parsed &parsed)
 {
     const QByteArray text = parsed.text.toUtf8();
     switch (parsed.mode) {
@@ -137,23 +245,24 @@ int run(const Parsed &parsed, int argc, char *argv[])
     case Mode::usage_error:
         std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
         return EXIT_USAGE;
-    case Mode::tray:
-    case Mode::command:
+    case Mode::run:
         break;
     }
-    // No GUI: a command works over SSH and in scripts, and starts fast.
-    QCoreApplication app(argc, argv);
-    return control::run_request(control::server_name(), parsed.request, parsed.plain, stdout, stderr);
+    return -1;
 }
 
-int dispatch(int argc, char *argv[], int (*run_tray)(int, char **))
+int run_ctl(int argc, char *argv[])
 {
     // Warnings reach standard error as their bare text.
     qSetMessagePattern(QStringLiteral("%{message}"));
-    const Parsed parsed = parse(arguments_of(argc, argv));
-    if (parsed.mode != Mode::tray)
-        return run(parsed, argc, argv);
-    return run_tray(argc, argv);
+    const Parsed parsed = parse_ctl(arguments_of(argc, argv));
+    if (const int status = print_unless_run(parsed); status >= 0)
+        return status;
+    QCoreApplication app(argc, argv);
+    const QString name = control::server_name();
+    if (parsed.request.verb == control::Verb::watch)
+        return control::watch(name, parsed.plain, stdout, stderr);
+    return control::run_request(name, parsed.request, stdout, stderr);
 }
 
 } // namespace zelmo::command_line

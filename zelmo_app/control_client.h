@@ -19,8 +19,12 @@ std::optional<Answer> ask(const QString &name, const Request &request, int timeo
 QString printable(QString text);
 
 // Runs one command against the zelmo at `name`, writing its output to `out`
-// and messages to `err`; returns the command's exit status. A watch runs until
-// the program quits; with `plain` it prints only each line's text.
-int run_request(const QString &name, const Request &request, bool plain, std::FILE *out, std::FILE *err);
+// and messages to `err`; returns the command's exit status.
+int run_request(const QString &name, const Request &request, std::FILE *out, std::FILE *err);
+
+// Follows the zelmo at `name`, one JSON object per line on `out` (with `plain`
+// only its text): the not-running object while none runs, then whichever zelmo
+// starts. Returns only when `out` is closed or the program speaks another protocol.
+int watch(const QString &name, bool plain, std::FILE *out, std::FILE *err);
 
 } // namespace zelmo::control

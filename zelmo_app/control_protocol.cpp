@@ -23,7 +23,7 @@ struct KindName
 };
 const KindName KIND_NAMES[] = {
     {AnswerKind::ok, "ok"},       {AnswerKind::refused, "refused"}, {AnswerKind::error, "error"},
-    {AnswerKind::event, "event"}, {AnswerKind::bye, "bye"},
+    {AnswerKind::event, "event"}, {AnswerKind::bye, "bye"},         {AnswerKind::busy, "busy"},
 };
 
 bool is_plain_word(const QString &word)
@@ -61,12 +61,52 @@ QString one_line(QString text)
 
 } // namespace
 
+const QList<VerbInfo> &verbs()
+{
+    static const QList<VerbInfo> TABLE = {
+        {Verb::toggle, "toggle", {}, "", "", "what a left click on the icon does", false, false},
+        {Verb::start, "start", {"focus", "short-break", "long-break"}, "", "focus|short-break|long-break",
+         "start that phase", false, true},
+        {Verb::pause, "pause", {}, "", "", "pause the running phase", true, false},
+        {Verb::resume, "resume", {}, "", "", "resume the paused phase", true, false},
+        {Verb::stop, "stop", {}, "", "", "stop the running phase", true, false},
+        {Verb::restart_cycle, "restart-cycle", {}, "", "", "restart the cycle with a focus phase", false, false},
+        {Verb::settings, "settings", {}, "", "", "open the Settings window", false, false},
+        {Verb::history, "history", {}, "", "", "open the History window", false, false},
+        {Verb::quit, "quit", {}, "", "", "quit zelmo", false, false},
+        {Verb::status, "status", {"json"}, "--json", "[--json]", "the state in one line, or as one JSON object",
+         false, false},
+        {Verb::watch, "watch", {}, "--plain", "[--plain]",
+         "follow zelmo: one JSON object per change, or only its text", false, false},
+        {Verb::hello, "hello", {}, "", "", "", false, false},
+    };
+    return TABLE;
+}
+
+const VerbInfo &verb_info(Verb verb)
+{
+    for (const VerbInfo &info : verbs()) {
+        if (info.verb == verb)
+            return info;
+    }
+    Q_UNREACHABLE();
+}
+
+const VerbInfo *find_verb(const QString &word)
+{
+    for (const VerbInfo &info : verbs()) {
+        if (word == QLatin1String(info.word))
+            return &info;
+    }
+    return nullptr;
+}
+
 QByteArray encode_request(const Request &request)
 {
     QByteArray line = PROTOCOL_VERSION;
     if (request.sent_ms)
         line += " @" + QByteArray::number(*request.sent_ms);
-    line += ' ' + request.verb.toUtf8();
+    line += QByteArray(" ") + verb_info(request.verb).word;
     if (!request.argument.isEmpty())
         line += ' ' + request.argument.toUtf8();
     return line + '\n';
@@ -96,7 +136,16 @@ DecodedRequest decode_request(const QByteArray &line)
         if (!is_plain_word(words[i]))
             return {std::nullopt, QStringLiteral("malformed request")};
     }
-    return {Request{words[1], words.value(2), sent_ms}, QString()};
+    const VerbInfo *info = find_verb(words[1]);
+    if (!info)
+        return {std::nullopt, QStringLiteral("unknown command")};
+    const QString argument = words.value(2);
+    if (!argument.isEmpty() && !info->arguments.contains(argument))
+        return {std::nullopt, info->arguments.isEmpty() ? QStringLiteral("unexpected argument")
+                                                        : QStringLiteral("unknown argument")};
+    if (argument.isEmpty() && info->argument_required)
+        return {std::nullopt, QStringLiteral("missing argument")};
+    return {Request{info->verb, argument, sent_ms}, QString()};
 }
 
 QByteArray encode_answer(const Answer &answer)

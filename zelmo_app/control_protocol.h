@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -19,10 +21,40 @@ inline constexpr int MAX_ANSWER_BYTES = 8192;
 // sent longer ago than this, since its client has given up on it.
 inline constexpr int ANSWER_WAIT_MS = 5000;
 
+// Every command the running program serves. `hello` is the second start's
+// greeting and no command of zelmoctl.
+enum class Verb { hello, toggle, start, pause, resume, stop, restart_cycle, settings, history, quit, status, watch };
+
+// One row of the command table: read by zelmoctl's parser and help text and by
+// the server's dispatch, so a new command is one row and one case.
+struct VerbInfo
+{
+    Verb verb;
+    const char *word;
+    // The words its one argument may be; empty when it takes none.
+    QStringList arguments;
+    // zelmoctl's option for the command: "--json" becomes the argument "json";
+    // "--plain" stays in the client. Empty when it has none.
+    const char *option;
+    // zelmoctl's argument and help line; no help for a verb zelmoctl does not offer.
+    const char *synopsis;
+    const char *help;
+    // Refused while no phase runs.
+    bool needs_phase;
+    // An argument is required rather than optional.
+    bool argument_required;
+};
+
+// Every row, in the help's order.
+const QList<VerbInfo> &verbs();
+const VerbInfo &verb_info(Verb verb);
+// The row whose word is `word`; null when there is none.
+const VerbInfo *find_verb(const QString &word);
+
 // One command for the running program: a verb and an optional argument.
 struct Request
 {
-    QString verb;
+    Verb verb = Verb::status;
     QString argument;
     // When the client sent it, in milliseconds of the system's monotonic clock
     // (see now_ms); absent in a request that does not say.
@@ -47,8 +79,8 @@ DecodedRequest decode_request(const QByteArray &line);
 
 // ok: done (text is the output); refused: not possible now, nothing changed;
 // error: the request was not understood; event: one line of a watch; bye: the
-// program is quitting.
-enum class AnswerKind { ok, refused, error, event, bye };
+// program is quitting; busy: turned away at the connection limit, try again.
+enum class AnswerKind { ok, refused, error, event, bye, busy };
 
 struct Answer
 {

@@ -19,6 +19,7 @@ namespace zelmo {
 using control::Answer;
 using control::AnswerKind;
 using control::Request;
+using control::Verb;
 
 InstanceClaim::InstanceClaim() = default;
 InstanceClaim::InstanceClaim(InstanceClaim &&) noexcept = default;
@@ -34,7 +35,7 @@ InstanceClaim claim_instance(const QString &name)
         claim.failure = ClaimFailure::unsafe_place;
         return claim;
     }
-    const Request hello{QStringLiteral("hello"), QString()};
+    const Request hello{Verb::hello, QString()};
     // Another zelmo may be starting at the same moment: whoever holds the lock
     // listens, the other keeps asking until the holder answers. One that holds
     // the lock and does not answer in time is hung, or stopped.
@@ -89,7 +90,7 @@ ControlServer::ControlServer(InstanceClaim claim, TimerEngine *engine, ControlAc
     connect(_engine, &TimerEngine::stopped, this, &ControlServer::_schedule_watch_update);
     connect(_engine, &TimerEngine::language_changed, this, &ControlServer::_schedule_watch_update);
     if (QCoreApplication::instance())
-        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &ControlServer::_say_goodbye);
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &ControlServer::say_goodbye);
 }
 
 ControlServer::~ControlServer()
@@ -123,75 +124,78 @@ QByteArray ControlServer::status_json() const
 
 Answer ControlServer::answer(const Request &request)
 {
-    const QString &verb = request.verb;
-    const QString &arg = request.argument;
     const auto done = [](QString text = QString()) { return Answer{AnswerKind::ok, std::move(text)}; };
     const auto run = [&](const std::function<void()> &action) {
         if (action)
             action();
         return done();
     };
-    const bool no_argument = arg.isEmpty();
-
-    if (verb == QLatin1String("status") && (no_argument || arg == QLatin1String("json")))
-        return done(no_argument ? status_report::line(*_engine) : QString::fromUtf8(status_json()));
-    if (verb == QLatin1String("start")) {
-        if (arg == QLatin1String("focus"))
-            return _engine->start_focus(), done();
-        if (arg == QLatin1String("short-break"))
-            return _engine->start_short_break(), done();
-        if (arg == QLatin1String("long-break"))
-            return _engine->start_long_break(), done();
-        return {AnswerKind::error, QStringLiteral("unknown phase")};
-    }
-    if (!no_argument)
-        return {AnswerKind::error, QStringLiteral("unexpected argument")};
-    if (verb == QLatin1String("hello")) {
+    // The reasons go to zelmoctl's standard error, which is in English.
+    if (control::verb_info(request.verb).needs_phase && _engine->phase() == Phase::idle)
+        return {AnswerKind::refused, QStringLiteral("no phase is running")};
+    switch (request.verb) {
+    case Verb::hello:
         if (_actions.announce_running)
             _actions.announce_running();
         return done(_(QStringLiteral("zelmo 已在运行")));
-    }
-    if (verb == QLatin1String("toggle"))
+    case Verb::toggle:
         return run(_actions.toggle);
-    if (verb == QLatin1String("pause") || verb == QLatin1String("resume")) {
-        const bool pause = verb == QLatin1String("pause");
+    case Verb::start:
+        if (request.argument == QLatin1String("focus"))
+            return _engine->start_focus(), done();
+        if (request.argument == QLatin1String("short-break"))
+            return _engine->start_short_break(), done();
+        if (request.argument == QLatin1String("long-break"))
+            return _engine->start_long_break(), done();
+        return {AnswerKind::error, QStringLiteral("unknown argument")};
+    case Verb::pause:
         // Refused where the menu's entry would be disabled or would do the opposite.
-        if (_engine->phase() == Phase::idle)
-            return {AnswerKind::refused, _(QStringLiteral("没有正在进行的阶段"))};
-        if (pause && _engine->is_paused())
-            return {AnswerKind::refused, _(QStringLiteral("阶段已暂停"))};
-        if (!pause && !_engine->is_paused())
-            return {AnswerKind::refused, _(QStringLiteral("阶段没有暂停"))};
-        pause ? _engine->pause() : _engine->resume();
-        return done();
-    }
-    if (verb == QLatin1String("stop"))
+        if (_engine->is_paused())
+            return {AnswerKind::refused, QStringLiteral("the phase is already paused")};
+        return _engine->pause(), done();
+    case Verb::resume:
+        if (!_engine->is_paused())
+            return {AnswerKind::refused, QStringLiteral("the phase is not paused")};
+        return _engine->resume(), done();
+    case Verb::stop:
         return _engine->stop(), done();
-    if (verb == QLatin1String("restart-cycle"))
+    case Verb::restart_cycle:
         return _engine->restart_cycle(), done();
-    if (verb == QLatin1String("settings"))
+    case Verb::settings:
         return run(_actions.open_settings);
-    if (verb == QLatin1String("history"))
+    case Verb::history:
         return run(_actions.open_history);
-    return {AnswerKind::error, QStringLiteral("unknown command")};
+    case Verb::quit:
+        // Queued, so the answer goes out before the program starts to end.
+        if (_actions.quit)
+            QTimer::singleShot(0, this, _actions.quit);
+        return done();
+    case Verb::status:
+        return done(request.argument.isEmpty() ? status_report::line(*_engine) : QString::fromUtf8(status_json()));
+    case Verb::watch:
+        break;
+    }
+    return {AnswerKind::error, QStringLiteral("unexpected request")};
 }
 
 void ControlServer::_on_new_connection()
 {
     while (QLocalSocket *socket = _claim.server->nextPendingConnection()) {
         if (_clients.size() >= MAX_CLIENTS) {
-            socket->write(control::encode_answer({AnswerKind::error, QStringLiteral("busy")}));
-            socket->disconnectFromServer();
+            // Connected first: the disconnect may come at once.
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            socket->write(control::encode_answer({AnswerKind::busy, QString()}));
+            socket->disconnectFromServer();
             continue;
         }
-        _clients.insert(socket, Client());
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { _on_ready_read(socket); });
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { _drop(socket); });
         // A client that connects and says nothing is not kept waiting for.
         auto *deadline = new QTimer(socket);
-        deadline->setObjectName(QStringLiteral("request_deadline"));
         deadline->setSingleShot(true);
+        Client client;
+        client.deadline = deadline;
+        _clients.insert(socket, client);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { _on_ready_read(socket); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { _drop(socket); });
         connect(deadline, &QTimer::timeout, this, [this, socket] {
             _finish(socket, {AnswerKind::error, QStringLiteral("request timed out")});
         });
@@ -224,8 +228,7 @@ void ControlServer::_on_ready_read(QLocalSocket *socket)
     if (line.endsWith('\r'))
         line.chop(1);
     client.buffer.clear();
-    if (auto *deadline = socket->findChild<QTimer *>(QStringLiteral("request_deadline")))
-        deadline->stop();
+    client.deadline->stop();
 
     const control::DecodedRequest decoded = control::decode_request(line);
     if (!decoded.request) {
@@ -239,18 +242,11 @@ void ControlServer::_on_ready_read(QLocalSocket *socket)
         _finish(socket, {AnswerKind::error, QStringLiteral("request expired")});
         return;
     }
-    if (request.verb == QLatin1String("watch") && request.argument.isEmpty()) {
+    // A watch keeps its connection; every other request is one answer.
+    if (request.verb == Verb::watch)
         _start_watch(socket);
-        return;
-    }
-    if (request.verb == QLatin1String("quit") && request.argument.isEmpty()) {
-        // The answer goes out before the loop ends.
-        _finish(socket, {AnswerKind::ok, QString()});
-        if (_actions.quit)
-            _actions.quit();
-        return;
-    }
-    _finish(socket, answer(request));
+    else
+        _finish(socket, answer(request));
 }
 
 void ControlServer::_finish(QLocalSocket *socket, const Answer &answer)
@@ -266,22 +262,25 @@ void ControlServer::_finish(QLocalSocket *socket, const Answer &answer)
 
 void ControlServer::_start_watch(QLocalSocket *socket)
 {
-    Client &client = _clients[socket];
-    client.watching = true;
-    _send_event(socket, client, status_json());
+    const auto it = _clients.find(socket);
+    if (it == _clients.end())
+        return;
+    it->watching = true;
+    _send_event(socket, status_json());
 }
 
-void ControlServer::_send_event(QLocalSocket *socket, Client &client, const QByteArray &json)
+void ControlServer::_send_event(QLocalSocket *socket, const QByteArray &json)
 {
-    if (json == client.last_sent)
+    auto it = _clients.find(socket);
+    if (it == _clients.end() || json == it->last_sent)
         return;
-    client.last_sent = json;
+    it->last_sent = json;
+    // Writing to a peer that is gone drops the client at once, through the
+    // disconnected signal: nothing found before the write is used after it.
     socket->write(control::encode_answer({AnswerKind::event, QString::fromUtf8(json)}));
     // A reader that stopped reading must not make us hold its output forever.
-    if (socket->bytesToWrite() > MAX_UNSENT_BYTES) {
-        client.watching = false;
+    if (_clients.contains(socket) && socket->bytesToWrite() > MAX_UNSENT_BYTES)
         socket->abort();
-    }
 }
 
 void ControlServer::_schedule_watch_update()
@@ -302,17 +301,25 @@ void ControlServer::_send_watch_update()
     for (QLocalSocket *socket : sockets) {
         auto it = _clients.find(socket);
         if (it != _clients.end() && it->watching)
-            _send_event(socket, *it, json);
+            _send_event(socket, json);
     }
 }
 
-void ControlServer::_say_goodbye()
+void ControlServer::say_goodbye()
 {
-    for (auto it = _clients.begin(); it != _clients.end(); ++it) {
-        if (!it->watching)
+    // A write can drop its client, and others with it, so the loop walks a copy.
+    const auto sockets = _clients.keys();
+    for (QLocalSocket *socket : sockets) {
+        const auto it = _clients.find(socket);
+        if (it == _clients.end() || !it->watching)
             continue;
-        it.key()->write(control::encode_answer({AnswerKind::bye, QString()}));
-        it.key()->flush();
+        it->watching = false;
+        socket->write(control::encode_answer({AnswerKind::bye, QString()}));
+        // The loop is ending: what can be written goes now.
+        if (_clients.contains(socket))
+            socket->flush();
+        if (_clients.contains(socket))
+            socket->disconnectFromServer();
     }
 }
 

@@ -14,6 +14,7 @@
 class QLocalServer;
 class QLocalSocket;
 class QLockFile;
+class QTimer;
 
 namespace zelmo {
 
@@ -88,11 +89,15 @@ public:
     control::Answer answer(const control::Request &request);
     // The status object as one compact JSON line.
     QByteArray status_json() const;
+    // Tells every watcher that the program ends; runs when the loop is about to quit.
+    void say_goodbye();
 
 private:
     struct Client
     {
         QByteArray buffer;
+        // Stops waiting for a request that never comes; a child of the socket.
+        QTimer *deadline = nullptr;
         bool watching = false;
         bool closing = false;
         QByteArray last_sent;
@@ -102,10 +107,9 @@ private:
     void _on_ready_read(QLocalSocket *socket);
     void _finish(QLocalSocket *socket, const control::Answer &answer);
     void _start_watch(QLocalSocket *socket);
-    void _send_event(QLocalSocket *socket, Client &client, const QByteArray &json);
+    void _send_event(QLocalSocket *socket, const QByteArray &json);
     void _schedule_watch_update();
     void _send_watch_update();
-    void _say_goodbye();
     void _drop(QLocalSocket *socket);
 
     InstanceClaim _claim;

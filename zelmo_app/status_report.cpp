@@ -38,17 +38,30 @@ QJsonObject to_json(const TimerEngine &engine, const QString &tooltip)
     QString css_class = phase_value(run.phase());
     if (engine.is_paused())
         css_class += QStringLiteral("-paused");
+    // Never empty while zelmo runs, so a panel keeps the module and its click:
+    // idle shows what a click starts; paused differs from running at a glance.
+    QString text = clock_text(run.remaining_seconds());
+    if (idle)
+        text = _phase_label(next_phase(engine));
+    else if (engine.is_paused())
+        text = QStringLiteral("|| ") + text;
+    const qint64 total = run.total_seconds();
+    const int percentage =
+        idle || total <= 0 ? 0 : int(std::clamp<qint64>((total - run.remaining_seconds()) * 100 / total, 0, 100));
     return QJsonObject{
+        {QStringLiteral("running"), true},
         {QStringLiteral("phase"), phase_value(run.phase())},
         {QStringLiteral("paused"), engine.is_paused()},
         {QStringLiteral("remaining_seconds"), run.remaining_seconds()},
-        {QStringLiteral("total_seconds"), run.total_seconds()},
+        {QStringLiteral("total_seconds"), total},
         {QStringLiteral("next"), phase_value(next_phase(engine))},
         {QStringLiteral("started_at"), run.started_at() ? QJsonValue(iso_with_offset(*run.started_at()))
                                                         : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("text"), idle ? QString() : clock_text(run.remaining_seconds())},
+        {QStringLiteral("text"), text},
         {QStringLiteral("tooltip"), tooltip},
         {QStringLiteral("class"), css_class},
+        {QStringLiteral("alt"), css_class},
+        {QStringLiteral("percentage"), percentage},
     };
 }
 

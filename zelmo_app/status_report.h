@@ -12,8 +12,8 @@ namespace zelmo::status_report {
 Phase next_phase(const TimerEngine &engine);
 // Seconds as M:SS.
 QString clock_text(qint64 seconds);
-// The state as one object that a panel module reads as it is; `tooltip` is
-// the tray's tooltip text.
+// The state as one object that a panel module (waybar's return-type json)
+// reads as it is; `tooltip` is the tray's tooltip text.
 QJsonObject to_json(const TimerEngine &engine, const QString &tooltip);
 // The state as one line in the interface language.
 QString line(const TimerEngine &engine);

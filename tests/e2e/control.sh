@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Commands drive the running zelmo: a second start only announces the first
+# zelmoctl drives the running zelmo: a second start only announces the first
 # one; toggle, status, pause and resume act as the tray does; watch follows the
 # countdown; a socket left by kill -9 is taken over by the next start.
 set -euo pipefail
 zelmo=$1
+zelmoctl=$2
 source "$(dirname "$0")/lib.sh"
 mkdir -p "$out"
 
@@ -31,55 +32,59 @@ screenshot already_running
 kill -0 "$pid" || fail "the first zelmo ended"
 
 # toggle is a left click: the icon turns red and status says focus.
-"$zelmo" toggle || fail "toggle failed"
+"$zelmoctl" toggle || fail "toggle failed"
 wait_for_colour "$icon" "$out/focus.png" '#D7263D' || fail "toggle did not start a focus phase"
-json=$("$zelmo" status --json)
+json=$("$zelmoctl" status --json)
 [[ $json == *'"phase":"focus"'* && $json == *'"paused":false'* && $json == *'"class":"focus"'* ]] ||
     fail "status --json: $json"
-line=$("$zelmo" status)
+line=$("$zelmoctl" status)
 [[ $line =~ ^集中精力，剩余\ (25:00|24:5[0-9])，下一阶段：短暂休息$ ]] || fail "status: $line"
 
 # watch: a line a second while running, one more on pause.
-"$zelmo" watch >"$out/watch.txt" 2>&1 &
+"$zelmoctl" watch >"$out/watch.txt" 2>&1 &
 watcher=$!
+background+=("$watcher")
 sleep 3.3
 lines=$(wc -l <"$out/watch.txt")
 ((lines >= 3)) || fail "watch printed $lines lines in three seconds"
-"$zelmo" pause || fail "pause failed"
-[[ $("$zelmo" status --json) == *'"paused":true'* ]] || fail "pause did not pause"
+"$zelmoctl" pause || fail "pause failed"
+[[ $("$zelmoctl" status --json) == *'"paused":true'* ]] || fail "pause did not pause"
 sleep 0.5
 tail -n1 "$out/watch.txt" | grep -q '"class":"focus-paused"' || fail "watch showed no pause: $(tail -n2 "$out/watch.txt")"
 paused_lines=$(wc -l <"$out/watch.txt")
 sleep 1.5
 [[ $(wc -l <"$out/watch.txt") == "$paused_lines" ]] || fail "watch kept printing while paused"
-"$zelmo" watch --plain >"$out/plain.txt" &
+"$zelmoctl" watch --plain >"$out/plain.txt" &
 plain=$!
-"$zelmo" resume || fail "resume failed"
-[[ $("$zelmo" status --json) == *'"paused":false'* ]] || fail "resume did not resume"
+background+=("$plain")
+"$zelmoctl" resume || fail "resume failed"
+[[ $("$zelmoctl" status --json) == *'"paused":false'* ]] || fail "resume did not resume"
 sleep 1.5
 grep -qE '^[0-9]+:[0-9]{2}$' "$out/plain.txt" || fail "watch --plain: $(cat "$out/plain.txt")"
 
 # Not possible now: exit 3 with the reason, nothing changed.
-"$zelmo" stop
+"$zelmoctl" stop
 set +e
-err=$("$zelmo" pause 2>&1)
+err=$("$zelmoctl" pause 2>&1)
 status=$?
 set -e
 [[ $status == 3 ]] || fail "pause while idle exited with $status"
-[[ $err == "zelmo: 没有正在进行的阶段" ]] || fail "pause while idle said: $err"
+[[ $err == "zelmoctl: no phase is running" ]] || fail "pause while idle said: $err"
 set +e
-"$zelmo" start nap 2>/dev/null
+"$zelmoctl" start nap 2>/dev/null
 status=$?
 set -e
 [[ $status == 64 ]] || fail "an unknown phase exited with $status"
 
-# Quitting ends the watchers with status 0.
-"$zelmo" quit || fail "quit failed"
+# Quitting leaves the watchers running, saying that no zelmo runs.
+"$zelmoctl" quit || fail "quit failed"
 wait_for_exit "$pid" 10 || fail "zelmo did not quit"
-wait_for_exit "$watcher" 5 || fail "watch did not end with 0 on quit"
-wait_for_exit "$plain" 5 || fail "watch --plain did not end with 0 on quit"
+sleep 0.5
+tail -n1 "$out/watch.txt" | grep -q '"running":false' || fail "watch showed no quit: $(tail -n1 "$out/watch.txt")"
+kill -0 "$watcher" && kill -0 "$plain" || fail "a watch ended with zelmo"
+kill "$watcher" "$plain"
 set +e
-"$zelmo" status 2>/dev/null
+"$zelmoctl" status 2>/dev/null
 status=$?
 set -e
 [[ $status == 1 ]] || fail "status without zelmo exited with $status"
@@ -90,5 +95,5 @@ kill -9 "$pid"
 wait "$pid" 2>/dev/null || true
 [[ -S "$XDG_RUNTIME_DIR/zelmo.sock" ]] || fail "no socket left after kill -9"
 start_zelmo "$zelmo" --icon
-[[ $("$zelmo" status) == "空闲，下一阶段：集中精力" ]] || fail "status after a restart: $("$zelmo" status 2>&1)"
+[[ $("$zelmoctl" status) == "空闲，下一阶段：集中精力" ]] || fail "status after a restart: $("$zelmoctl" status 2>&1)"
 echo "PASS: one zelmo per user; commands, status and watch drive it; kill -9 is recovered"

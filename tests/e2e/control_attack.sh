@@ -6,6 +6,7 @@
 # ends is a protocol error (76) in bounded memory.
 set -euo pipefail
 zelmo=$1
+zelmoctl=$2
 source "$(dirname "$0")/lib.sh"
 mkdir -p "$out"
 
@@ -62,7 +63,7 @@ grep -q "not started: $fallback is not a private folder of this user" "$out/plan
     fail "zelmo beside a planted listener said: $(cat "$out/planted_start.err")"
 for command in status toggle watch; do
     set +e
-    in_fallback "$zelmo" "$command" >"$out/planted_$command.out" 2>"$out/planted_$command.err"
+    in_fallback "$zelmoctl" "$command" >"$out/planted_$command.out" 2>"$out/planted_$command.err"
     status=$?
     set -e
     [[ $status == 1 ]] || fail "$command beside a planted listener exited with $status"
@@ -81,8 +82,8 @@ unset XDG_RUNTIME_DIR
 export TMPDIR="$shared/tmp"
 start_zelmo "$zelmo" --icon
 [[ $(stat -c '%U %a' "$fallback") == "$(id -un) 700" ]] || fail "the fallback folder is $(stat -c '%U %a' "$fallback")"
-[[ $("$zelmo" status) == "空闲，下一阶段：集中精力" ]] || fail "status in the fallback folder"
-"$zelmo" quit
+[[ $("$zelmoctl" status) == "空闲，下一阶段：集中精力" ]] || fail "status in the fallback folder"
+"$zelmoctl" quit
 wait_for_exit "$pid" 10 || fail "zelmo in the fallback folder did not quit"
 export XDG_RUNTIME_DIR=$runtime_dir
 unset TMPDIR
@@ -108,25 +109,25 @@ grep -q "does not answer" "$out/second.err" || fail "the second start said: $(ca
 
 # A toggle sent while it is stopped is given up by its client; it must not run later.
 set +e
-"$zelmo" toggle 2>"$out/toggle.err"
+"$zelmoctl" toggle 2>"$out/toggle.err"
 status=$?
 set -e
 [[ $status != 0 ]] || fail "a toggle at a stopped zelmo reported success"
 sleep 0.5
 kill -CONT "$first"
-[[ $("$zelmo" status) == "空闲，下一阶段：集中精力" ]] || fail "the queued toggle ran: $("$zelmo" status 2>&1)"
+[[ $("$zelmoctl" status) == "空闲，下一阶段：集中精力" ]] || fail "the queued toggle ran: $("$zelmoctl" status 2>&1)"
 sleep 1
-[[ $("$zelmo" status) == "空闲，下一阶段：集中精力" ]] || fail "the queued toggle ran late: $("$zelmo" status 2>&1)"
-"$zelmo" toggle || fail "a toggle after the resume failed"
-[[ $("$zelmo" status --json) == *'"phase":"focus"'* ]] || fail "a toggle after the resume did not start a focus phase"
+[[ $("$zelmoctl" status) == "空闲，下一阶段：集中精力" ]] || fail "the queued toggle ran late: $("$zelmoctl" status 2>&1)"
+"$zelmoctl" toggle || fail "a toggle after the resume failed"
+[[ $("$zelmoctl" status --json) == *'"phase":"focus"'* ]] || fail "a toggle after the resume did not start a focus phase"
 kill -0 "$first" || fail "the first zelmo ended"
 
 # A peer that answers with a line that never ends, for status and for a watch.
 endless_dir="$ZELMO_E2E_HOME/endless"
 mkdir -m 700 "$endless_dir"
-python3 - "$zelmo" "$endless_dir" >"$out/endless.txt" <<'PY'
+python3 - "$zelmoctl" "$endless_dir" >"$out/endless.txt" <<'PY'
 import os, resource, socket, subprocess, sys, threading
-zelmo, folder = sys.argv[1], sys.argv[2]
+zelmoctl, folder = sys.argv[1], sys.argv[2]
 s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
 s.bind(os.path.join(folder, "zelmo.sock"))
 s.listen(4)
@@ -147,13 +148,13 @@ threading.Thread(target=serve, daemon=True).start()
 env = dict(os.environ, XDG_RUNTIME_DIR=folder)
 for command in ("status", "watch"):
     try:
-        run = subprocess.run([zelmo, command], env=env, capture_output=True, timeout=60)
+        run = subprocess.run([zelmoctl, command], env=env, capture_output=True, timeout=60)
         print(command, run.returncode, run.stderr.decode(errors="replace").strip())
     except subprocess.TimeoutExpired:
         print(command, "timeout")
 print("maxrss_kib", resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
 PY
-grep -q '^status 76 zelmo: the running zelmo sent a line longer than' "$out/endless.txt" ||
+grep -q '^status 76 zelmoctl: the running zelmo sent a line longer than' "$out/endless.txt" ||
     fail "status against an endless line: $(cat "$out/endless.txt")"
 grep -q '^watch 76 ' "$out/endless.txt" || fail "watch against an endless line: $(cat "$out/endless.txt")"
 rss=$(awk '/^maxrss_kib/ { print $2 }' "$out/endless.txt")

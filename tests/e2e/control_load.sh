@@ -5,6 +5,7 @@
 # connect.
 set -euo pipefail
 zelmo=$1
+zelmoctl=$2
 source "$(dirname "$0")/lib.sh"
 mkdir -p "$out" "$data"
 printf '{"focus_minutes": 1, "short_break_minutes": 2, "long_break_minutes": 3}' >"$data/config.json"
@@ -12,7 +13,7 @@ socket="$XDG_RUNTIME_DIR/zelmo.sock"
 
 start_zelmo "$zelmo" --icon
 
-"$zelmo" start focus || fail "start focus failed"
+"$zelmoctl" start focus || fail "start focus failed"
 started=$(date +%s.%N)
 
 # Sends raw bytes ($1, a Python expression) and prints the answer; with $2 = half,
@@ -38,11 +39,11 @@ PY
 [[ $(raw 'b"\x00\x01\xfe garbage\n"') == "error malformed request" ]] || fail "garbage was not refused"
 [[ $(raw 'b"x" * (1 << 20)') == "error request too long" ]] || fail "a 1 MB request was not refused"
 raw 'b"zelmo/1 sta"' half
-[[ $("$zelmo" status --json) == *'"phase":"focus"'* ]] || fail "zelmo stopped answering after bad requests"
+[[ $("$zelmoctl" status --json) == *'"phase":"focus"'* ]] || fail "zelmo stopped answering after bad requests"
 
 # 200 clients at once, all answered.
 for i in $(seq 200); do
-    ("$zelmo" status --json >"$out/client.$i" 2>&1; echo $? >>"$out/client.$i") &
+    ("$zelmoctl" status --json >"$out/client.$i" 2>&1; echo $? >>"$out/client.$i") &
 done
 wait_all=$(jobs -p | grep -v "^$pid\$" || true)
 for job in $wait_all; do wait "$job" 2>/dev/null || true; done
@@ -52,11 +53,11 @@ rm -f "$out"/client.*
 
 # Another user can neither reach the socket nor use it once the folder is open.
 set +e
-runuser -u nobody -- env XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" "$zelmo" status >/dev/null 2>"$out/nobody.txt"
+runuser -u nobody -- env XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" "$zelmoctl" status >/dev/null 2>"$out/nobody.txt"
 status=$?
 chmod 711 "$XDG_RUNTIME_DIR"
 setpriv --reuid=nobody --regid=nogroup --clear-groups env XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" \
-    "$zelmo" status >/dev/null 2>>"$out/nobody.txt"
+    "$zelmoctl" status >/dev/null 2>>"$out/nobody.txt"
 status_open=$?
 chmod 700 "$XDG_RUNTIME_DIR"
 set -e
@@ -68,7 +69,7 @@ set -e
 # The phase still ends on time: 60 steps after the start.
 ended=""
 for _ in $(seq 900); do
-    if [[ $("$zelmo" status --json) == *'"phase":"idle"'* ]]; then
+    if [[ $("$zelmoctl" status --json) == *'"phase":"idle"'* ]]; then
         ended=$(date +%s.%N)
         break
     fi

@@ -3,12 +3,13 @@
 # inside the screen, smaller than its usual minimum of 860x520.
 set -euo pipefail
 zelmo=$1
+zelmoctl=$2
 source "$(dirname "$0")/lib.sh"
 mkdir -p "$out"
 
 export QT_SCALE_FACTOR=2
 start_zelmo "$zelmo" --icon
-"$zelmo" history || fail "the history command failed"
+"$zelmoctl" history || fail "the history command failed"
 history=$(wait_for_window "历史记录") || fail "the History window did not open"
 sleep 0.5
 screenshot history_at_200_percent

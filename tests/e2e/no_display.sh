@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Without any display: the Linux advice on standard error (in Chinese under
-# the C locale), exit status 2 at once, and nothing read or created.
+# the C locale), exit status 2 at once, and nothing read or created; help and
+# version of both programs work.
 set -euo pipefail
 zelmo=$1
+zelmoctl=$2
 source "$(dirname "$0")/lib.sh"
 
 status=0
@@ -13,4 +15,13 @@ lines=$(wc -l <"$ZELMO_E2E_HOME/stderr")
 head -n1 "$ZELMO_E2E_HOME/stderr" | grep -q '^系统托盘不可用，无法显示 zelmo 的图标。$' || fail "unexpected message"
 grep -q 'Reinstalling' "$ZELMO_E2E_HOME/stderr" && fail "Qt's own advice was printed"
 [[ ! -e "$XDG_DATA_HOME/zelmo-tray-timer" ]] || fail "a data directory was created"
-echo "PASS: no display -> status 2, message, no data directory"
+for program in "$zelmo" "$zelmoctl"; do
+    for option in --help --version; do
+        status=0
+        text=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 10 "$program" $option 2>&1) || status=$?
+        [[ $status == 0 ]] || fail "$(basename "$program") $option without a display exited with $status: $text"
+        [[ $text == *"$(basename "$program")"* ]] || fail "$(basename "$program") $option: $text"
+    done
+done
+[[ ! -e "$XDG_DATA_HOME/zelmo-tray-timer" ]] || fail "help created a data directory"
+echo "PASS: no display -> status 2, message, no data directory; --help and --version of both work"

@@ -12,6 +12,7 @@
 # tray balloon appears.
 set -euo pipefail
 zelmo=$1
+zelmoctl=$2
 here=$(cd "$(dirname "$0")" && pwd)
 case=${ZELMO_NOTIFY_CASE:?which case to run}
 
@@ -49,7 +50,7 @@ print(json.dumps(value, ensure_ascii=False))
 EOF
 }
 calls_named() { grep -c "\"call\": \"$1\"" "$log" || true; }
-phase() { "$zelmo" status --json | /usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)["phase"])'; }
+phase() { "$zelmoctl" status --json | /usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)["phase"])'; }
 invoke() {
     dbus-send --session --print-reply --dest=org.freedesktop.Notifications /org/freedesktop/Notifications \
         org.zelmo.TestServer.InvokeAction "uint32:$1" "string:$2" >/dev/null
@@ -102,7 +103,7 @@ button)
     expect "phase after a forged signal" "$(phase)" idle
 
     # Each status line zelmo sends, stamped when it arrives.
-    "$zelmo" watch | while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done \
+    "$zelmoctl" watch | while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done \
         >"$out/watch.txt" &
     background+=($!)
     sleep 0.5
@@ -131,7 +132,7 @@ withdraw)
     wait_for_colour "$icon" "$out/short_break.png" '#2E8B57' || fail "the click did not start the short break"
     sleep 0.5
     expect "CloseNotification after the click" "$(call_field 0 id CloseNotification)" "$id"
-    "$zelmo" stop
+    "$zelmoctl" stop
     expect "phase after stop" "$(phase)" idle
     invoke "$id" start
     invoke "$id" default
@@ -143,7 +144,7 @@ no_actions)
     invoke "$id" default
     sleep 1
     expect "phase after an action it never offered" "$(phase)" idle
-    "$zelmo" quit
+    "$zelmoctl" quit
     wait_for_exit "$pid" 10 || fail "zelmo did not quit"
     expect "CloseNotification at quit" "$(call_field 0 id CloseNotification)" "$id"
     ;;

@@ -6,6 +6,7 @@
 # platform or dbus-next is missing.
 set -euo pipefail
 zelmo=$(realpath "$1")
+zelmoctl=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 user=zelmo-e2e
 
@@ -33,20 +34,21 @@ if [[ -z ${ZELMO_SWAY_INNER:-} ]]; then
         chown "$user" "$work"
         as_user=(runuser -u "$user" --)
         # A build tree under a private home (/root) is out of the user's reach:
-        # the program (self-contained but for system libraries) and the two
+        # the programs (self-contained but for system libraries) and the two
         # scripts then run from copies in the work folder.
-        if ! "${as_user[@]}" test -x "$zelmo" -a -r "$here/sni_host.py" -a -r "$0"; then
+        if ! "${as_user[@]}" test -x "$zelmo" -a -x "$zelmoctl" -a -r "$here/sni_host.py" -a -r "$0"; then
             mkdir "$work/bin"
-            cp "$zelmo" "$here/sni_host.py" "$0" "$work/bin/"
+            cp "$zelmo" "$zelmoctl" "$here/sni_host.py" "$0" "$work/bin/"
             chown -R "$user" "$work/bin"
             zelmo=$work/bin/$(basename "$zelmo")
+            zelmoctl=$work/bin/$(basename "$zelmoctl")
             script=$work/bin/$(basename "$0")
         fi
     fi
     chmod 700 "$work"
     status=0
     "${as_user[@]}" env -i PATH="$PATH" LC_ALL=C.UTF-8 ZELMO_SWAY_INNER=1 ZELMO_SWAY_WORK="$work" \
-        dbus-run-session -- bash "$script" "$zelmo" || status=$?
+        dbus-run-session -- bash "$script" "$zelmo" "$zelmoctl" || status=$?
     cp "$work"/*.log "$work"/tree.json "$out"/ 2>/dev/null || true
     exit $status
 fi
@@ -91,9 +93,9 @@ for _ in $(seq 100); do [[ -s $work/host.ready ]] && break; sleep 0.1; done
 
 QT_QPA_PLATFORM=wayland "$zelmo" >"$work/zelmo.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do "$zelmo" status >/dev/null 2>&1 && break; sleep 0.1; done
-"$zelmo" status >/dev/null 2>&1 || fail "zelmo did not start: $(cat "$work/zelmo.log")"
-"$zelmo" settings
+for _ in $(seq 100); do "$zelmoctl" status >/dev/null 2>&1 && break; sleep 0.1; done
+"$zelmoctl" status >/dev/null 2>&1 || fail "zelmo did not start: $(cat "$work/zelmo.log")"
+"$zelmoctl" settings
 
 # The Settings window's node: floating, as large as the window asked to be,
 # and well inside the 1280x800 output.
@@ -135,4 +137,4 @@ done
 [[ $verdict == wait ]] && fail "no Settings window appeared in sway's tree"
 [[ $verdict == ok* ]] || fail "Settings under sway: $verdict"
 echo "PASS: Settings floats under sway at its own size (${verdict#ok })"
-"$zelmo" quit >/dev/null 2>&1 || true
+"$zelmoctl" quit >/dev/null 2>&1 || true

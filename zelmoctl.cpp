@@ -1,0 +1,7 @@
+// zelmoctl, the command program: Qt Core and Network only, a console program everywhere.
+#include "zelmo_app/command_line.h"
+
+int main(int argc, char *argv[])
+{
+    return zelmo::command_line::run_ctl(argc, argv);
+}
