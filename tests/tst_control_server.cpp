@@ -5,6 +5,7 @@
 
 #include "zelmo_app/control_client.h"
 #include "zelmo_app/control_server.h"
+#include "zelmo_app/control_server_p.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/timer_engine.h"
 
@@ -219,7 +220,7 @@ void TestControlServer::bad_input_is_answered_and_closed()
 
 void TestControlServer::silent_client_is_dropped()
 {
-    _server->set_request_timeout_for_testing(200);
+    ControlServerInternals::set_request_timeout(*_server, 200);
     QByteArray received;
     exchange("zelmo/1 sta", received);
     QCOMPARE(received, QByteArray("error request timed out\n"));
@@ -473,7 +474,7 @@ void TestControlServer::at_the_connection_limit_the_client_is_told_to_try_again(
     if (files.rlim_cur < 3 * ControlServer::MAX_CLIENTS)
         QSKIP("too few file descriptors for the connection limit");
     // The silent clients stay until the last of them is in, however slow the build.
-    _server->set_request_timeout_for_testing(120000);
+    ControlServerInternals::set_request_timeout(*_server, 120000);
     std::vector<std::unique_ptr<QLocalSocket>> clients;
     for (int i = 0; i < ControlServer::MAX_CLIENTS; ++i) {
         clients.push_back(std::make_unique<QLocalSocket>());
