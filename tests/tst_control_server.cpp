@@ -5,10 +5,12 @@
 
 #include "zelmo_app/control_client.h"
 #include "zelmo_app/control_server.h"
+#include "zelmo_app/control_server_p.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/timer_engine.h"
 
 #include "engine_steps.h"
+#include "test_files.h"
 
 #include <atomic>
 #include <cstdio>
@@ -219,7 +221,7 @@ void TestControlServer::bad_input_is_answered_and_closed()
 
 void TestControlServer::silent_client_is_dropped()
 {
-    _server->set_request_timeout_for_testing(200);
+    ControlServerInternals::set_request_timeout(*_server, 200);
     QByteArray received;
     exchange("zelmo/1 sta", received);
     QCOMPARE(received, QByteArray("error request timed out\n"));
@@ -363,16 +365,6 @@ std::thread answer_once(int listener, QByteArray reply)
     });
 }
 
-QString read_all(std::FILE *file)
-{
-    std::rewind(file);
-    QByteArray bytes;
-    char chunk[4096];
-    while (const size_t n = std::fread(chunk, 1, sizeof chunk, file))
-        bytes.append(chunk, qsizetype(n));
-    std::fclose(file);
-    return QString::fromUtf8(bytes);
-}
 } // namespace
 
 TestControlServer::Outcome TestControlServer::run_client(const QString &name, const control::Request &request)
@@ -389,8 +381,8 @@ TestControlServer::Outcome TestControlServer::run_client(const QString &name, co
     while (!finished)
         QTest::qWait(5);
     client.join();
-    outcome.out = read_all(out);
-    outcome.err = read_all(err);
+    outcome.out = QString::fromUtf8(read_back(out));
+    outcome.err = QString::fromUtf8(read_back(err));
     return outcome;
 }
 
@@ -473,7 +465,7 @@ void TestControlServer::at_the_connection_limit_the_client_is_told_to_try_again(
     if (files.rlim_cur < 3 * ControlServer::MAX_CLIENTS)
         QSKIP("too few file descriptors for the connection limit");
     // The silent clients stay until the last of them is in, however slow the build.
-    _server->set_request_timeout_for_testing(120000);
+    ControlServerInternals::set_request_timeout(*_server, 120000);
     std::vector<std::unique_ptr<QLocalSocket>> clients;
     for (int i = 0; i < ControlServer::MAX_CLIENTS; ++i) {
         clients.push_back(std::make_unique<QLocalSocket>());

@@ -148,7 +148,7 @@ bool _no_graphical_session(int argc, char *argv[])
     return true;
 }
 
-void _report_tray_unavailable(QApplication &)
+void _report_tray_unavailable()
 {
     _write_tray_unavailable_message();
     const QString message = _tray_unavailable_message();
@@ -384,8 +384,8 @@ int run(int argc, char *argv[])
     // Warnings reach standard error as their bare text.
     qSetMessagePattern(QStringLiteral("%{message}"));
     const command_line::Parsed parsed = command_line::parse_tray(command_line::arguments_of(argc, argv));
-    if (const int status = command_line::print_unless_run(parsed); status >= 0)
-        return status;
+    if (const std::optional<int> status = command_line::print_unless_run(parsed))
+        return *status;
     return run_tray(argc, argv);
 }
 
@@ -406,7 +406,7 @@ int run_tray(int argc, char *argv[])
     const bool is_accessory_policy = app::_set_macos_activation_policy();
 
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        app::_report_tray_unavailable(qapp);
+        app::_report_tray_unavailable();
         return app::EXIT_NO_SYSTEM_TRAY;
     }
 

@@ -9,8 +9,6 @@
 
 #include <functional>
 
-class QApplication;
-
 namespace zelmo {
 
 struct ControlActions;
@@ -26,7 +24,7 @@ QString _tray_unavailable_message();
 // Sets up the translator in the desktop's language, for texts shown before
 // config.json is read.
 void _use_desktop_language();
-void _report_tray_unavailable(QApplication &app);
+void _report_tray_unavailable();
 // True on Linux and the like when no display server can be reached: no
 // DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM, and no -platform argument.
 bool _no_graphical_session(int argc, char *argv[]);

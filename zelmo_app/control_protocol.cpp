@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include "zelmo_app/ascii_word.h"
+
+#include <algorithm>
 #include <chrono>
 
 #ifdef Q_OS_UNIX
@@ -26,16 +29,11 @@ const KindName KIND_NAMES[] = {
     {AnswerKind::event, "event"}, {AnswerKind::bye, "bye"},         {AnswerKind::busy, "busy"},
 };
 
+// Protocol words are lower case: is_ascii_word alone would take capitals too.
 bool is_plain_word(const QString &word)
 {
-    if (word.isEmpty() || word.size() > 64)
-        return false;
-    for (QChar c : word) {
-        if (!(c.isLower() && c.unicode() < 128) && c != QLatin1Char('-') && c != QLatin1Char('_')
-            && !(c.isDigit() && c.unicode() < 128))
-            return false;
-    }
-    return true;
+    return is_ascii_word(word, 64, u"-_")
+           && std::none_of(word.cbegin(), word.cend(), [](QChar c) { return c.isUpper(); });
 }
 
 // "@<digits>": the send time after the version word.
@@ -121,7 +119,7 @@ DecodedRequest decode_request(const QByteArray &line)
     if (decoder.hasError() || line.contains('\0'))
         return {std::nullopt, QStringLiteral("malformed request")};
     QStringList words = text.split(QLatin1Char(' '));
-    if (words.isEmpty() || words.first() != QLatin1String(PROTOCOL_VERSION))
+    if (words.first() != QLatin1String(PROTOCOL_VERSION))
         return {std::nullopt, QStringLiteral("unsupported protocol version")};
     std::optional<qint64> sent_ms;
     if (words.size() > 1 && words[1].startsWith(QLatin1Char('@'))) {

@@ -78,9 +78,6 @@ public:
                   QObject *parent = nullptr);
     ~ControlServer() override;
 
-    // Tests shorten the wait for a request.
-    void set_request_timeout_for_testing(int ms) { _request_timeout_ms = ms; }
-
     bool is_listening() const;
     int client_count() const { return int(_clients.size()); }
     int watcher_count() const;
@@ -118,6 +115,8 @@ private:
     QHash<QLocalSocket *, Client> _clients;
     bool _update_scheduled = false;
     int _request_timeout_ms = REQUEST_TIMEOUT_MS;
+
+    friend struct ControlServerInternals;
 };
 
 } // namespace zelmo
