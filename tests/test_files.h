@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTest>
 
+#include <cstdio>
+
 // Writes `bytes` to `path`, making its folder first; the test fails if it cannot.
 inline void write_file(const QString &path, const QByteArray &bytes)
 {
@@ -23,4 +25,16 @@ inline QByteArray read_file(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray("<unreadable>");
     return file.readAll();
+}
+
+// Everything written to the temporary `file` (from std::tmpfile()), which it closes.
+inline QByteArray read_back(std::FILE *file)
+{
+    std::rewind(file);
+    QByteArray bytes;
+    char chunk[4096];
+    while (const size_t n = std::fread(chunk, 1, sizeof chunk, file))
+        bytes.append(chunk, qsizetype(n));
+    std::fclose(file);
+    return bytes;
 }

@@ -14,6 +14,8 @@
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/timer_engine.h"
 
+#include "test_files.h"
+
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -80,17 +82,6 @@ struct Run
     QByteArray out;
     QByteArray err;
 };
-
-QByteArray read_back(std::FILE *file)
-{
-    std::rewind(file);
-    QByteArray bytes;
-    char chunk[4096];
-    while (const size_t n = std::fread(chunk, 1, sizeof chunk, file))
-        bytes.append(chunk, qsizetype(n));
-    std::fclose(file);
-    return bytes;
-}
 
 // A command, or a watch whose output is read until it ends or, with
 // `first_line_only`, until its first line, when the reader goes away.

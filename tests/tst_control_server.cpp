@@ -10,6 +10,7 @@
 #include "zelmo_app/timer_engine.h"
 
 #include "engine_steps.h"
+#include "test_files.h"
 
 #include <atomic>
 #include <cstdio>
@@ -364,16 +365,6 @@ std::thread answer_once(int listener, QByteArray reply)
     });
 }
 
-QString read_all(std::FILE *file)
-{
-    std::rewind(file);
-    QByteArray bytes;
-    char chunk[4096];
-    while (const size_t n = std::fread(chunk, 1, sizeof chunk, file))
-        bytes.append(chunk, qsizetype(n));
-    std::fclose(file);
-    return QString::fromUtf8(bytes);
-}
 } // namespace
 
 TestControlServer::Outcome TestControlServer::run_client(const QString &name, const control::Request &request)
@@ -390,8 +381,8 @@ TestControlServer::Outcome TestControlServer::run_client(const QString &name, co
     while (!finished)
         QTest::qWait(5);
     client.join();
-    outcome.out = read_all(out);
-    outcome.err = read_all(err);
+    outcome.out = QString::fromUtf8(read_back(out));
+    outcome.err = QString::fromUtf8(read_back(err));
     return outcome;
 }
 

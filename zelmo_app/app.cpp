@@ -384,8 +384,8 @@ int run(int argc, char *argv[])
     // Warnings reach standard error as their bare text.
     qSetMessagePattern(QStringLiteral("%{message}"));
     const command_line::Parsed parsed = command_line::parse_tray(command_line::arguments_of(argc, argv));
-    if (const int status = command_line::print_unless_run(parsed); status >= 0)
-        return status;
+    if (const std::optional<int> status = command_line::print_unless_run(parsed))
+        return *status;
     return run_tray(argc, argv);
 }
 

@@ -234,7 +234,7 @@ Parsed parse_ctl(const QStringList &arguments)
     return parsed;
 }
 
-int print_unless_run(const Parsed &parsed)
+std::optional<int> print_unless_run(const Parsed &parsed)
 {
     const QByteArray text = parsed.text.toUtf8();
     switch (parsed.mode) {
@@ -248,7 +248,7 @@ int print_unless_run(const Parsed &parsed)
     case Mode::run:
         break;
     }
-    return -1;
+    return std::nullopt;
 }
 
 int run_ctl(int argc, char *argv[])
@@ -256,8 +256,8 @@ int run_ctl(int argc, char *argv[])
     // Warnings reach standard error as their bare text.
     qSetMessagePattern(QStringLiteral("%{message}"));
     const Parsed parsed = parse_ctl(arguments_of(argc, argv));
-    if (const int status = print_unless_run(parsed); status >= 0)
-        return status;
+    if (const std::optional<int> status = print_unless_run(parsed))
+        return *status;
     QCoreApplication app(argc, argv);
     const QString name = control::server_name();
     if (parsed.request.verb == control::Verb::watch)

@@ -5,6 +5,8 @@
 
 #include "zelmo_app/control_protocol.h"
 
+#include <optional>
+
 namespace zelmo::command_line {
 
 inline constexpr int EXIT_OK = 0;
@@ -42,8 +44,8 @@ Parsed parse_tray(const QStringList &arguments);
 // The process's arguments, without an application object.
 QStringList arguments_of(int argc, char *argv[]);
 
-// Prints help, version or a usage error and returns its exit status; -1 for Mode::run.
-int print_unless_run(const Parsed &parsed);
+// Prints help, version or a usage error and returns its exit status; absent for Mode::run.
+std::optional<int> print_unless_run(const Parsed &parsed);
 
 // zelmoctl: runs its command line against the running zelmo; the exit status.
 int run_ctl(int argc, char *argv[]);
