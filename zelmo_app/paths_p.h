@@ -10,6 +10,8 @@
 
 namespace zelmo::paths {
 
+// Joins with "/" without cleaning, so a value taken as written stays so.
+QString _join(const QString &base, const QString &name);
 QString _xdg_data_dir();
 QString _macos_app_support_dir();
 bool _dir_has_user_files(const QString &p);
