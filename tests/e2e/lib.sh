@@ -143,6 +143,21 @@ end_background() {
 }
 trap end_background EXIT
 
+# Starts dunst on the script's own session bus, its log in $out/dunst.log, and
+# waits until it owns the notification name. Asked without activating it: a
+# query of dunst itself would start a second one.
+start_dunst() {
+    dunst >"$out/dunst.log" 2>&1 &
+    background+=($!)
+    for _ in $(seq 100); do
+        dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+            org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null |
+            grep -q true && return 0
+        sleep 0.1
+    done
+    fail "dunst did not start: $(cat "$out/dunst.log")"
+}
+
 # Starts zelmo ($1) in the background, its standard error added to $ZELMO_E2E_HOME/stderr,
 # and sets `pid`; the program ends with the script. With --icon as $2 it then
 # waits for the tray icon and sets `icon` to its window.

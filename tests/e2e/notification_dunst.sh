@@ -14,16 +14,7 @@ source "$here/lib.sh"
 mkdir -p "$out" "$data"
 printf '{"focus_minutes": 1, "short_break_minutes": 2, "long_break_minutes": 3}' >"$data/config.json"
 
-dunst >"$out/dunst.log" 2>&1 &
-background+=($!)
-# Asked without activating it: a query of dunst itself would start a second one.
-daemon_on_bus() {
-    dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null |
-        grep -q true
-}
-for _ in $(seq 100); do daemon_on_bus && break; sleep 0.1; done
-daemon_on_bus || fail "dunst did not start: $(cat "$out/dunst.log")"
+start_dunst
 
 start_zelmo "$zelmo" --icon
 click_window "$icon"

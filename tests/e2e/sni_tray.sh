@@ -17,16 +17,7 @@ mkdir -p "$out" "$data"
 printf '{"focus_minutes": 1, "short_break_minutes": 2, "long_break_minutes": 3, "language": "de"}' \
     >"$data/config.json"
 
-dunst >"$out/dunst.log" 2>&1 &
-background+=($!)
-# Asked without activating it: a query of dunst itself would start a second one.
-daemon_on_bus() {
-    dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null |
-        grep -q true
-}
-for _ in $(seq 100); do daemon_on_bus && break; sleep 0.1; done
-daemon_on_bus || fail "dunst did not start: $(cat "$out/dunst.log")"
+start_dunst
 
 # Debian's own interpreter, which sees the python3-dbus-next package.
 ready="$ZELMO_E2E_HOME/host.ready"
