@@ -52,15 +52,25 @@ answered=$(grep -l '"phase":"focus"' "$out"/client.* | wc -l)
 rm -f "$out"/client.*
 
 # Another user can neither reach the socket nor use it once the folder is open.
+# A build tree under a private home (/root) is out of that user's reach: then
+# they run a copy of zelmoctl.
+theirs=$zelmoctl
+if ! runuser -u nobody -- test -x "$zelmoctl"; then
+    copy_dir=$(mktemp -d)
+    chmod 755 "$copy_dir"
+    cp "$zelmoctl" "$copy_dir/"
+    theirs=$copy_dir/$(basename "$zelmoctl")
+fi
 set +e
-runuser -u nobody -- env XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" "$zelmoctl" status >/dev/null 2>"$out/nobody.txt"
+runuser -u nobody -- env XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" "$theirs" status >/dev/null 2>"$out/nobody.txt"
 status=$?
 chmod 711 "$XDG_RUNTIME_DIR"
 setpriv --reuid=nobody --regid=nogroup --clear-groups env XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" \
-    "$zelmoctl" status >/dev/null 2>>"$out/nobody.txt"
+    "$theirs" status >/dev/null 2>>"$out/nobody.txt"
 status_open=$?
 chmod 700 "$XDG_RUNTIME_DIR"
 set -e
+[[ $theirs == "$zelmoctl" ]] || rm -rf "$copy_dir"
 [[ $status == 1 && $status_open == 1 ]] || fail "nobody got $status / $status_open: $(cat "$out/nobody.txt")"
 # Another user's client does not even connect: the folder is not theirs.
 [[ $(grep -c 'is not a private folder of this user' "$out/nobody.txt") == 2 ]] ||
