@@ -11,9 +11,17 @@ std::optional<SleepClocks> read_sleep_clocks()
 {
     using QueryTime = VOID(WINAPI *)(PULONGLONG);
     static const QueryTime query_interrupt_time = [] {
-        const HMODULE module = LoadLibraryW(L"api-ms-win-core-realtime-l1-1-1.dll");
-        return module ? reinterpret_cast<QueryTime>(GetProcAddress(module, "QueryInterruptTime"))
-                      : nullptr;
+        // The API set where Windows documents it, else KernelBase, which holds it
+        // on systems (and Wine) without that set.
+        for (const wchar_t *name : {L"api-ms-win-core-realtime-l1-1-1.dll", L"kernelbase.dll"}) {
+            const HMODULE module = LoadLibraryW(name);
+            if (!module)
+                continue;
+            // The cast goes through a generic function pointer, as GetProcAddress's type differs.
+            if (const auto address = GetProcAddress(module, "QueryInterruptTime"))
+                return reinterpret_cast<QueryTime>(reinterpret_cast<void (*)()>(address));
+        }
+        return QueryTime(nullptr);
     }();
     if (!query_interrupt_time)
         return std::nullopt;

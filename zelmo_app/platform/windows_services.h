@@ -6,7 +6,8 @@
 
 namespace zelmo::platform {
 
-// What one Windows toast carries.
+// What one Windows toast carries. `xml` is the whole toast document, built
+// from the other fields by the notifier; the Windows layer shows it as it is.
 struct ToastRequest
 {
     QString app_id;
@@ -14,11 +15,15 @@ struct ToastRequest
     QString body;
     QString sound;
     bool loop = false;
+    QString xml;
+    // Runs on the GUI thread with the arguments of what was clicked (the toast
+    // or its button) while this process still runs; not part of the value.
+    std::function<void(const QString &arguments)> on_activated;
 
     friend bool operator==(const ToastRequest &a, const ToastRequest &b)
     {
         return a.app_id == b.app_id && a.heading == b.heading && a.body == b.body
-               && a.sound == b.sound && a.loop == b.loop;
+               && a.sound == b.sound && a.loop == b.loop && a.xml == b.xml;
     }
     friend bool operator!=(const ToastRequest &a, const ToastRequest &b) { return !(a == b); }
 };
@@ -49,6 +54,9 @@ struct WindowsServices
     QString toast_facility_name;  // named in the warning when a toast fails
     // False also when toasts are turned off for the id, since Show() then drops them silently.
     std::function<bool(const ToastRequest &)> show_toast;
+    // Takes the toast shown last off the screen and out of the action centre;
+    // its click does nothing from then on. Safe to call when none is shown.
+    std::function<void()> withdraw_toast;
     std::function<bool()> beep;  // the asterisk (information) sound
     // Writes the identity under HKCU\Software\Classes\AppUserModelId and makes the
     // id the process's own; empty where nothing needs registering.

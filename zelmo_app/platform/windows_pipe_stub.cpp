@@ -1,0 +1,29 @@
+#include "zelmo_app/platform/windows_pipe.h"
+
+namespace zelmo::platform {
+
+// Elsewhere than on Windows the commands go through a Unix socket instead.
+
+std::optional<QString> user_session_pipe_name()
+{
+    return std::nullopt;
+}
+
+PipeOpen open_pipe_client(const QString &, int)
+{
+    return {};
+}
+
+PipeServerOwner pipe_server_owner(qintptr)
+{
+    return PipeServerOwner::unknown;
+}
+
+void close_pipe_handle(qintptr) {}
+
+bool pipe_exists(const QString &)
+{
+    return false;
+}
+
+} // namespace zelmo::platform
