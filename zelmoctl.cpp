@@ -1,5 +1,5 @@
 // zelmoctl, the command program: Qt Core and Network only, a console program everywhere.
-#include "zelmo_app/command_line.h"
+#include "zelmo_app/control/command_line.h"
 
 int main(int argc, char *argv[])
 {

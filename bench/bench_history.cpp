@@ -16,8 +16,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "zelmo_app/csv_format.h"
-#include "zelmo_app/storage_csv.h"
+#include "zelmo_app/storage/csv_format.h"
+#include "zelmo_app/storage/storage_csv.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -9,12 +9,12 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
-#include "zelmo_app/history_chart.h"
-#include "zelmo_app/history_chart_p.h"
-#include "zelmo_app/history_summary.h"
-#include "zelmo_app/history_window.h"
-#include "zelmo_app/models.h"
-#include "zelmo_app/storage_csv.h"
+#include "zelmo_app/ui/history_chart.h"
+#include "zelmo_app/ui/history_chart_p.h"
+#include "zelmo_app/core/history_summary.h"
+#include "zelmo_app/ui/history_window.h"
+#include "zelmo_app/core/models.h"
+#include "zelmo_app/storage/storage_csv.h"
 
 #include <benchmark/benchmark.h>
 

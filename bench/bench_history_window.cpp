@@ -19,10 +19,10 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
-#include "zelmo_app/csv_format.h"
-#include "zelmo_app/history_window.h"
-#include "zelmo_app/models.h"
-#include "zelmo_app/storage_csv.h"
+#include "zelmo_app/storage/csv_format.h"
+#include "zelmo_app/ui/history_window.h"
+#include "zelmo_app/core/models.h"
+#include "zelmo_app/storage/storage_csv.h"
 
 #include <algorithm>
 #include <cstdio>

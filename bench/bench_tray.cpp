@@ -6,10 +6,10 @@
 #include <QLoggingCategory>
 
 #include "zelmo_app/i18n/translator.h"
-#include "zelmo_app/timer_engine.h"
-#include "zelmo_app/timer_engine_p.h"
-#include "zelmo_app/tray.h"
-#include "zelmo_app/tray_icon.h"
+#include "zelmo_app/core/timer_engine.h"
+#include "zelmo_app/core/timer_engine_p.h"
+#include "zelmo_app/ui/tray.h"
+#include "zelmo_app/ui/tray_icon.h"
 
 #include <algorithm>
 #include <chrono>

@@ -6,8 +6,8 @@
 #include <QIcon>
 #include <QPixmap>
 
-#include "zelmo_app/timer_engine.h"
-#include "zelmo_app/tray_icon.h"
+#include "zelmo_app/core/timer_engine.h"
+#include "zelmo_app/ui/tray_icon.h"
 
 #include <cstdio>
 

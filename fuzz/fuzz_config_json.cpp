@@ -6,9 +6,9 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "zelmo_app/config_store.h"
-#include "zelmo_app/paths.h"
-#include "zelmo_app/paths_p.h"
+#include "zelmo_app/storage/config_store.h"
+#include "zelmo_app/storage/paths.h"
+#include "zelmo_app/storage/paths_p.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -5,8 +5,8 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "zelmo_app/csv_format_p.h"
-#include "zelmo_app/storage_csv.h"
+#include "zelmo_app/storage/csv_format_p.h"
+#include "zelmo_app/storage/storage_csv.h"
 #include "tests/csv_reference.h"
 
 #include <algorithm>

@@ -7,9 +7,9 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "zelmo_app/ini_reader.h"
-#include "zelmo_app/paths.h"
-#include "zelmo_app/paths_p.h"
+#include "zelmo_app/storage/ini_reader.h"
+#include "zelmo_app/storage/paths.h"
+#include "zelmo_app/storage/paths_p.h"
 
 #include <cstdint>
 #include <cstdlib>

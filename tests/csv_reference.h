@@ -10,7 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "zelmo_app/models.h"
+#include "zelmo_app/core/models.h"
 
 #include <algorithm>
 #include <optional>

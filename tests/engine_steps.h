@@ -1,7 +1,7 @@
 #pragma once
 
-#include "zelmo_app/timer_engine.h"
-#include "zelmo_app/timer_engine_p.h"
+#include "zelmo_app/core/timer_engine.h"
+#include "zelmo_app/core/timer_engine_p.h"
 
 // Runs `times` steps of the engine's one-second timer at once, without waiting.
 inline void step(zelmo::TimerEngine &engine, int times = 1)

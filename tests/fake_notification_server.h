@@ -3,7 +3,7 @@
 #include <QList>
 #include <QStringList>
 
-#include "zelmo_app/notifications_server.h"
+#include "zelmo_app/notify/notifications_server.h"
 
 #include <optional>
 

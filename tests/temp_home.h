@@ -8,8 +8,8 @@
 #include <QTest>
 #include <QtGlobal>
 
-#include "zelmo_app/paths.h"
-#include "zelmo_app/paths_p.h"
+#include "zelmo_app/storage/paths.h"
+#include "zelmo_app/storage/paths_p.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/system_p.h"
 

@@ -3,7 +3,7 @@
 #include "zelmo_app/app.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/app_p.h"
-#include "zelmo_app/env_switch.h"
+#include "zelmo_app/core/env_switch.h"
 #include "zelmo_app/platform/appkit.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/system_p.h"

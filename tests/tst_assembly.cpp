@@ -15,18 +15,19 @@
 
 #include "zelmo_app/app.h"
 #include "zelmo_app/app_p.h"
-#include "zelmo_app/control_server.h"
-#include "zelmo_app/notifications_p.h"
-#include "zelmo_app/paths.h"
-#include "zelmo_app/history_window.h"
+#include "zelmo_app/control/control_server.h"
+#include "zelmo_app/notify/notifications_p.h"
+#include "zelmo_app/storage/paths.h"
+#include "zelmo_app/ui/history_window.h"
+#include "zelmo_app/i18n/phase_texts.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/i18n/translator_p.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/system_p.h"
-#include "zelmo_app/settings_window.h"
-#include "zelmo_app/timer_engine_p.h"
-#include "zelmo_app/tray.h"
-#include "zelmo_app/tray_p.h"
+#include "zelmo_app/ui/settings_window.h"
+#include "zelmo_app/core/timer_engine_p.h"
+#include "zelmo_app/ui/tray.h"
+#include "zelmo_app/ui/tray_p.h"
 
 #include "engine_steps.h"
 #include "fake_notification_server.h"
@@ -160,7 +161,7 @@ void TestAssembly::focus_title_counts_within_the_cycle()
     QFETCH(int, focus_index);
     QFETCH(int, total);
     QFETCH(QString, title);
-    QCOMPARE(app::_phase_finished_title(finished_focus(focus_index), total), title);
+    QCOMPARE(phase_finished_title(finished_focus(focus_index), total), title);
 }
 
 void TestAssembly::titles_and_messages_data()
@@ -183,9 +184,9 @@ void TestAssembly::titles_and_messages()
     QFETCH(QString, title);
     QFETCH(QString, message);
     const QDateTime t = _now_local();
-    QCOMPARE(app::_phase_finished_title(PhaseFinished(phase, 5, 300, t, t, 1), 4), title);
-    QCOMPARE(app::_next_phase_message(phase), message);
-    QCOMPARE(app::_next_phase_message(Phase::focus), QStringLiteral("下一阶段：集中精力"));
+    QCOMPARE(phase_finished_title(PhaseFinished(phase, 5, 300, t, t, 1), 4), title);
+    QCOMPARE(next_phase_message(phase), message);
+    QCOMPARE(next_phase_message(Phase::focus), QStringLiteral("下一阶段：集中精力"));
 }
 
 void TestAssembly::starts_from_the_stored_configuration_and_language()
@@ -353,7 +354,7 @@ void TestAssembly::failed_history_write_is_reported_and_the_phase_still_ends()
         QStringLiteral("zelmo_app.storage_csv: failed to append history row to ") + path));
     // The notification stays on screen; the failure follows once its time is over.
     QCOMPARE(_messages.size(), 1);
-    QCOMPARE(_messages.at(0).second, app::_next_phase_message(Phase::short_break));
+    QCOMPARE(_messages.at(0).second, next_phase_message(Phase::short_break));
     QTRY_COMPARE(_messages.size(), 2);
     QCOMPARE(_messages.at(1).first, QStringLiteral("zelmo：历史记录写入失败"));
     QVERIFY(_messages.at(1).second.contains(path));
@@ -707,7 +708,7 @@ void TestAssembly::time_asleep_pauses_focus_and_ends_a_used_up_break()
     TimerEngine &engine = assembly.engine();
     TrayController &tray = assembly.tray();
     qint64 asleep_ms = 0;
-    TimerEngineInternals::set_sleep_source(engine, [&asleep_ms] { return std::optional(asleep_ms); });
+    engine.set_sleep_source([&asleep_ms] { return std::optional(asleep_ms); });
     QTemporaryDir socket_dir;
     InstanceClaim claim = claim_instance(socket_dir.filePath(QStringLiteral("zelmo.sock")));
     QVERIFY2(claim.server, qPrintable(claim.error));

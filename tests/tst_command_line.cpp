@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "zelmo_app/command_line.h"
+#include "zelmo_app/control/command_line.h"
 
 using namespace zelmo;
 using command_line::Mode;

@@ -4,10 +4,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "zelmo_app/config_store.h"
-#include "zelmo_app/config_store_p.h"
-#include "zelmo_app/ini_reader.h"
-#include "zelmo_app/paths.h"
+#include "zelmo_app/storage/config_store.h"
+#include "zelmo_app/storage/config_store_p.h"
+#include "zelmo_app/storage/ini_reader.h"
+#include "zelmo_app/storage/paths.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/system_p.h"
 #include "temp_home.h"

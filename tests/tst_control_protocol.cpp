@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "zelmo_app/control_protocol.h"
+#include "zelmo_app/control/control_protocol.h"
 
 #include <QDir>
 #include <QFile>

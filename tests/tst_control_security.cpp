@@ -7,12 +7,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "zelmo_app/command_line.h"
-#include "zelmo_app/control_client.h"
-#include "zelmo_app/control_protocol.h"
-#include "zelmo_app/control_server.h"
+#include "zelmo_app/control/command_line.h"
+#include "zelmo_app/control/control_client.h"
+#include "zelmo_app/control/control_protocol.h"
+#include "zelmo_app/control/control_server.h"
 #include "zelmo_app/i18n/translator.h"
-#include "zelmo_app/timer_engine.h"
+#include "zelmo_app/core/timer_engine.h"
 
 #include "test_files.h"
 
@@ -271,7 +271,7 @@ void TestControlSecurity::unsafe_folder_is_never_asked()
     QCOMPARE(claim.error, dir + QStringLiteral(" is not a private folder of this user"));
 
     const Run toggle = run_command(name, {control::Verb::toggle, QString()});
-    QCOMPARE(toggle.status, command_line::EXIT_NOT_RUNNING);
+    QCOMPARE(toggle.status, control::EXIT_NOT_RUNNING);
     QCOMPARE(toggle.err, "zelmoctl: " + path_bytes(dir) + " is not a private folder of this user, so no command is sent there\n");
     QVERIFY(!control::ask(name, {control::Verb::status, QString()}, 500));
 
@@ -324,7 +324,7 @@ void TestControlSecurity::requests_carry_their_send_time()
     const QString name = _dir->filePath("zelmo.sock");
     const qint64 before = control::now_ms();
     FakeServer server(name, [](int fd) { send_all(fd, "ok\n"); });
-    QCOMPARE(run_command(name, {control::Verb::toggle, QString()}).status, command_line::EXIT_OK);
+    QCOMPARE(run_command(name, {control::Verb::toggle, QString()}).status, control::EXIT_OK);
     const control::DecodedRequest sent = control::decode_request(server.request);
     QVERIFY2(sent.request && sent.request->sent_ms, server.request.constData());
     QVERIFY(*sent.request->sent_ms >= before && *sent.request->sent_ms <= control::now_ms());
@@ -420,15 +420,15 @@ void TestControlSecurity::answer_lines_are_bounded_data()
     QTest::addColumn<QByteArray>("out");
     // "ok ", the text and the line break fill the bound.
     const QByteArray longest(control::MAX_ANSWER_BYTES - 4, 'a');
-    QTest::newRow("at the bound") << "status" << "ok " + longest + '\n' << command_line::EXIT_OK << longest + '\n';
-    QTest::newRow("one byte over") << "status" << "ok " + longest + "a\n" << command_line::EXIT_PROTOCOL
+    QTest::newRow("at the bound") << "status" << "ok " + longest + '\n' << control::EXIT_OK << longest + '\n';
+    QTest::newRow("one byte over") << "status" << "ok " + longest + "a\n" << control::EXIT_PROTOCOL
                                    << QByteArray();
-    QTest::newRow("one byte over, never ended") << "status" << "ok " + longest + 'a' << command_line::EXIT_PROTOCOL
+    QTest::newRow("one byte over, never ended") << "status" << "ok " + longest + 'a' << control::EXIT_PROTOCOL
                                                 << QByteArray();
-    QTest::newRow("endless") << "status" << QByteArray("endless") << command_line::EXIT_PROTOCOL << QByteArray();
+    QTest::newRow("endless") << "status" << QByteArray("endless") << control::EXIT_PROTOCOL << QByteArray();
     QTest::newRow("watch line over the bound")
         << "watch" << "event {\"text\":\"1\"}\nevent " + QByteArray(control::MAX_ANSWER_BYTES, '{') + '\n'
-        << command_line::EXIT_PROTOCOL << QByteArray("{\"text\":\"1\"}\n");
+        << control::EXIT_PROTOCOL << QByteArray("{\"text\":\"1\"}\n");
 }
 
 void TestControlSecurity::answer_lines_are_bounded()
@@ -451,7 +451,7 @@ void TestControlSecurity::answer_lines_are_bounded()
     const Run run = run_command(name, {control::find_verb(verb)->verb, QString()});
     QCOMPARE(run.status, status);
     QCOMPARE(run.out, out);
-    if (status == command_line::EXIT_PROTOCOL)
+    if (status == control::EXIT_PROTOCOL)
         QCOMPARE(run.err, QByteArray("zelmoctl: the running zelmo sent a line longer than 8192 bytes\n"));
 }
 
@@ -479,7 +479,7 @@ void TestControlSecurity::printed_answers_cannot_drive_the_terminal()
     {
         FakeServer server(name, [](int fd) { send_all(fd, "ok \x1b[2J\x1b]0;owned\x07status\xc2\x9b\n"); });
         const Run status = run_command(name, {control::Verb::status, QString()});
-        QCOMPARE(status.status, command_line::EXIT_OK);
+        QCOMPARE(status.status, control::EXIT_OK);
         QCOMPARE(status.out, QByteArray("[2J]0;ownedstatus\n"));
     }
     QFile::remove(name);

@@ -3,11 +3,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "zelmo_app/control_client.h"
-#include "zelmo_app/control_server.h"
-#include "zelmo_app/control_server_p.h"
+#include "zelmo_app/control/control_client.h"
+#include "zelmo_app/control/control_server.h"
+#include "zelmo_app/control/control_server_p.h"
 #include "zelmo_app/i18n/translator.h"
-#include "zelmo_app/timer_engine.h"
+#include "zelmo_app/core/timer_engine.h"
 
 #include "engine_steps.h"
 #include "test_files.h"
@@ -78,7 +78,7 @@ void TestControlServer::init()
     _calls.clear();
     const auto record = [this](const char *what) { return [this, what] { _calls << what; }; };
     ControlActions actions{record("toggle"), record("settings"), record("history"), record("quit"),
-                           record("announce"), [] { return QStringLiteral("tip"); }};
+                           record("announce")};
     InstanceClaim claim = claim_instance(_name);
     QVERIFY2(claim.server, qPrintable(claim.error));
     _server = std::make_unique<ControlServer>(std::move(claim), _engine.get(), std::move(actions));

@@ -8,9 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "zelmo_app/config_store.h"
-#include "zelmo_app/file_io.h"
-#include "zelmo_app/storage_csv.h"
+#include "zelmo_app/storage/config_store.h"
+#include "zelmo_app/storage/file_io.h"
+#include "zelmo_app/storage/storage_csv.h"
 
 #include "test_files.h"
 #include "warning_log.h"

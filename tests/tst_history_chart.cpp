@@ -7,13 +7,13 @@
 #include <QTest>
 #include <QTextLayout>
 
-#include "zelmo_app/history_chart.h"
-#include "zelmo_app/history_chart_p.h"
-#include "zelmo_app/history_summary.h"
-#include "zelmo_app/history_window.h"
+#include "zelmo_app/ui/history_chart.h"
+#include "zelmo_app/ui/history_chart_p.h"
+#include "zelmo_app/core/history_summary.h"
+#include "zelmo_app/ui/history_window.h"
 #include "zelmo_app/i18n/translator.h"
-#include "zelmo_app/models.h"
-#include "zelmo_app/storage_csv.h"
+#include "zelmo_app/core/models.h"
+#include "zelmo_app/storage/storage_csv.h"
 
 #include "test_files.h"
 
@@ -77,18 +77,14 @@ struct Minutes
 };
 
 // Consecutive days from `first`, each with the given minutes.
-QList<ChartDay> days_from(const QDate &first, const QList<Minutes> &minutes)
+QList<DailyStats> days_from(const QDate &first, const QList<Minutes> &minutes)
 {
-    QList<ChartDay> days;
+    QList<DailyStats> days;
     for (const Minutes &m : minutes) {
-        ChartDay day;
-        day.date = first.addDays(days.size());
-        day.focus_minutes = std::max(0, m.focus);
-        day.focus_count = m.focus >= 0 ? 1 : 0;
-        day.short_break_minutes = std::max(0, m.short_break);
-        day.long_break_minutes = std::max(0, m.long_break);
-        day.has_record = m.focus >= 0 || m.short_break >= 0 || m.long_break >= 0;
-        days.append(day);
+        const bool has_record = m.focus >= 0 || m.short_break >= 0 || m.long_break >= 0;
+        days.append(DailyStats(first.addDays(days.size()).toString(Qt::ISODate), m.focus >= 0 ? 1 : 0,
+                               std::max(0, m.focus), std::max(0, m.short_break), std::max(0, m.long_break),
+                               has_record ? 1 : 0));
     }
     return days;
 }
@@ -226,10 +222,10 @@ void TestHistoryChart::summary()
 
     const DateRange range(from.isValid() ? std::optional<QDate>(from) : std::nullopt,
                           to.isValid() ? std::optional<QDate>(to) : std::nullopt);
-    const QList<ChartDay> days = chart_days(stats(recs), range);
+    const QList<DailyStats> days = chart_days(stats(recs), range);
     QCOMPARE(days.size(), columns);
     for (qsizetype i = 1; i < days.size(); ++i)
-        QCOMPARE(days[i - 1].date.daysTo(days[i].date), qint64(1));
+        QCOMPARE(days[i - 1].calendar_date()->daysTo(*days[i].calendar_date()), qint64(1));
 
     HistorySummary expected;
     QFETCH(qint64, focus_minutes);
@@ -247,23 +243,14 @@ void TestHistoryChart::summary()
 
 void TestHistoryChart::days_sum_each_kind_on_its_day()
 {
-    const QList<ChartDay> days = chart_days(
+    const QList<DailyStats> days = chart_days(
         stats({{"2024-05-02", 25, -1, -1}, {"2024-05-02", -1, 5, -1}, {"2024-05-02", 25, -1, -1},
                  {"2024-05-02", -1, -1, 15}, {"2024-05-01", -1, -1, -1}}),
         DateRange(iso("2024-05-01"), iso("2024-05-03")));
-    ChartDay empty_record;
-    empty_record.date = iso("2024-05-01");
-    empty_record.has_record = true;
-    ChartDay full;
-    full.date = iso("2024-05-02");
-    full.focus_count = 2;
-    full.focus_minutes = 50;
-    full.short_break_minutes = 5;
-    full.long_break_minutes = 15;
-    full.has_record = true;
-    ChartDay none;
-    none.date = iso("2024-05-03");
-    QCOMPARE(days, (QList<ChartDay>{empty_record, full, none}));
+    const DailyStats empty_record("2024-05-01", 0, 0, 0, 0, 1);
+    const DailyStats full("2024-05-02", 2, 50, 5, 15, 4);
+    const DailyStats none("2024-05-03", 0, 0);
+    QCOMPARE(days, (QList<DailyStats>{empty_record, full, none}));
 }
 
 void TestHistoryChart::one_day_written_two_ways_is_one_column()
@@ -272,13 +259,8 @@ void TestHistoryChart::one_day_written_two_ways_is_one_column()
     const QList<DailyStats> rows =
         stats({{"2025-01-05", 25, -1, -1}, {"2025-1-5", 30, -1, -1}, {"2025-1-5", -1, 5, -1}});
     QCOMPARE(rows.size(), 2);
-    ChartDay day;
-    day.date = iso("2025-01-05");
-    day.focus_count = 2;
-    day.focus_minutes = 55;
-    day.short_break_minutes = 5;
-    day.has_record = true;
-    QCOMPARE(chart_days(rows, DateRange(day.date, day.date)), QList<ChartDay>{day});
+    const DailyStats day("2025-01-05", 2, 55, 5, 0, 3);
+    QCOMPARE(chart_days(rows, DateRange(iso("2025-01-05"), iso("2025-01-05"))), QList<DailyStats>{day});
 }
 
 void TestHistoryChart::summary_text_follows_the_language_data()
@@ -524,7 +506,7 @@ void TestHistoryChart::date_labels_never_overlap()
     QVERIFY(chart->width() < window.minimumWidth());
 
     const QDate first(2023, 11, 17);
-    QList<ChartDay> days = days_from(first, QList<Minutes>(count, Minutes{25, -1, -1}));
+    QList<DailyStats> days = days_from(first, QList<Minutes>(count, Minutes{25, -1, -1}));
     chart->set_days(days);
     const QList<DateLabel> labels = HistoryChartInternals::date_labels(*chart);
     QVERIFY(labels.size() >= 2);
@@ -542,7 +524,7 @@ void TestHistoryChart::date_labels_never_overlap()
     if (count == 365) {
         QCOMPARE(labels.size(), 12);
         for (const DateLabel &label : labels)
-            QCOMPARE(days[label.day_index].date.day(), 1);
+            QCOMPARE(days[label.day_index].calendar_date()->day(), 1);
     }
 }
 

@@ -11,12 +11,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "zelmo_app/history_window.h"
-#include "zelmo_app/history_window_p.h"
+#include "zelmo_app/ui/history_window.h"
+#include "zelmo_app/ui/history_window_p.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/i18n/translator_p.h"
-#include "zelmo_app/models.h"
-#include "zelmo_app/storage_csv.h"
+#include "zelmo_app/core/models.h"
+#include "zelmo_app/storage/storage_csv.h"
 
 #include "warning_log.h"
 #include "temp_home.h"

@@ -1,9 +1,9 @@
-#include "zelmo_app/models.h"
+#include "zelmo_app/core/models.h"
 
 #include <QTest>
 #include <QTimeZone>
 
-#include "zelmo_app/timer_engine.h"
+#include "zelmo_app/core/timer_engine.h"
 
 #include <stdexcept>
 

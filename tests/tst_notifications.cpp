@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "zelmo_app/notifications.h"
+#include "zelmo_app/notify/notifications.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/system_p.h"
 #include "zelmo_app/platform/windows_services.h"

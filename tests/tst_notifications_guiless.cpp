@@ -3,7 +3,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "zelmo_app/notifications.h"
+#include "zelmo_app/notify/notifications.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/system_p.h"
 

@@ -1,7 +1,7 @@
 #include <QImage>
 #include <QTest>
 
-#include "zelmo_app/notifications.h"
+#include "zelmo_app/notify/notifications.h"
 #include "zelmo_app/platform/system_p.h"
 #include "zelmo_app/platform/windows_services.h"
 

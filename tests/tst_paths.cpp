@@ -5,9 +5,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "zelmo_app/paths.h"
-#include "zelmo_app/paths_p.h"
-#include "zelmo_app/ini_reader.h"
+#include "zelmo_app/storage/paths.h"
+#include "zelmo_app/storage/paths_p.h"
+#include "zelmo_app/storage/ini_reader.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/system_p.h"
 #include "temp_home.h"

@@ -17,11 +17,11 @@
 #include <QTest>
 #include <QtTest/qtestspontaneevent.h>
 
-#include "zelmo_app/config_store.h"
+#include "zelmo_app/storage/config_store.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/i18n/translator_p.h"
-#include "zelmo_app/settings_window.h"
-#include "zelmo_app/timer_engine.h"
+#include "zelmo_app/ui/settings_window.h"
+#include "zelmo_app/core/timer_engine.h"
 #include "temp_home.h"
 #include "test_files.h"
 #include "warning_log.h"

@@ -2,8 +2,9 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "zelmo_app/i18n/phase_texts.h"
 #include "zelmo_app/i18n/translator.h"
-#include "zelmo_app/status_report.h"
+#include "zelmo_app/control/status_report.h"
 
 #include "engine_steps.h"
 
@@ -85,7 +86,7 @@ void TestStatusReport::json_per_state()
     QFETCH(QString, state);
     TimerEngine engine;
     drive(engine, state);
-    const QJsonObject json = status_report::to_json(engine, "the tooltip");
+    const QJsonObject json = status_report::to_json(engine);
 
     QFETCH(QString, phase);
     QFETCH(bool, paused);
@@ -106,7 +107,7 @@ void TestStatusReport::json_per_state()
     QCOMPARE(json["total_seconds"].toInt(-1), total);
     QCOMPARE(json["next"].toString(), next);
     QCOMPARE(json["text"].toString(), text);
-    QCOMPARE(json["tooltip"].toString(), QStringLiteral("the tooltip"));
+    QCOMPARE(json["tooltip"].toString(), tooltip_text(engine));
     QCOMPARE(json["class"].toString(), css_class);
     QCOMPARE(json["started_at"].isNull(), phase == "idle");
 }
@@ -115,7 +116,7 @@ void TestStatusReport::started_at_has_an_offset()
 {
     TimerEngine engine;
     engine.start_focus();
-    const QString started = status_report::to_json(engine, {})["started_at"].toString();
+    const QString started = status_report::to_json(engine)["started_at"].toString();
     QVERIFY2(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$)").match(started).hasMatch(),
              qPrintable(started));
     QCOMPARE(QDateTime::fromString(started, Qt::ISODate).toSecsSinceEpoch(),
@@ -137,20 +138,20 @@ void TestStatusReport::clock_text()
 {
     QFETCH(qint64, seconds);
     QFETCH(QString, text);
-    QCOMPARE(status_report::clock_text(seconds), text);
+    QCOMPARE(zelmo::clock_text(seconds), text);
 }
 
 void TestStatusReport::line_in_the_interface_language()
 {
     TimerEngine engine;
-    QCOMPARE(status_report::line(engine), QStringLiteral("空闲，下一阶段：集中精力"));
+    QCOMPARE(status_line(engine), QStringLiteral("空闲，下一阶段：集中精力"));
     engine.start_focus();
     engine.pause();
-    QCOMPARE(status_report::line(engine), QStringLiteral("集中精力，已暂停，剩余 25:00，下一阶段：短暂休息"));
+    QCOMPARE(status_line(engine), QStringLiteral("集中精力，已暂停，剩余 25:00，下一阶段：短暂休息"));
     Translator::setup("en");
-    QCOMPARE(status_report::line(engine), QStringLiteral("Focus, paused, 25:00 left, next: Short break"));
+    QCOMPARE(status_line(engine), QStringLiteral("Focus, paused, 25:00 left, next: Short break"));
     engine.stop();
-    QCOMPARE(status_report::line(engine), QStringLiteral("Idle, next: Focus"));
+    QCOMPARE(status_line(engine), QStringLiteral("Idle, next: Focus"));
 }
 
 QTEST_GUILESS_MAIN(TestStatusReport)

@@ -1,4 +1,4 @@
-#include "zelmo_app/storage_csv.h"
+#include "zelmo_app/storage/storage_csv.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,9 +11,9 @@
 #include <sys/resource.h>
 #endif
 
-#include "zelmo_app/csv_format_p.h"
-#include "zelmo_app/paths.h"
-#include "zelmo_app/timer_engine.h"
+#include "zelmo_app/storage/csv_format_p.h"
+#include "zelmo_app/storage/paths.h"
+#include "zelmo_app/core/timer_engine.h"
 #include "csv_reference.h"
 #include "temp_home.h"
 #include "test_files.h"

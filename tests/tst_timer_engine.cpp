@@ -2,8 +2,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "zelmo_app/timer_engine.h"
-#include "zelmo_app/timer_engine_p.h"
+#include "zelmo_app/core/timer_engine.h"
+#include "zelmo_app/core/timer_engine_p.h"
 
 #include "engine_steps.h"
 
@@ -639,7 +639,7 @@ void TestTimerEngine::time_asleep_is_rest()
 
     TimerEngine engine;
     FakeSleepClock clock;
-    TimerEngineInternals::set_sleep_source(engine, [&clock]() -> std::optional<qint64> {
+    engine.set_sleep_source([&clock]() -> std::optional<qint64> {
         return clock.readable ? std::optional(clock.asleep_ms) : std::nullopt;
     });
     given(engine);

@@ -11,16 +11,17 @@
 #include <QtTest>
 
 #include "zelmo_app/app_p.h"
+#include "zelmo_app/i18n/phase_texts.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/i18n/translator_p.h"
-#include "zelmo_app/status_report.h"
+#include "zelmo_app/control/status_report.h"
 #include "zelmo_app/platform/appkit.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/system_p.h"
-#include "zelmo_app/timer_engine.h"
-#include "zelmo_app/timer_engine_p.h"
-#include "zelmo_app/tray.h"
-#include "zelmo_app/tray_p.h"
+#include "zelmo_app/core/timer_engine.h"
+#include "zelmo_app/core/timer_engine_p.h"
+#include "zelmo_app/ui/tray.h"
+#include "zelmo_app/ui/tray_p.h"
 
 #include "engine_steps.h"
 
@@ -195,8 +196,8 @@ private Q_SLOTS:
         tray.show();
         QStringList texts;
         const auto collect = [&] {
-            texts << tooltip() << status_report::line(*_engine)
-                  << app::_next_phase_message(_engine->next_phase());
+            texts << tooltip() << status_line(*_engine)
+                  << next_phase_message(_engine->next_phase());
         };
         collect(); // idle, nothing pending
         _engine->start_focus();
@@ -205,8 +206,8 @@ private Q_SLOTS:
         collect();
         _engine->force_finish_phase();
         collect(); // idle, a short break pending
-        texts << app::_phase_finished_title(PhaseFinished(Phase::focus, 25, 1500, _now_local(), _now_local(), 1), 4)
-              << app::_next_phase_message(Phase::idle);
+        texts << phase_finished_title(PhaseFinished(Phase::focus, 25, 1500, _now_local(), _now_local(), 1), 4)
+              << next_phase_message(Phase::idle);
         TranslatorInternals::set_translations_dir(_i18n.path());
 
         const bool full_width = code == QLatin1String("zh") || code == QLatin1String("ja");

@@ -3,8 +3,8 @@
 #include <QPixmap>
 #include <QtTest>
 
-#include "zelmo_app/timer_engine.h"
-#include "zelmo_app/tray_icon.h"
+#include "zelmo_app/core/timer_engine.h"
+#include "zelmo_app/ui/tray_icon.h"
 
 using namespace zelmo;
 

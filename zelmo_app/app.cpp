@@ -9,22 +9,24 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-#include "zelmo_app/command_line.h"
-#include "zelmo_app/control_client.h"
-#include "zelmo_app/control_server.h"
-#include "zelmo_app/env_switch.h"
-#include "zelmo_app/history_window.h"
+#include "zelmo_app/control/command_line.h"
+#include "zelmo_app/control/control_client.h"
+#include "zelmo_app/control/control_server.h"
+#include "zelmo_app/core/env_switch.h"
+#include "zelmo_app/ui/history_window.h"
 #include "zelmo_app/i18n/languages.h"
+#include "zelmo_app/i18n/phase_texts.h"
 #include "zelmo_app/i18n/translator.h"
-#include "zelmo_app/logging.h"
-#include "zelmo_app/notifications_server.h"
-#include "zelmo_app/paths.h"
+#include "zelmo_app/core/logging.h"
+#include "zelmo_app/notify/notifications_server.h"
+#include "zelmo_app/storage/paths.h"
 #include "zelmo_app/platform/appkit.h"
+#include "zelmo_app/platform/sleep_clock.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/windows_services.h"
-#include "zelmo_app/settings_window.h"
-#include "zelmo_app/tray.h"
-#include "zelmo_app/tray_icon.h"
+#include "zelmo_app/ui/settings_window.h"
+#include "zelmo_app/ui/tray.h"
+#include "zelmo_app/ui/tray_icon.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -156,34 +158,6 @@ void _report_tray_unavailable()
     QMessageBox::critical(nullptr, _("zelmo：无法显示菜单栏图标"), message);
 }
 
-QString _phase_finished_title(const PhaseFinished &finished, int long_break_every_focus)
-{
-    switch (finished.phase()) {
-    case Phase::focus: {
-        // The position within the current run of `total` focus phases, so it stays in
-        // 1..total when a long break was skipped or the setting was lowered meanwhile.
-        const int total = std::max(1, long_break_every_focus);
-        const int n = (std::max(1, finished.focus_index()) - 1) % total + 1;
-        return fill(_("第{n}/{total}次集中精力"),
-                    {{"n", QString::number(n)}, {"total", QString::number(total)}});
-    }
-    case Phase::short_break:
-        return _("短暂休息结束");
-    case Phase::long_break:
-        return _("长休息结束");
-    case Phase::idle:
-        break;
-    }
-    return _("阶段结束");
-}
-
-QString _next_phase_message(Phase next)
-{
-    if (next == Phase::idle)
-        return _("下一阶段：开始专注");
-    return fill(_("下一阶段：{next}"), {{"next", _phase_label(next)}});
-}
-
 ControlActions _control_actions(Assembly &assembly)
 {
     TrayController &tray = assembly.tray();
@@ -193,7 +167,6 @@ ControlActions _control_actions(Assembly &assembly)
         [&assembly] { assembly.on_open_history(); },
         [&assembly] { assembly.on_quit(); },
         [&tray] { tray.show_message(_("zelmo"), _("zelmo 已在运行")); },
-        [&tray] { return tray.tooltip(); },
     };
 }
 
@@ -251,6 +224,7 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
                 [this](const QString &title, const QString &message) { _show_message(title, message); })
     , _exit_now([](int code) { std::_Exit(code); })
 {
+    _engine.set_sleep_source(&platform::time_asleep_ms);
     connect(&_engine, &TimerEngine::phase_finished, this, &Assembly::notify_phase_finished);
     connect(&_engine, &TimerEngine::phase_finished, this, &Assembly::persist_phase_finished);
     connect(&_engine, &TimerEngine::language_changed, this, &Assembly::on_language_changed);
@@ -284,7 +258,7 @@ void Assembly::check_data_dir()
     const QString shown = QDir::toNativeSeparators(paths::data_dir_shown());
     qCWarning(lcApp, "data directory %s cannot be written", qUtf8Printable(shown));
     _notifier.notify_message(_("zelmo：数据文件夹不可用"),
-                             _("无法写入数据文件夹：{path}").replace(QLatin1String("{path}"), shown));
+                             fill(_("无法写入数据文件夹：{path}"), {{"path", shown}}));
 }
 
 Assembly::~Assembly() = default;
@@ -325,11 +299,11 @@ void Assembly::on_quit()
 
 void Assembly::notify_phase_finished(const PhaseFinished &finished)
 {
-    const QString title = app::_phase_finished_title(finished, _engine.config().long_break_every_focus());
+    const QString title = phase_finished_title(finished, _engine.config().long_break_every_focus());
     const Phase next = _engine.next_phase();
     // The button starts what a click on the idle icon starts.
     const Phase starts = _engine.pending_phase().value_or(Phase::focus);
-    _notifier.notify_phase_end(title, app::_next_phase_message(next), _start_phase_label(starts),
+    _notifier.notify_phase_end(title, next_phase_message(next), _start_phase_label(starts),
                                [this] { _on_notification_action(); });
 }
 
@@ -364,7 +338,7 @@ void Assembly::persist_phase_finished(const PhaseFinished &finished)
                                       : _storage.path());
         qCWarning(lcStorageCsv, "failed to append history row to %s", qUtf8Printable(path));
         const QString title = _("zelmo：历史记录写入失败");
-        const QString message = _("无法记录本阶段：{path}").replace(QLatin1String("{path}"), path);
+        const QString message = fill(_("无法记录本阶段：{path}"), {{"path", path}});
         QTimer::singleShot(_failure_message_delay_ms, this,
                            [this, title, message] { _notifier.notify_message(title, message); });
     }
@@ -423,7 +397,7 @@ int run_tray(int argc, char *argv[])
         break;
     case ClaimFailure::no_answer:
         app::_write_line(QStringLiteral("zelmo: %1; try again once it answers or has ended").arg(claim.error));
-        return command_line::EXIT_TEMPFAIL;
+        return control::EXIT_TEMPFAIL;
     case ClaimFailure::unsafe_place:
         app::_write_line(QStringLiteral("zelmo: not started: %1").arg(claim.error));
         return app::EXIT_NO_SAFE_PLACE;

@@ -3,10 +3,10 @@
 #include <QObject>
 #include <QString>
 
-#include "zelmo_app/config_store.h"
-#include "zelmo_app/notifications.h"
-#include "zelmo_app/storage_csv.h"
-#include "zelmo_app/timer_engine.h"
+#include "zelmo_app/storage/config_store.h"
+#include "zelmo_app/notify/notifications.h"
+#include "zelmo_app/storage/storage_csv.h"
+#include "zelmo_app/core/timer_engine.h"
 
 #include <functional>
 #include <memory>

@@ -5,7 +5,7 @@
 #include <QString>
 
 #include "zelmo_app/app.h"
-#include "zelmo_app/timer_engine.h"
+#include "zelmo_app/core/timer_engine.h"
 
 #include <functional>
 
@@ -30,9 +30,6 @@ void _report_tray_unavailable();
 bool _no_graphical_session(int argc, char *argv[]);
 void _write_tray_unavailable_message();
 
-// Title and message of the notification for a finished phase; `next` is the phase offered now.
-QString _phase_finished_title(const PhaseFinished &finished, int long_break_every_focus);
-QString _next_phase_message(Phase next);
 // What commands from other processes do in the assembled program.
 ControlActions _control_actions(Assembly &assembly);
 // Whether files can be written in `dir`: it is a directory that takes a new

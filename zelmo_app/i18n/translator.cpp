@@ -12,7 +12,7 @@
 #include <QStringDecoder>
 #include <QTranslator>
 
-#include "zelmo_app/ascii_word.h"
+#include "zelmo_app/core/ascii_word.h"
 
 #include <algorithm>
 
@@ -213,7 +213,7 @@ QLocale interface_locale()
 
 QString format_minutes(qint64 minutes, const QLocale &locale)
 {
-    return _(QStringLiteral("{m} 分钟")).replace(QStringLiteral("{m}"), locale.toString(minutes));
+    return fill(_(QStringLiteral("{m} 分钟")), {{"m", locale.toString(minutes)}});
 }
 
 QString format_duration(qint64 minutes, const QLocale &locale)
@@ -222,9 +222,8 @@ QString format_duration(qint64 minutes, const QLocale &locale)
         return locale.negativeSign() + format_duration(-minutes, locale);
     if (minutes < 60)
         return format_minutes(minutes, locale);
-    return _(QStringLiteral("{h} 小时 {m} 分钟"))
-        .replace(QStringLiteral("{h}"), locale.toString(minutes / 60))
-        .replace(QStringLiteral("{m}"), locale.toString(minutes % 60));
+    return fill(_(QStringLiteral("{h} 小时 {m} 分钟")),
+                {{"h", locale.toString(minutes / 60)}, {"m", locale.toString(minutes % 60)}});
 }
 
 } // namespace zelmo

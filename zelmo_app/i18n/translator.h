@@ -9,6 +9,8 @@
 #include <memory>
 #include <utility>
 
+#include "zelmo_app/core/text_mark.h"
+
 namespace zelmo {
 
 // Looks up the user-interface texts of one language. The Chinese source text
@@ -58,7 +60,3 @@ QString format_duration(qint64 minutes, const QLocale &locale);
 QString fill(const QString &text, std::initializer_list<std::pair<const char *, QString>> values);
 
 } // namespace zelmo
-
-// Marks a source text kept in a constant that reaches _ later; it stands for the
-// text itself and lets the translation check find it.
-#define ZELMO_TR_NOOP(text) text

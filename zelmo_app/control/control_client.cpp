@@ -1,0 +1,304 @@
+#include "zelmo_app/control/control_client.h"
+
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QThread>
+
+#include "zelmo_app/control/exit_status.h"
+
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#include <stdio.h>
+#endif
+
+namespace zelmo::control {
+
+namespace {
+
+// What is left of the answer stream after the last whole line, and how much of
+// it has been searched for a line break already.
+struct LineBuffer
+{
+    QByteArray bytes;
+    qsizetype scanned = 0;
+};
+
+enum class LineRead { line, ended, too_long };
+
+// Reads the next whole line into `line`: ended when the connection ended or
+// the deadline passed first; too_long when MAX_ANSWER_BYTES came without a
+// line break. Each byte is searched once and the buffer never grows past the
+// bound, however fast a peer sends.
+LineRead read_line(QLocalSocket &socket, LineBuffer &buffer, QByteArray &line, QDeadlineTimer deadline)
+{
+    while (true) {
+        const qsizetype end = buffer.bytes.indexOf('\n', buffer.scanned);
+        if (end >= 0) {
+            line = buffer.bytes.left(end);
+            buffer.bytes.remove(0, end + 1);
+            buffer.scanned = 0;
+            return LineRead::line;
+        }
+        buffer.scanned = buffer.bytes.size();
+        if (buffer.bytes.size() >= MAX_ANSWER_BYTES)
+            return LineRead::too_long;
+        if (socket.bytesAvailable() == 0) {
+            if (!socket.isOpen() || socket.state() == QLocalSocket::UnconnectedState)
+                return LineRead::ended;
+            if (!socket.waitForReadyRead(int(deadline.remainingTime())) && socket.bytesAvailable() == 0)
+                return LineRead::ended;
+        }
+        if (!socket.isOpen())
+            return LineRead::ended;
+        buffer.bytes += socket.read(MAX_ANSWER_BYTES - buffer.bytes.size());
+    }
+}
+
+enum class Sent { sent, not_running, no_answer, unsafe };
+
+// Sends `request` stamped with the time, so that the server can drop it once
+// we have stopped waiting. Only a folder that this user alone can write to is
+// asked: anyone else could listen in zelmo's place there.
+Sent connect_and_send(QLocalSocket &socket, const QString &name, Request request, int timeout_ms,
+                      QString *error)
+{
+    switch (check_server_dir(name, error)) {
+    case DirCheck::private_dir:
+        break;
+    case DirCheck::missing:
+        return Sent::not_running;
+    case DirCheck::unsafe:
+        return Sent::unsafe;
+    }
+    const QDeadlineTimer deadline(timeout_ms);
+    // Qt's own buffer stays as small as ours.
+    socket.setReadBufferSize(MAX_ANSWER_BYTES);
+    socket.connectToServer(name);
+    if (!socket.waitForConnected(int(deadline.remainingTime()))) {
+        // Nothing there, a socket left by a crash or one of another user fail
+        // at once; a zelmo that is there but takes no connection lets it wait.
+        switch (socket.error()) {
+        case QLocalSocket::ServerNotFoundError:
+        case QLocalSocket::ConnectionRefusedError:
+        case QLocalSocket::SocketAccessError:
+            return Sent::not_running;
+        default:
+            return Sent::no_answer;
+        }
+    }
+    request.sent_ms = now_ms();
+    socket.write(encode_request(request));
+    // A zelmo that is connected but reads nothing is stuck, not gone.
+    if (!socket.waitForBytesWritten(int(deadline.remainingTime())) && socket.bytesToWrite() > 0)
+        return socket.state() == QLocalSocket::ConnectedState ? Sent::no_answer : Sent::not_running;
+    return Sent::sent;
+}
+
+// False when the stream is closed.
+bool print_line(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = printable(text).toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    return std::fflush(stream) == 0 && !std::ferror(stream);
+}
+
+} // namespace
+
+QString printable(QString text)
+{
+    text.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    return text;
+}
+
+std::optional<Answer> ask(const QString &name, const Request &request, int timeout_ms)
+{
+    const QDeadlineTimer deadline(timeout_ms);
+    QLocalSocket socket;
+    QString error;
+    if (connect_and_send(socket, name, request, timeout_ms, &error) != Sent::sent)
+        return std::nullopt;
+    LineBuffer buffer;
+    QByteArray line;
+    if (read_line(socket, buffer, line, deadline) != LineRead::line)
+        return std::nullopt;
+    return decode_answer(line);
+}
+
+int run_request(const QString &name, const Request &request, std::FILE *out, std::FILE *err)
+{
+    const auto fail = [err](int status, const QString &message) {
+        print_line(err, QStringLiteral("zelmoctl: ") + message);
+        return status;
+    };
+    const QString no_answer = QStringLiteral("zelmo is running but did not answer in time");
+    QLocalSocket socket;
+    QString error;
+    switch (connect_and_send(socket, name, request, ANSWER_WAIT_MS, &error)) {
+    case Sent::sent:
+        break;
+    case Sent::not_running:
+        return fail(control::EXIT_NOT_RUNNING, QStringLiteral("no zelmo is running"));
+    case Sent::no_answer:
+        return fail(control::EXIT_TEMPFAIL, no_answer);
+    case Sent::unsafe:
+        return fail(control::EXIT_NOT_RUNNING, error + QStringLiteral(", so no command is sent there"));
+    }
+    // The server drops a request older than ANSWER_WAIT_MS, so that is how long
+    // an answer may take.
+    LineBuffer buffer;
+    QByteArray line;
+    switch (read_line(socket, buffer, line, QDeadlineTimer(ANSWER_WAIT_MS))) {
+    case LineRead::line:
+        break;
+    case LineRead::too_long:
+        return fail(control::EXIT_PROTOCOL,
+                    QStringLiteral("the running zelmo sent a line longer than %1 bytes").arg(MAX_ANSWER_BYTES));
+    case LineRead::ended:
+        if (socket.state() == QLocalSocket::ConnectedState)
+            return fail(control::EXIT_TEMPFAIL, no_answer);
+        return fail(control::EXIT_NOT_RUNNING, QStringLiteral("zelmo ended before it answered"));
+    }
+    const std::optional<Answer> answer = decode_answer(line);
+    switch (answer ? answer->kind : AnswerKind::event) {
+    case AnswerKind::ok:
+        if (!answer->text.isEmpty())
+            print_line(out, answer->text);
+        return control::EXIT_OK;
+    case AnswerKind::refused:
+        return fail(control::EXIT_NOT_NOW, answer->text);
+    case AnswerKind::busy:
+        return fail(control::EXIT_TEMPFAIL, QStringLiteral("zelmo is busy with other clients; try again"));
+    case AnswerKind::error:
+        return fail(control::EXIT_PROTOCOL,
+                    QStringLiteral("the running zelmo did not understand the request: ") + answer->text);
+    case AnswerKind::event:
+    case AnswerKind::bye:
+        break;
+    }
+    return fail(control::EXIT_PROTOCOL,
+                QStringLiteral("the running zelmo gave an answer zelmoctl does not understand"));
+}
+
+namespace {
+
+// What a watch prints while no zelmo runs: a panel shows nothing and keeps
+// its module.
+QByteArray not_running_json()
+{
+    return QJsonDocument(QJsonObject{
+                             {QStringLiteral("running"), false},
+                             {QStringLiteral("text"), QString()},
+                             {QStringLiteral("tooltip"), QStringLiteral("zelmo is not running")},
+                             {QStringLiteral("class"), QStringLiteral("not-running")},
+                             {QStringLiteral("alt"), QStringLiteral("not-running")},
+                             {QStringLiteral("percentage"), 0},
+                         })
+        .toJson(QJsonDocument::Compact);
+}
+
+// Waits up to `ms`, or less when the reader of `out` has gone; true when it has.
+bool wait_unless_output_closed(std::FILE *out, int ms)
+{
+#ifdef Q_OS_UNIX
+    pollfd fd = {::fileno(out), 0, 0};
+    return ::poll(&fd, 1, ms) > 0 && (fd.revents & (POLLERR | POLLHUP)) != 0;
+#else
+    QThread::msleep(ms);
+    return std::ferror(out) != 0;
+#endif
+}
+
+// Sleeps until `socket` has something to read or the reader of `out` has
+// gone, so a quiet watch costs no wake-ups; true when the reader has gone.
+bool wait_for_input_unless_output_closed(QLocalSocket &socket, std::FILE *out, int fallback_ms)
+{
+#ifdef Q_OS_UNIX
+    Q_UNUSED(fallback_ms);
+    pollfd fds[2] = {{int(socket.socketDescriptor()), POLLIN, 0}, {::fileno(out), 0, 0}};
+    if (fds[0].fd < 0)
+        return false;
+    ::poll(fds, 2, -1);
+    return (fds[1].revents & (POLLERR | POLLHUP)) != 0;
+#else
+    socket.waitForReadyRead(fallback_ms);
+    return std::ferror(out) != 0;
+#endif
+}
+
+} // namespace
+
+int watch(const QString &name, bool plain, std::FILE *out, std::FILE *err)
+{
+    // A zelmo that starts is followed within this long.
+    constexpr int RETRY_MS = 1000;
+    // How often a quiet connection checks that someone still reads the output,
+    // where the wait cannot watch both at once.
+    constexpr int OUTPUT_CHECK_MS = 2000;
+    QByteArray last_printed;
+    // Prints one object, unless it is the one printed last; false once the output is closed.
+    const auto show = [&](const QByteArray &json) {
+        if (json == last_printed)
+            return true;
+        last_printed = json;
+        if (!plain)
+            return print_line(out, QString::fromUtf8(json));
+        return print_line(out, QJsonDocument::fromJson(json).object().value(QStringLiteral("text")).toString());
+    };
+    const QByteArray not_running = not_running_json();
+    while (true) {
+        QLocalSocket socket;
+        QString error;
+        // A zelmo that is there but does not answer, or is at its limit, is
+        // only tried again; it still runs.
+        bool still_running = false;
+        switch (connect_and_send(socket, name, {Verb::watch, QString()}, RETRY_MS, &error)) {
+        case Sent::sent:
+            break;
+        case Sent::no_answer:
+            still_running = true;
+            break;
+        case Sent::unsafe:
+            // Not an absent zelmo but a place someone else may control: fail closed.
+            print_line(err, QStringLiteral("zelmoctl: ") + error + QStringLiteral(", so no command is sent there"));
+            return control::EXIT_NOT_RUNNING;
+        case Sent::not_running:
+            break;
+        }
+        LineBuffer buffer;
+        QByteArray line;
+        while (socket.state() == QLocalSocket::ConnectedState) {
+            if (!buffer.bytes.contains('\n') && socket.bytesAvailable() == 0
+                && wait_for_input_unless_output_closed(socket, out, OUTPUT_CHECK_MS))
+                return control::EXIT_OK;
+            const LineRead read = read_line(socket, buffer, line, QDeadlineTimer(OUTPUT_CHECK_MS));
+            if (read == LineRead::too_long) {
+                print_line(err, QStringLiteral("zelmoctl: the running zelmo sent a line longer than %1 bytes")
+                                    .arg(MAX_ANSWER_BYTES));
+                return control::EXIT_PROTOCOL;
+            }
+            if (read == LineRead::ended) {
+                if (wait_unless_output_closed(out, 0))
+                    return control::EXIT_OK;
+                continue;
+            }
+            const std::optional<Answer> answer = decode_answer(line);
+            if (!answer || answer->kind == AnswerKind::error) {
+                print_line(err, QStringLiteral("zelmoctl: the running zelmo did not understand the request"));
+                return control::EXIT_PROTOCOL;
+            }
+            still_running = answer->kind == AnswerKind::busy;
+            if (answer->kind != AnswerKind::event)
+                break;
+            if (!show(answer->text.toUtf8()))
+                return control::EXIT_OK;
+        }
+        if (!still_running && !show(not_running))
+            return control::EXIT_OK;
+        if (wait_unless_output_closed(out, RETRY_MS))
+            return control::EXIT_OK;
+    }
+}
+
+} // namespace zelmo::control

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include "zelmo_app/control/control_protocol.h"
+
+#include <cstdio>
+#include <optional>
+
+namespace zelmo::control {
+
+// Sends one request to the zelmo at `name` and waits up to `timeout_ms` in all
+// for its answer; absent when nobody listens in a private folder, nobody
+// answers in time, or the answer is no answer line.
+std::optional<Answer> ask(const QString &name, const Request &request, int timeout_ms);
+
+// `text` without control characters, fit to print from an answer: a line from
+// the socket must not drive the terminal.
+QString printable(QString text);
+
+// Runs one command against the zelmo at `name`, writing its output to `out`
+// and messages to `err`; returns the command's exit status.
+int run_request(const QString &name, const Request &request, std::FILE *out, std::FILE *err);
+
+// Follows the zelmo at `name`, one JSON object per line on `out` (with `plain`
+// only its text): the not-running object while none runs, then whichever zelmo
+// starts. Returns only when `out` is closed or the program speaks another protocol.
+int watch(const QString &name, bool plain, std::FILE *out, std::FILE *err);
+
+} // namespace zelmo::control

@@ -1,0 +1,332 @@
+#include "zelmo_app/control/control_server.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QThread>
+#include <QTimer>
+
+#include "zelmo_app/control/control_client.h"
+#include "zelmo_app/control/status_report.h"
+#include "zelmo_app/core/timer_engine.h"
+#include "zelmo_app/i18n/phase_texts.h"
+#include "zelmo_app/i18n/translator.h"
+
+namespace zelmo {
+
+using control::Answer;
+using control::AnswerKind;
+using control::Request;
+using control::Verb;
+
+InstanceClaim::InstanceClaim() = default;
+InstanceClaim::InstanceClaim(InstanceClaim &&) noexcept = default;
+InstanceClaim &InstanceClaim::operator=(InstanceClaim &&) noexcept = default;
+InstanceClaim::~InstanceClaim() = default;
+
+InstanceClaim claim_instance(const QString &name)
+{
+    InstanceClaim claim;
+    // Checked before anyone there is asked: in a folder another user can write
+    // to, they could answer in zelmo's place or take its commands.
+    if (!control::prepare_server_dir(name, &claim.error)) {
+        claim.failure = ClaimFailure::unsafe_place;
+        return claim;
+    }
+    const Request hello{Verb::hello, QString()};
+    // Another zelmo may be starting at the same moment: whoever holds the lock
+    // listens, the other keeps asking until the holder answers. One that holds
+    // the lock and does not answer in time is hung, or stopped.
+    const QDeadlineTimer deadline(CLAIM_WAIT_MS);
+    while (true) {
+        const int left = int(std::max<qint64>(1, deadline.remainingTime()));
+        if (const auto answer = control::ask(name, hello, left); answer && answer->kind == AnswerKind::ok) {
+            claim.running_message = answer->text;
+            return claim;
+        }
+        auto lock = std::make_unique<QLockFile>(control::lock_file_name(name));
+        // Only a lock whose owner is gone is taken over (by tryLock itself), not
+        // one that is merely old: the owner may be a zelmo that has run for days.
+        lock->setStaleLockTime(0);
+        if (lock->tryLock(0)) {
+            auto server = std::make_unique<QLocalServer>();
+            server->setSocketOptions(QLocalServer::UserAccessOption);
+            // Nobody answered, so a socket still there was left by a crash.
+            QLocalServer::removeServer(name);
+            if (!server->listen(name)) {
+                claim.failure = ClaimFailure::unsafe_place;
+                claim.error = QStringLiteral("cannot listen at %1").arg(name);
+                return claim;
+            }
+            claim.server = std::move(server);
+            claim.lock = std::move(lock);
+            return claim;
+        }
+        if (deadline.hasExpired()) {
+            claim.failure = ClaimFailure::no_answer;
+            claim.error = QStringLiteral("another zelmo holds %1 but does not answer").arg(lock->fileName());
+            return claim;
+        }
+        QThread::msleep(50);
+    }
+}
+
+ControlServer::ControlServer(InstanceClaim claim, TimerEngine *engine, ControlActions actions,
+                             QObject *parent)
+    : QObject(parent)
+    , _claim(std::move(claim))
+    , _engine(engine)
+    , _actions(std::move(actions))
+{
+    if (_claim.server) {
+        _claim.server->setMaxPendingConnections(MAX_CLIENTS);
+        connect(_claim.server.get(), &QLocalServer::newConnection, this, &ControlServer::_on_new_connection);
+    }
+    connect(_engine, &TimerEngine::tick, this, &ControlServer::_schedule_watch_update);
+    connect(_engine, &TimerEngine::phase_changed, this, &ControlServer::_schedule_watch_update);
+    connect(_engine, &TimerEngine::paused_changed, this, &ControlServer::_schedule_watch_update);
+    connect(_engine, &TimerEngine::stopped, this, &ControlServer::_schedule_watch_update);
+    connect(_engine, &TimerEngine::language_changed, this, &ControlServer::_schedule_watch_update);
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &ControlServer::say_goodbye);
+}
+
+ControlServer::~ControlServer()
+{
+    const auto sockets = _clients.keys();
+    _clients.clear();
+    for (QLocalSocket *socket : sockets) {
+        socket->disconnect(this);
+        socket->abort();
+        delete socket;
+    }
+    if (_claim.server)
+        _claim.server->close();
+}
+
+bool ControlServer::is_listening() const
+{
+    return _claim.server && _claim.server->isListening();
+}
+
+int ControlServer::watcher_count() const
+{
+    return int(std::count_if(_clients.cbegin(), _clients.cend(), [](const Client &c) { return c.watching; }));
+}
+
+QByteArray ControlServer::status_json() const
+{
+    return QJsonDocument(status_report::to_json(*_engine)).toJson(QJsonDocument::Compact);
+}
+
+Answer ControlServer::answer(const Request &request)
+{
+    const auto done = [](QString text = QString()) { return Answer{AnswerKind::ok, std::move(text)}; };
+    const auto run = [&](const std::function<void()> &action) {
+        if (action)
+            action();
+        return done();
+    };
+    // The reasons go to zelmoctl's standard error, which is in English.
+    if (control::verb_info(request.verb).needs_phase && _engine->phase() == Phase::idle)
+        return {AnswerKind::refused, QStringLiteral("no phase is running")};
+    switch (request.verb) {
+    case Verb::hello:
+        if (_actions.announce_running)
+            _actions.announce_running();
+        return done(_(QStringLiteral("zelmo 已在运行")));
+    case Verb::toggle:
+        return run(_actions.toggle);
+    case Verb::start:
+        if (request.argument == QLatin1String("focus"))
+            return _engine->start_focus(), done();
+        if (request.argument == QLatin1String("short-break"))
+            return _engine->start_short_break(), done();
+        if (request.argument == QLatin1String("long-break"))
+            return _engine->start_long_break(), done();
+        return {AnswerKind::error, QStringLiteral("unknown argument")};
+    case Verb::pause:
+        // Refused where the menu's entry would be disabled or would do the opposite.
+        if (_engine->is_paused())
+            return {AnswerKind::refused, QStringLiteral("the phase is already paused")};
+        return _engine->pause(), done();
+    case Verb::resume:
+        if (!_engine->is_paused())
+            return {AnswerKind::refused, QStringLiteral("the phase is not paused")};
+        return _engine->resume(), done();
+    case Verb::stop:
+        return _engine->stop(), done();
+    case Verb::restart_cycle:
+        return _engine->restart_cycle(), done();
+    case Verb::settings:
+        return run(_actions.open_settings);
+    case Verb::history:
+        return run(_actions.open_history);
+    case Verb::quit:
+        // Queued, so the answer goes out before the program starts to end.
+        if (_actions.quit)
+            QTimer::singleShot(0, this, _actions.quit);
+        return done();
+    case Verb::status:
+        return done(request.argument.isEmpty() ? status_line(*_engine) : QString::fromUtf8(status_json()));
+    case Verb::watch:
+        break;
+    }
+    return {AnswerKind::error, QStringLiteral("unexpected request")};
+}
+
+void ControlServer::_on_new_connection()
+{
+    while (QLocalSocket *socket = _claim.server->nextPendingConnection()) {
+        if (_clients.size() >= MAX_CLIENTS) {
+            // Connected first: the disconnect may come at once.
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            socket->write(control::encode_answer({AnswerKind::busy, QString()}));
+            socket->disconnectFromServer();
+            continue;
+        }
+        // A client that connects and says nothing is not kept waiting for.
+        auto *deadline = new QTimer(socket);
+        deadline->setSingleShot(true);
+        Client client;
+        client.deadline = deadline;
+        _clients.insert(socket, client);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { _on_ready_read(socket); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { _drop(socket); });
+        connect(deadline, &QTimer::timeout, this, [this, socket] {
+            _finish(socket, {AnswerKind::error, QStringLiteral("request timed out")});
+        });
+        deadline->start(_request_timeout_ms);
+        if (socket->bytesAvailable() > 0)
+            _on_ready_read(socket);
+    }
+}
+
+void ControlServer::_on_ready_read(QLocalSocket *socket)
+{
+    auto it = _clients.find(socket);
+    if (it == _clients.end())
+        return;
+    Client &client = *it;
+    if (client.watching || client.closing) {
+        socket->skip(socket->bytesAvailable());
+        return;
+    }
+    // Never hold more than one request's worth, however much is sent.
+    const qint64 room = control::MAX_REQUEST_BYTES - client.buffer.size();
+    client.buffer += socket->read(std::max<qint64>(0, room));
+    const qsizetype end = client.buffer.indexOf('\n');
+    if (end < 0) {
+        if (client.buffer.size() >= control::MAX_REQUEST_BYTES)
+            _finish(socket, {AnswerKind::error, QStringLiteral("request too long")});
+        return;
+    }
+    QByteArray line = client.buffer.left(end);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    client.buffer.clear();
+    client.deadline->stop();
+
+    const control::DecodedRequest decoded = control::decode_request(line);
+    if (!decoded.request) {
+        _finish(socket, {AnswerKind::error, decoded.error});
+        return;
+    }
+    const Request &request = *decoded.request;
+    // Its client gave up waiting (we were stopped or busy): acting now would
+    // surprise whoever was told it did not happen.
+    if (request.sent_ms && control::is_stale(*request.sent_ms)) {
+        _finish(socket, {AnswerKind::error, QStringLiteral("request expired")});
+        return;
+    }
+    // A watch keeps its connection; every other request is one answer.
+    if (request.verb == Verb::watch)
+        _start_watch(socket);
+    else
+        _finish(socket, answer(request));
+}
+
+void ControlServer::_finish(QLocalSocket *socket, const Answer &answer)
+{
+    auto it = _clients.find(socket);
+    if (it == _clients.end() || it->closing)
+        return;
+    it->closing = true;
+    socket->write(control::encode_answer(answer));
+    socket->flush();
+    socket->disconnectFromServer();
+}
+
+void ControlServer::_start_watch(QLocalSocket *socket)
+{
+    const auto it = _clients.find(socket);
+    if (it == _clients.end())
+        return;
+    it->watching = true;
+    _send_event(socket, status_json());
+}
+
+void ControlServer::_send_event(QLocalSocket *socket, const QByteArray &json)
+{
+    auto it = _clients.find(socket);
+    if (it == _clients.end() || json == it->last_sent)
+        return;
+    it->last_sent = json;
+    // Writing to a peer that is gone drops the client at once, through the
+    // disconnected signal: nothing found before the write is used after it.
+    socket->write(control::encode_answer({AnswerKind::event, QString::fromUtf8(json)}));
+    // A reader that stopped reading must not make us hold its output forever.
+    if (_clients.contains(socket) && socket->bytesToWrite() > MAX_UNSENT_BYTES)
+        socket->abort();
+}
+
+void ControlServer::_schedule_watch_update()
+{
+    // The signals of one change arrive together; the clients get its end state once.
+    if (_update_scheduled || watcher_count() == 0)
+        return;
+    _update_scheduled = true;
+    QTimer::singleShot(0, this, &ControlServer::_send_watch_update);
+}
+
+void ControlServer::_send_watch_update()
+{
+    _update_scheduled = false;
+    // One status for every watcher: it is the same state for all of them.
+    const QByteArray json = status_json();
+    const auto sockets = _clients.keys();
+    for (QLocalSocket *socket : sockets) {
+        auto it = _clients.find(socket);
+        if (it != _clients.end() && it->watching)
+            _send_event(socket, json);
+    }
+}
+
+void ControlServer::say_goodbye()
+{
+    // A write can drop its client, and others with it, so the loop walks a copy.
+    const auto sockets = _clients.keys();
+    for (QLocalSocket *socket : sockets) {
+        const auto it = _clients.find(socket);
+        if (it == _clients.end() || !it->watching)
+            continue;
+        it->watching = false;
+        socket->write(control::encode_answer({AnswerKind::bye, QString()}));
+        // The loop is ending: what can be written goes now.
+        if (_clients.contains(socket))
+            socket->flush();
+        if (_clients.contains(socket))
+            socket->disconnectFromServer();
+    }
+}
+
+void ControlServer::_drop(QLocalSocket *socket)
+{
+    if (_clients.remove(socket))
+        socket->deleteLater();
+}
+
+} // namespace zelmo

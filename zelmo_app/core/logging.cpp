@@ -1,0 +1,11 @@
+#include "zelmo_app/core/logging.h"
+
+namespace zelmo {
+
+Q_LOGGING_CATEGORY(lcApp, "zelmo_app.app", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcPaths, "zelmo_app.paths", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcConfigStore, "zelmo_app.config_store", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcStorageCsv, "zelmo_app.storage_csv", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcNotifications, "zelmo_app.notifications", QtWarningMsg)
+
+} // namespace zelmo

@@ -1,0 +1,387 @@
+#include "zelmo_app/core/timer_engine.h"
+
+#include <QTimer>
+
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace zelmo {
+
+QString phase_value(Phase phase)
+{
+    switch (phase) {
+    case Phase::idle:
+        return QStringLiteral("idle");
+    case Phase::focus:
+        return QStringLiteral("focus");
+    case Phase::short_break:
+        return QStringLiteral("short_break");
+    case Phase::long_break:
+        return QStringLiteral("long_break");
+    }
+    return QStringLiteral("idle");
+}
+
+TimerConfig::TimerConfig(int focus_minutes, int short_break_minutes, int long_break_minutes,
+                         int long_break_every_focus)
+    : _focus_minutes(focus_minutes)
+    , _short_break_minutes(short_break_minutes)
+    , _long_break_minutes(long_break_minutes)
+    , _long_break_every_focus(long_break_every_focus)
+{
+}
+
+TimerConfig TimerConfig::with(const TimerConfigOverrides &o) const
+{
+    return TimerConfig(o.focus_minutes.value_or(_focus_minutes),
+                       o.short_break_minutes.value_or(_short_break_minutes),
+                       o.long_break_minutes.value_or(_long_break_minutes),
+                       o.long_break_every_focus.value_or(_long_break_every_focus));
+}
+
+void TimerConfig::validate() const
+{
+    const std::pair<const char *, int> fields[] = {
+        {"focus_minutes", _focus_minutes},
+        {"short_break_minutes", _short_break_minutes},
+        {"long_break_minutes", _long_break_minutes},
+        {"long_break_every_focus", _long_break_every_focus},
+    };
+    for (const auto &[name, value] : fields) {
+        if (value <= 0) {
+            const QString message = QString::fromLatin1(name) + QStringLiteral(" 必须是正整数，当前为 ")
+                                    + QString::number(value);
+            throw std::invalid_argument(message.toStdString());
+        }
+    }
+}
+
+bool operator==(const TimerConfig &a, const TimerConfig &b)
+{
+    return a._focus_minutes == b._focus_minutes && a._short_break_minutes == b._short_break_minutes
+           && a._long_break_minutes == b._long_break_minutes
+           && a._long_break_every_focus == b._long_break_every_focus;
+}
+
+PhaseRun::PhaseRun(Phase phase, qint64 total_seconds, qint64 remaining_seconds,
+                   std::optional<QDateTime> started_at)
+    : _phase(phase)
+    , _total_seconds(total_seconds)
+    , _remaining_seconds(remaining_seconds)
+    , _started_at(std::move(started_at))
+{
+}
+
+bool operator==(const PhaseRun &a, const PhaseRun &b)
+{
+    return a._phase == b._phase && a._total_seconds == b._total_seconds
+           && a._remaining_seconds == b._remaining_seconds && a._started_at == b._started_at;
+}
+
+PhaseFinished::PhaseFinished(Phase phase, int planned_minutes, qint64 actual_seconds,
+                             QDateTime started_at, QDateTime finished_at, int focus_index)
+    : _phase(phase)
+    , _planned_minutes(planned_minutes)
+    , _actual_seconds(actual_seconds)
+    , _started_at(std::move(started_at))
+    , _finished_at(std::move(finished_at))
+    , _focus_index(focus_index)
+{
+}
+
+bool operator==(const PhaseFinished &a, const PhaseFinished &b)
+{
+    return a._phase == b._phase && a._planned_minutes == b._planned_minutes
+           && a._actual_seconds == b._actual_seconds && a._started_at == b._started_at
+           && a._finished_at == b._finished_at && a._focus_index == b._focus_index;
+}
+
+std::optional<int> _minutes_remaining(const PhaseRun &run)
+{
+    if (run.phase() == Phase::idle)
+        return std::nullopt;
+    const qint64 seconds = std::max<qint64>(0, run.remaining_seconds());
+    qint64 minutes = seconds / 60;
+    if (seconds % 60 != 0)
+        minutes += 1;
+    return int(std::max<qint64>(0, minutes));
+}
+
+QDateTime _now_local()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return now.toOffsetFromUtc(now.offsetFromUtc());
+}
+
+TimerEngine::TimerEngine(const TimerConfig &config, QObject *parent)
+    : QObject(parent)
+    , _config(config)
+{
+    _config.validate();
+    _timer = new QTimer(this);
+    _timer->setInterval(1000);
+    // The countdown counts timer steps, so the coarse timer's slack would add up.
+    _timer->setTimerType(Qt::PreciseTimer);
+    connect(_timer, &QTimer::timeout, this, &TimerEngine::_on_timeout);
+}
+
+TimerEngine::TimerEngine(QObject *parent)
+    : TimerEngine(TimerConfig(), parent)
+{
+}
+
+PhaseRun TimerEngine::phase_run() const
+{
+    return PhaseRun(_phase, _total_seconds, _remaining_seconds, _started_at);
+}
+
+void TimerEngine::start_focus()
+{
+    _start_phase(Phase::focus);
+}
+
+void TimerEngine::start_short_break()
+{
+    _start_phase(Phase::short_break);
+}
+
+void TimerEngine::start_long_break()
+{
+    _start_phase(Phase::long_break);
+}
+
+void TimerEngine::start_pending()
+{
+    if (!_pending_phase)
+        return;
+    const Phase phase = *_pending_phase;
+    _pending_phase.reset();
+    _start_phase(phase);
+}
+
+void TimerEngine::pause()
+{
+    if (_phase == Phase::idle || _paused)
+        return;
+    _timer->stop();
+    _paused = true;
+    Q_EMIT paused_changed(true);
+    Q_EMIT tick(phase_run());
+}
+
+void TimerEngine::resume()
+{
+    if (_phase == Phase::idle || !_paused)
+        return;
+    _paused = false;
+    Q_EMIT paused_changed(false);
+    Q_EMIT tick(phase_run());
+    _reset_sleep_reading();
+    _timer->start();
+}
+
+void TimerEngine::toggle_pause()
+{
+    if (_phase == Phase::idle)
+        return;
+    if (_paused)
+        resume();
+    else
+        pause();
+}
+
+void TimerEngine::stop()
+{
+    if (_phase == Phase::idle) {
+        if (_pending_phase) {
+            _pending_phase.reset();
+            Q_EMIT phase_changed(phase_run());
+        }
+        return;
+    }
+    const Phase stopped_phase = _phase;
+    const bool was_paused = _halt();
+    _phase = Phase::idle;
+    // A stopped break stays offered; a stopped focus leaves nothing pending.
+    if (stopped_phase == Phase::short_break || stopped_phase == Phase::long_break)
+        _pending_phase = stopped_phase;
+    else
+        _pending_phase.reset();
+    _started_at.reset();
+    _total_seconds = 0;
+    _remaining_seconds = 0;
+    Q_EMIT stopped();
+    if (was_paused)
+        Q_EMIT paused_changed(false);
+    Q_EMIT phase_changed(phase_run());
+}
+
+void TimerEngine::restart_cycle()
+{
+    _focus_completed_in_cycle = 0;
+    start_focus();
+}
+
+void TimerEngine::force_finish_phase()
+{
+    if (_phase == Phase::idle)
+        return;
+    _remaining_seconds = 1;
+    _count_down(1);
+}
+
+void TimerEngine::update_config(const TimerConfigOverrides &overrides)
+{
+    const TimerConfig next = _config.with(overrides);
+    next.validate();
+    _config = next;
+    if (_phase == Phase::idle)
+        return;
+    // Keep the time already spent in the running phase.
+    const qint64 planned = _planned_seconds_for(_phase);
+    const qint64 elapsed = std::max<qint64>(0, _total_seconds - _remaining_seconds);
+    _total_seconds = planned;
+    _remaining_seconds = std::max<qint64>(0, planned - elapsed);
+    Q_EMIT tick(phase_run());
+}
+
+Phase TimerEngine::next_suggested_phase() const
+{
+    // A focus still under way is predicted as if it ended now, so count it in.
+    if (_phase == Phase::focus && !_pending_phase)
+        return _suggest_next(_phase, _focus_completed_in_cycle + 1);
+    return _suggest_next(_phase, _focus_completed_in_cycle);
+}
+
+void TimerEngine::_start_phase(Phase phase)
+{
+    if (phase == Phase::idle) {
+        stop();
+        return;
+    }
+    const bool was_paused = _halt();
+    _pending_phase.reset();
+    _phase = phase;
+    _started_at = _now_local();
+    _total_seconds = _planned_seconds_for(phase);
+    _remaining_seconds = _total_seconds;
+    if (was_paused)
+        Q_EMIT paused_changed(false);
+    // A receiver of phase_changed may change the phase's time: the tick carries its own snapshot.
+    Q_EMIT phase_changed(phase_run());
+    Q_EMIT tick(phase_run());
+    _reset_sleep_reading();
+    _timer->start();
+}
+
+// The timer's clock stands still while the computer sleeps, so the first step
+// after a wake looks like any other; only the sleep clock shows the gap. Time
+// asleep is rest: it is no focus, so a focus waits where it stood, and it is
+// taken off a break. The waking step counts the sleep in place of its second.
+void TimerEngine::_on_timeout()
+{
+    if (_phase == Phase::idle) {
+        _timer->stop();
+        return;
+    }
+    const qint64 asleep = _take_time_asleep();
+    if (asleep < SHORTEST_SLEEP_SECONDS) {
+        _count_down(1);
+    } else if (_phase == Phase::focus) {
+        pause();
+        Q_EMIT paused_by_sleep();
+    } else {
+        _count_down(asleep);
+    }
+}
+
+qint64 TimerEngine::_take_time_asleep()
+{
+    const std::optional<qint64> before = _asleep_ms;
+    _reset_sleep_reading();
+    if (!before || !_asleep_ms)
+        return 0;
+    // The two clocks are read one after the other, so their difference may wobble back a little.
+    return std::max<qint64>(0, *_asleep_ms - *before) / 1000;
+}
+
+void TimerEngine::set_sleep_source(SleepSource source)
+{
+    _sleep_source = std::move(source);
+    _reset_sleep_reading();
+}
+
+void TimerEngine::_reset_sleep_reading()
+{
+    _asleep_ms = _sleep_source ? _sleep_source() : std::nullopt;
+}
+
+void TimerEngine::_count_down(qint64 seconds)
+{
+    _remaining_seconds = std::max<qint64>(0, _remaining_seconds - seconds);
+    Q_EMIT tick(phase_run());
+    if (_remaining_seconds > 0)
+        return;
+
+    const QDateTime finished_at = _now_local();
+    const QDateTime started_at = _started_at.value_or(finished_at);
+    const int planned_minutes = _planned_minutes_for(_phase);
+    const qint64 actual_seconds = _total_seconds;
+
+    if (_phase == Phase::focus)
+        ++_focus_completed_in_cycle;
+    else if (_phase == Phase::long_break)
+        _focus_completed_in_cycle = 0;
+    _pending_phase = _suggest_next(_phase, _focus_completed_in_cycle);
+
+    Q_EMIT phase_finished(PhaseFinished(_phase, planned_minutes, actual_seconds, started_at,
+                                        finished_at, _focus_completed_in_cycle));
+
+    const bool was_paused = _halt();
+    _phase = Phase::idle;
+    _started_at.reset();
+    _total_seconds = 0;
+    _remaining_seconds = 0;
+    if (was_paused)
+        Q_EMIT paused_changed(false);
+    Q_EMIT phase_changed(phase_run());
+}
+
+Phase TimerEngine::_suggest_next(Phase phase, int focus_completed_in_cycle) const
+{
+    if (phase == Phase::focus)
+        return focus_completed_in_cycle % _config.long_break_every_focus() == 0 ? Phase::long_break
+                                                                                : Phase::short_break;
+    return Phase::focus;
+}
+
+qint64 TimerEngine::_planned_seconds_for(Phase phase) const
+{
+    return qint64(_planned_minutes_for(phase)) * 60;
+}
+
+int TimerEngine::_planned_minutes_for(Phase phase) const
+{
+    switch (phase) {
+    case Phase::focus:
+        return _config.focus_minutes();
+    case Phase::short_break:
+        return _config.short_break_minutes();
+    case Phase::long_break:
+        return _config.long_break_minutes();
+    case Phase::idle:
+        break;
+    }
+    return 0;
+}
+
+bool TimerEngine::_halt()
+{
+    _timer->stop();
+    const bool was_paused = _paused;
+    _paused = false;
+    return was_paused;
+}
+
+} // namespace zelmo

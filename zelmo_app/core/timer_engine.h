@@ -1,0 +1,206 @@
+#pragma once
+
+#include <QDateTime>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QTimer;
+
+namespace zelmo {
+
+enum class Phase { idle, focus, short_break, long_break };
+
+// The phase's text value: "idle", "focus", "short_break" or "long_break".
+QString phase_value(Phase phase);
+
+// New values for any subset of the four durations; unset fields keep theirs.
+struct TimerConfigOverrides
+{
+    std::optional<int> focus_minutes;
+    std::optional<int> short_break_minutes;
+    std::optional<int> long_break_minutes;
+    std::optional<int> long_break_every_focus;
+};
+
+// The four timer durations. Immutable: a change is a new record.
+class TimerConfig
+{
+public:
+    TimerConfig() = default;
+    TimerConfig(int focus_minutes, int short_break_minutes, int long_break_minutes,
+                int long_break_every_focus);
+
+    int focus_minutes() const { return _focus_minutes; }
+    int short_break_minutes() const { return _short_break_minutes; }
+    int long_break_minutes() const { return _long_break_minutes; }
+    int long_break_every_focus() const { return _long_break_every_focus; }
+
+    // A copy with the given fields replaced; not validated.
+    TimerConfig with(const TimerConfigOverrides &overrides) const;
+
+    // Throws std::invalid_argument naming the first field that is not a positive integer.
+    void validate() const;
+
+    friend bool operator==(const TimerConfig &a, const TimerConfig &b);
+    friend bool operator!=(const TimerConfig &a, const TimerConfig &b) { return !(a == b); }
+
+private:
+    int _focus_minutes = 25;
+    int _short_break_minutes = 5;
+    int _long_break_minutes = 15;
+    int _long_break_every_focus = 4;
+};
+
+// Snapshot of the engine's current phase.
+class PhaseRun
+{
+public:
+    PhaseRun() = default;
+    PhaseRun(Phase phase, qint64 total_seconds, qint64 remaining_seconds,
+             std::optional<QDateTime> started_at);
+
+    Phase phase() const { return _phase; }
+    qint64 total_seconds() const { return _total_seconds; }
+    qint64 remaining_seconds() const { return _remaining_seconds; }
+    const std::optional<QDateTime> &started_at() const { return _started_at; }
+
+    friend bool operator==(const PhaseRun &a, const PhaseRun &b);
+    friend bool operator!=(const PhaseRun &a, const PhaseRun &b) { return !(a == b); }
+
+private:
+    Phase _phase = Phase::idle;
+    qint64 _total_seconds = 0;
+    qint64 _remaining_seconds = 0;
+    std::optional<QDateTime> _started_at;
+};
+
+// A phase that ran to its end.
+class PhaseFinished
+{
+public:
+    PhaseFinished() = default;
+    PhaseFinished(Phase phase, int planned_minutes, qint64 actual_seconds, QDateTime started_at,
+                  QDateTime finished_at, int focus_index);
+
+    Phase phase() const { return _phase; }
+    int planned_minutes() const { return _planned_minutes; }
+    qint64 actual_seconds() const { return _actual_seconds; }
+    const QDateTime &started_at() const { return _started_at; }
+    const QDateTime &finished_at() const { return _finished_at; }
+    int focus_index() const { return _focus_index; }
+
+    friend bool operator==(const PhaseFinished &a, const PhaseFinished &b);
+    friend bool operator!=(const PhaseFinished &a, const PhaseFinished &b) { return !(a == b); }
+
+private:
+    Phase _phase = Phase::focus;
+    int _planned_minutes = 0;
+    qint64 _actual_seconds = 0;
+    QDateTime _started_at;
+    QDateTime _finished_at;
+    int _focus_index = 0;
+};
+
+// The whole minutes left in a run, rounded up, as the icon and the tooltip
+// show them; absent while idle.
+std::optional<int> _minutes_remaining(const PhaseRun &run);
+
+// The current instant in the local time zone, with its UTC offset fixed.
+QDateTime _now_local();
+
+// How long the computer has been suspended, in milliseconds from an arbitrary
+// origin; std::nullopt when it cannot be told.
+using SleepSource = std::function<std::optional<qint64>()>;
+
+// Owns the timer state: runs one phase at a time with a one-second countdown,
+// suggests the next phase when one ends, and reports every change by signal.
+class TimerEngine : public QObject
+{
+    Q_OBJECT
+
+public:
+    // A shorter sleep between two steps changes nothing.
+    static constexpr qint64 SHORTEST_SLEEP_SECONDS = 60;
+
+    explicit TimerEngine(const TimerConfig &config = TimerConfig(), QObject *parent = nullptr);
+    explicit TimerEngine(QObject *parent);
+
+    TimerConfig config() const { return _config; }
+    Phase phase() const { return _phase; }
+    std::optional<Phase> pending_phase() const { return _pending_phase; }
+    bool is_paused() const { return _phase != Phase::idle && _paused; }
+    bool is_running() const { return _phase != Phase::idle && !_paused; }
+    PhaseRun phase_run() const;
+    int focus_completed_in_cycle() const { return _focus_completed_in_cycle; }
+
+    void start_focus();
+    void start_short_break();
+    void start_long_break();
+    void start_pending();
+    void pause();
+    void resume();
+    void toggle_pause();
+    void stop();
+    void restart_cycle();
+    // Force the current phase to finish immediately. Intended for testing only.
+    void force_finish_phase();
+    // Where the time asleep is read; without one, a sleep goes unnoticed.
+    void set_sleep_source(SleepSource source);
+    // Throws std::invalid_argument (and changes nothing) when the result is invalid.
+    void update_config(const TimerConfigOverrides &overrides);
+    Phase next_suggested_phase() const;
+    // The phase that follows: the pending one while there is one (what a click
+    // starts), else the suggested one.
+    Phase next_phase() const { return _pending_phase.value_or(next_suggested_phase()); }
+
+Q_SIGNALS:
+    void tick(const zelmo::PhaseRun &run);
+    void phase_changed(const zelmo::PhaseRun &run);
+    void phase_finished(const zelmo::PhaseFinished &finished);
+    void paused_changed(bool paused);
+    void stopped();
+    // A running focus phase was paused at wake, after the computer slept.
+    void paused_by_sleep();
+    void language_changed(const QString &language);
+
+private:
+    // Tests drive the countdown steps through timer_engine_p.h.
+    friend struct TimerEngineInternals;
+
+    // One step, run on each timeout of the timer: a wake from sleep, or one second.
+    void _on_timeout();
+    // Takes `seconds` off the running phase and ends it when they use it up.
+    void _count_down(qint64 seconds);
+    // Whole seconds slept since the last reading of the sleep source.
+    qint64 _take_time_asleep();
+    // Reads the sleep source afresh, as the phase's timer starts.
+    void _reset_sleep_reading();
+    void _start_phase(Phase phase);
+    Phase _suggest_next(Phase phase, int focus_completed_in_cycle) const;
+    qint64 _planned_seconds_for(Phase phase) const;
+    int _planned_minutes_for(Phase phase) const;
+    // Stops the timer and clears the paused flag; returns whether it was set.
+    bool _halt();
+
+    TimerConfig _config;
+    QTimer *_timer = nullptr;
+    Phase _phase = Phase::idle;
+    std::optional<Phase> _pending_phase;
+    std::optional<QDateTime> _started_at;
+    qint64 _total_seconds = 0;
+    qint64 _remaining_seconds = 0;
+    int _focus_completed_in_cycle = 0;
+    bool _paused = false;
+    SleepSource _sleep_source;
+    std::optional<qint64> _asleep_ms;
+};
+
+} // namespace zelmo
+
+Q_DECLARE_METATYPE(zelmo::Phase)
+Q_DECLARE_METATYPE(zelmo::PhaseRun)
+Q_DECLARE_METATYPE(zelmo::PhaseFinished)

@@ -1,0 +1,15 @@
+#pragma once
+
+// Test-only access to the engine's internals; not part of its interface.
+
+#include "zelmo_app/core/timer_engine.h"
+
+namespace zelmo {
+
+struct TimerEngineInternals
+{
+    // One countdown step, as the engine's timer runs it, so tests need not wait.
+    static void on_timeout(TimerEngine &engine) { engine._on_timeout(); }
+};
+
+} // namespace zelmo

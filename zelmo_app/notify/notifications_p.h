@@ -1,0 +1,15 @@
+#pragma once
+
+// Test-only access to the notifier's server; not part of its interface.
+
+#include "zelmo_app/notify/notifications_server.h"
+
+#include <functional>
+#include <memory>
+
+namespace zelmo {
+
+// What make_session_notification_server() makes from now on; empty restores the real one.
+void set_session_notification_server_for_testing(std::function<std::unique_ptr<NotificationServer>()> make);
+
+} // namespace zelmo

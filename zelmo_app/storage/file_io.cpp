@@ -1,0 +1,115 @@
+#include "zelmo_app/storage/file_io.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <filesystem>
+#include <system_error>
+
+namespace zelmo {
+
+namespace {
+
+std::filesystem::path to_fs(const QString &p)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(p.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(p).toStdString());
+#endif
+}
+
+// A symbolic link is followed to the file it names, as QSaveFile does, so
+// the link itself stays; a loop of links leaves `path` as it is.
+QString resolved_target(const QString &path)
+{
+    QFileInfo info(path);
+    for (int depth = 0; depth < 40 && info.isSymLink(); ++depth)
+        info.setFile(info.symLinkTarget());
+    return info.isSymLink() ? path : info.filePath();
+}
+
+} // namespace
+
+void remove_own_temporary_files(const QString &dir)
+{
+    // An empty path would be the working directory.
+    if (dir.isEmpty())
+        return;
+    const QString prefix = QLatin1String(OWN_TEMPORARY_PREFIX);
+    const QFileInfoList entries =
+        QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &entry : entries) {
+        if (entry.fileName().startsWith(prefix))
+            QFile::remove(entry.filePath());
+    }
+}
+
+bool write_file_atomically(const QString &path, const QByteArray &bytes)
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo target(resolved_target(path));
+    // QSaveFile on the target itself would, when killed inside its commit,
+    // leave "<name>.XXXXXX" behind, a name a user's own copy may have. It
+    // writes a marked file beside the target instead (its own leftovers then
+    // carry the mark too), and one rename puts that in place.
+    const QString temporary =
+        target.dir().filePath(QLatin1String(OWN_TEMPORARY_PREFIX) + target.fileName());
+    QSaveFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // QSaveFile's commit does not notice a failed flush of its buffer and
+    // would keep a cut-off file: the flush is checked first.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit())
+        return false;
+    // A mode the user gave the file stays.
+    if (target.exists())
+        QFile::setPermissions(temporary, target.permissions());
+    std::error_code ec;
+    std::filesystem::rename(to_fs(temporary), to_fs(target.filePath()), ec);
+    if (ec) {
+        QFile::remove(temporary);
+        return false;
+    }
+    return true;
+}
+
+SettingsFile read_settings_file(const QString &path)
+{
+    SettingsFile result;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return result;
+    QByteArray bytes = file.read(MAX_SETTINGS_FILE_BYTES + 1);
+    if (file.error() != QFileDevice::NoError)
+        return result;
+    if (bytes.size() > MAX_SETTINGS_FILE_BYTES) {
+        result.status = SettingsFile::Status::too_large;
+        return result;
+    }
+    result.status = SettingsFile::Status::read;
+    result.bytes = std::move(bytes);
+    return result;
+}
+
+std::optional<QString> decode_utf8(QByteArrayView bytes)
+{
+    // Stateless: a character cut off at the end is an error, not kept for a
+    // next call that never comes.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom
+                                                     | QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace zelmo

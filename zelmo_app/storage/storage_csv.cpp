@@ -1,0 +1,248 @@
+#include "zelmo_app/storage/storage_csv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include "zelmo_app/storage/csv_format.h"
+#include "zelmo_app/storage/file_io.h"
+#include "zelmo_app/core/logging.h"
+#include "zelmo_app/storage/paths.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+namespace zelmo {
+
+namespace {
+
+
+
+QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// Where each of CSV_HEADER's columns sits in the file's header, -1 where it has none.
+// A name given twice counts at its last place, as a later column overrides an earlier one.
+QList<qsizetype> column_places(const std::vector<QStringView> &header)
+{
+    QList<qsizetype> places(CSV_HEADER.size(), -1);
+    for (qsizetype i = 0; i < qsizetype(header.size()); ++i) {
+        const qsizetype field = CSV_HEADER.indexOf(header[size_t(i)]);
+        if (field >= 0)
+            places[field] = i;
+    }
+    return places;
+}
+
+// Newest start first; equal start times keep their order in the file.
+void sort_newest_first(QList<SessionRecord> &records)
+{
+    const auto starts_before = [](const SessionRecord &a, const SessionRecord &b) {
+        return storage_csv::compare_text(a.start_time(), b.start_time()) < 0;
+    };
+    // The sort was most of the reading's time. A file in append order is oldest
+    // first: reversed, with each run of equal start times put back in file order, it
+    // is sorted, in one walk instead of a sort.
+    if (std::is_sorted(records.begin(), records.end(), starts_before)) {
+        std::reverse(records.begin(), records.end());
+        for (auto run = records.begin(); run != records.end();) {
+            const auto run_end = std::find_if(run, records.end(), [&run](const SessionRecord &r) {
+                return r.start_time() != run->start_time();
+            });
+            std::reverse(run, run_end);
+            run = run_end;
+        }
+        return;
+    }
+    std::stable_sort(records.begin(), records.end(),
+                     [&starts_before](const SessionRecord &a, const SessionRecord &b) {
+                         return starts_before(b, a);
+                     });
+}
+
+} // namespace
+
+namespace storage_csv {
+
+std::optional<QList<SessionRecord>> parse_records(QByteArrayView bytes, const Keep &keep)
+{
+    // A byte-order mark is kept as a character: it becomes part of the first column name.
+    const std::optional<QString> text = decode_utf8(bytes);
+    if (!text)
+        return std::nullopt;
+
+    QList<SessionRecord> records;
+    csv_format::RowReader reader(*text);
+    if (!reader.next())
+        return records;
+    const QList<qsizetype> places = column_places(reader.cells());
+    QList<QStringView> cells(CSV_HEADER.size());
+    while (reader.next()) {
+        const std::vector<QStringView> &row = reader.cells();
+        if (row.empty())
+            continue;
+        for (qsizetype field = 0; field < places.size(); ++field) {
+            const qsizetype place = places[field];
+            cells[field] = place >= 0 && place < qsizetype(row.size()) ? row[size_t(place)] : QStringView();
+        }
+        SessionRecord record;
+        try {
+            record = SessionRecord::from_cells(cells);
+        } catch (const std::invalid_argument &) {
+            qCWarning(lcStorageCsv, "skipping unparsable CSV row");
+            continue;
+        }
+        if (record.date().isEmpty() || record.start_time().isEmpty() || record.end_time().isEmpty())
+            continue;
+        if (!keep || keep(record))
+            records.append(std::move(record));
+    }
+    sort_newest_first(records);
+    return records;
+}
+
+int compare_text(QStringView a, QStringView b)
+{
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x != y) {
+            // UTF-16 units sort surrogates below U+E000..U+FFFF; code points sort them above.
+            const auto rank = [](char16_t unit) -> int {
+                if (unit >= 0xE000)
+                    return unit - 0x800;
+                if (unit >= 0xD800)
+                    return unit + 0x2000;
+                return unit;
+            };
+            return rank(x) < rank(y) ? -1 : 1;
+        }
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+} // namespace storage_csv
+
+CsvStorage::CsvStorage(std::optional<QString> csv_path)
+    : _path(csv_path ? std::move(*csv_path) : paths::default_history_path())
+{
+}
+
+void CsvStorage::_migrate_legacy_if_needed() const
+{
+    const QString legacy = paths::legacy_history_path();
+    if (QFileInfo::exists(_path) || !QFileInfo::exists(legacy))
+        return;
+    const QString dir = QFileInfo(_path).absolutePath();
+    if (!QDir().mkpath(dir))
+        throw FileError("failed to create the history directory", dir);
+
+    QFile source(legacy);
+    bool copied = false;
+    if (source.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = source.readAll();
+        const bool read_ok = source.error() == QFileDevice::NoError;
+        source.close();
+        copied = read_ok && write_file_atomically(_path, bytes);
+    }
+    if (!copied) {
+        qCWarning(lcStorageCsv, "failed to migrate legacy history from %s to %s",
+                  qUtf8Printable(native(legacy)), qUtf8Printable(native(_path)));
+    }
+}
+
+void CsvStorage::ensure_ready() const
+{
+    _migrate_legacy_if_needed();
+    const QString dir = QFileInfo(_path).absolutePath();
+    if (!QDir().mkpath(dir))
+        throw FileError("failed to create the history directory", dir);
+    if (QFileInfo::exists(_path))
+        return;
+    if (!write_file_atomically(_path, csv_format::format_row(CSV_HEADER)))
+        throw FileError("failed to create the history file", _path);
+}
+
+void CsvStorage::append(const SessionRecord &record) const
+{
+    ensure_ready();
+    QFile file(_path);
+    // Unbuffered, so the row goes out in the one write call below; appending, so it
+    // lands at the end whatever was read before.
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
+        throw FileError("failed to open the history file", _path);
+    QByteArray bytes;
+    // A last row without its line break (a hand edit, a write cut short) is ended
+    // first, so the new row never runs on from it.
+    const qint64 size = file.size();
+    if (size > 0) {
+        char last = '\n';
+        if (!file.seek(size - 1) || !file.getChar(&last))
+            throw FileError("failed to read the history file", _path);
+        if (last == '\r')
+            bytes = "\n";
+        else if (last != '\n')
+            bytes = "\r\n";
+    }
+    bytes += csv_format::format_row(record.cells());
+    const qint64 written = file.write(bytes);
+    if (written != bytes.size() || file.error() != QFileDevice::NoError) {
+        // A row cut short (a full disk) would be read as a phase with a broken end
+        // time once the next row ends it: the file goes back to what it was.
+        file.resize(size);
+        throw FileError("failed to write a history row", _path);
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        throw FileError("failed to write a history row", _path);
+}
+
+QList<SessionRecord> CsvStorage::read_all() const
+{
+    return read_all(storage_csv::Keep());
+}
+
+QList<SessionRecord> CsvStorage::read_all(const storage_csv::Keep &keep) const
+{
+    if (!QFileInfo::exists(_path))
+        return {};
+    QFile file(_path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError("failed to open the history file", _path);
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw FileError("failed to read the history file", _path);
+    file.close();
+    std::optional<QList<SessionRecord>> records = storage_csv::parse_records(bytes, keep);
+    if (!records)
+        throw FileError("the history file is not valid UTF-8", _path);
+    return std::move(*records);
+}
+
+QList<DailyStats> CsvStorage::aggregate_daily(const std::optional<QList<SessionRecord>> &records) const
+{
+    const QList<SessionRecord> all = records ? *records : read_all();
+    QList<DailyStats> days;
+    // Grouped by the exact date text: the place of each date's day in `days`.
+    QHash<QString, qsizetype> index_of;
+    for (const SessionRecord &record : all) {
+        const auto found = index_of.constFind(record.date());
+        const qsizetype at = found != index_of.constEnd() ? *found : days.size();
+        if (at == days.size()) {
+            index_of.insert(record.date(), at);
+            days.append(DailyStats(record.date(), 0, 0));
+        }
+        days[at] = days[at].with_record(record);
+    }
+    std::sort(days.begin(), days.end(), [](const DailyStats &a, const DailyStats &b) {
+        return storage_csv::compare_text(a.date(), b.date()) > 0;
+    });
+    return days;
+}
+
+} // namespace zelmo

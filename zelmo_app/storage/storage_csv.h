@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+#include "zelmo_app/storage/file_io.h"
+#include "zelmo_app/core/models.h"
+
+#include <functional>
+#include <optional>
+
+namespace zelmo {
+
+// Reading the file's bytes, apart from the file, for the store, its tests and the fuzzer.
+namespace storage_csv {
+
+// Whether a record read from the file is kept.
+using Keep = std::function<bool(const SessionRecord &)>;
+
+// The records of a history file's bytes, as read_all returns them; logs a warning per
+// unparsable row. Only the records `keep` accepts (all when it is empty) are returned;
+// the others are dropped as they are read. Absent when the bytes are not valid UTF-8.
+std::optional<QList<SessionRecord>> parse_records(QByteArrayView bytes, const Keep &keep = {});
+
+// Text order by Unicode code point, as the records and days are sorted.
+int compare_text(QStringView a, QStringView b);
+
+} // namespace storage_csv
+
+// history.csv: one row per finished phase, only ever appended to.
+class CsvStorage
+{
+public:
+    // Bound to `csv_path`, or to the default history path; nothing is touched yet.
+    explicit CsvStorage(std::optional<QString> csv_path = std::nullopt);
+
+    const QString &path() const { return _path; }
+
+    // Takes over the legacy history if due, and creates the file with its header
+    // if missing. Throws FileError when the directory or file cannot be made.
+    void ensure_ready() const;
+    // Throws FileError when the row cannot be written.
+    void append(const SessionRecord &record) const;
+    // Newest start first. Throws FileError when the file cannot be read or is not UTF-8.
+    QList<SessionRecord> read_all() const;
+    // read_all() limited to the records `keep` accepts. The others are dropped as they
+    // are read, so a long history never lives in memory whole for a few rows shown.
+    QList<SessionRecord> read_all(const storage_csv::Keep &keep) const;
+    // Newest date first; reads the file when no records are given.
+    QList<DailyStats> aggregate_daily(const std::optional<QList<SessionRecord>> &records = std::nullopt) const;
+
+private:
+    // The one-time takeover of the legacy history; run by ensure_ready.
+    void _migrate_legacy_if_needed() const;
+
+    QString _path;
+};
+
+} // namespace zelmo
