@@ -17,7 +17,8 @@
 
 // A private home for one test. While it lives, everything the program derives its
 // folders from points into one fresh temporary folder, whatever platform a test poses:
-//   HOME          <root>/home (made), XDG_DATA_HOME <root>/xdg, APPDATA <root>/appdata,
+//   HOME          <root>/home (made; on Windows the profile folder too),
+//   XDG_DATA_HOME <root>/xdg, APPDATA <root>/appdata,
 //   the legacy data directory <root>/legacy, and the system name posed as "linux".
 // A test may change any of them; the destructor restores them all as they were
 // before (the legacy directory and the system name to their real ones). Made in
@@ -34,12 +35,14 @@ public:
         qputenv("XDG_DATA_HOME", QFile::encodeName(xdg_data_home()));
         qputenv("APPDATA", QFile::encodeName(appdata()));
         zelmo::paths::set_legacy_data_dir_for_testing(legacy_data_dir());
+        zelmo::paths::set_windows_home_for_testing(home());
         zelmo::platform::set_system_name_for_testing(QStringLiteral("linux"));
     }
     ~TempHome()
     {
         zelmo::platform::set_system_name_for_testing(std::nullopt);
         zelmo::paths::set_legacy_data_dir_for_testing(std::nullopt);
+        zelmo::paths::set_windows_home_for_testing(std::nullopt);
         for (const Saved &variable : _saved) {
             if (variable.value)
                 qputenv(variable.name, *variable.value);

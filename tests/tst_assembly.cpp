@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
 
 #include "zelmo_app/app.h"
 #include "zelmo_app/app_p.h"
@@ -410,9 +412,11 @@ void TestAssembly::unusable_data_dir_is_told_at_start_data()
     QTest::newRow("missing below a writable folder") << QStringLiteral("%h/sync/timer") << true;
     QTest::newRow("a regular file") << QStringLiteral("%h/file") << false;
     QTest::newRow("below a regular file") << QStringLiteral("%h/file/timer") << false;
+#ifdef Q_OS_UNIX
     QTest::newRow("inside /proc") << QStringLiteral("/proc/zelmo-data") << false;
     if (::geteuid() != 0) // permission bits do not stop root
         QTest::newRow("read-only folder") << QStringLiteral("%h/readonly") << false;
+#endif
 }
 
 void TestAssembly::unusable_data_dir_is_told_at_start()
@@ -524,6 +528,9 @@ void TestAssembly::no_usable_home_writes_nothing_data()
     QTest::addColumn<QByteArray>("xdg");
     QTest::addColumn<QString>("shown");
 
+#ifdef Q_OS_WIN
+    QSKIP("HOME and XDG_DATA_HOME place the data on Unix only");
+#else
     const QByteArray unset = "<unset>";
     QTest::newRow("HOME and XDG_DATA_HOME unset")
         << unset << unset << "~/.local/share/zelmo-tray-timer";
@@ -531,6 +538,7 @@ void TestAssembly::no_usable_home_writes_nothing_data()
         << QByteArray("%r/home") << QByteArray("%r/x\xff") << "%r/x\uFFFD/zelmo-tray-timer";
     QTest::newRow("HOME not UTF-8, XDG_DATA_HOME relative")
         << QByteArray("%r/h\xe9") << QByteArray("xdg") << "%r/h\uFFFD/.local/share/zelmo-tray-timer";
+#endif
 }
 
 void TestAssembly::no_usable_home_writes_nothing()

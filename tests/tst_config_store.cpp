@@ -30,12 +30,12 @@ const QString INVALID = QStringLiteral("zelmo_app.config_store: invalid config d
 
 QString parse_warning(const QString &path)
 {
-    return "zelmo_app.config_store: failed to parse config JSON from " + path + ", using defaults";
+    return "zelmo_app.config_store: failed to parse config JSON from " + QDir::toNativeSeparators(path) + ", using defaults";
 }
 
 QString too_large_warning(const QString &path)
 {
-    return "zelmo_app.config_store: config JSON in " + path + " is too large, using defaults";
+    return "zelmo_app.config_store: config JSON in " + QDir::toNativeSeparators(path) + " is too large, using defaults";
 }
 
 
@@ -551,8 +551,8 @@ void TestConfigStore::legacy_takeover_failures()
 {
     const QString legacy_path = paths::legacy_config_path();
     auto warning = [&](const QString &target) {
-        return "zelmo_app.config_store: failed to migrate legacy config from " + legacy_path + " to "
-               + target;
+        return "zelmo_app.config_store: failed to migrate legacy config from " + QDir::toNativeSeparators(legacy_path)
+               + " to " + QDir::toNativeSeparators(target);
     };
     WarningLog log;
 
@@ -616,7 +616,8 @@ void TestConfigStore::cut_inside_a_character()
     const QString target = tmp(QStringLiteral("data/config.json"));
     QCOMPARE(load_config(target), default_config());
     QCOMPARE(log.take(), QStringList{"zelmo_app.config_store: failed to migrate legacy config from "
-                                     + legacy_path + " to " + target});
+                                     + QDir::toNativeSeparators(legacy_path) + " to "
+                                     + QDir::toNativeSeparators(target)});
     QVERIFY(!QFileInfo::exists(target));
 }
 
@@ -713,7 +714,7 @@ void TestConfigStore::save_keeps_unreadable_file()
     QCOMPARE(load_config(path), custom(40));
     QCOMPARE(read_file(keep), kept ? old : QByteArray("an older one"));
     QCOMPARE(log.take(), kept ? QStringList{"zelmo_app.config_store: kept the unreadable config file as "
-                                            + keep}
+                                            + QDir::toNativeSeparators(keep)}
                               : QStringList());
 
     save_config(custom(41), path); // the file now loads: replaced as any other
@@ -750,6 +751,9 @@ void TestConfigStore::save_touches_only_its_own_files()
 // A config.json the user made a link, or gave a mode of their own, stays so.
 void TestConfigStore::save_keeps_link_and_mode()
 {
+#ifdef Q_OS_WIN
+    QSKIP("QFile::link makes a shortcut on Windows, not a link that writes go through");
+#endif
     const QString dir = tmp(QStringLiteral("data"));
     const QString real = tmp(QStringLiteral("sync/zelmo.json"));
     write_file(real, config_json("30"));

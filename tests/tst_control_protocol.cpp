@@ -4,10 +4,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "zelmo_app/platform/windows_pipe.h"
+
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using namespace zelmo::control;
 
@@ -24,9 +29,15 @@ private Q_SLOTS:
     void answers_round_trip();
     void answers_stay_on_one_line();
     void unknown_answer_kind();
+    void pipe_names_tell_users_and_sessions_apart();
+#ifdef Q_OS_UNIX
     void server_lives_in_the_runtime_dir();
     void fallback_dir_is_private();
     void foreign_dir_is_refused();
+#endif
+#ifdef Q_OS_WIN
+    void pipe_is_named_by_sid_and_session();
+#endif
 };
 
 void TestControlProtocol::requests_round_trip_data()
@@ -121,6 +132,16 @@ void TestControlProtocol::unknown_answer_kind()
     QVERIFY(!decode_answer(""));
 }
 
+void TestControlProtocol::pipe_names_tell_users_and_sessions_apart()
+{
+    const QString sid = QStringLiteral("S-1-5-21-1004336348-1177238915-682003330-1001");
+    QCOMPARE(zelmo::platform::pipe_name_for(sid, 1), QStringLiteral("zelmo-") + sid + QStringLiteral("-1"));
+    QVERIFY(zelmo::platform::pipe_name_for(sid, 1) != zelmo::platform::pipe_name_for(sid, 2));
+    QVERIFY(zelmo::platform::pipe_name_for(sid, 1)
+            != zelmo::platform::pipe_name_for(QStringLiteral("S-1-5-21-1-2-3-1001"), 1));
+}
+
+#ifdef Q_OS_UNIX
 void TestControlProtocol::server_lives_in_the_runtime_dir()
 {
     qputenv("XDG_RUNTIME_DIR", "/run/user/4242");
@@ -154,6 +175,23 @@ void TestControlProtocol::foreign_dir_is_refused()
     QVERIFY(!prepare_server_dir(tmp.filePath("open/zelmo.sock"), &error));
     QVERIFY2(error.contains("is not a private folder"), qPrintable(error));
 }
+#endif
+
+#ifdef Q_OS_WIN
+// Whatever USERNAME says, the pipe is named from the process's own token.
+void TestControlProtocol::pipe_is_named_by_sid_and_session()
+{
+    const QByteArray saved = qgetenv("USERNAME");
+    qputenv("USERNAME", "someone-else");
+    const QString name = server_name();
+    qputenv("USERNAME", saved);
+    QVERIFY2(QRegularExpression(QStringLiteral("^zelmo-S-1-[0-9-]+-[0-9]+$")).match(name).hasMatch(),
+             qPrintable(name));
+    QVERIFY(!name.contains(QLatin1String("someone-else")));
+    QCOMPARE(name, zelmo::platform::user_session_pipe_name().value_or(QString()));
+    QCOMPARE(lock_file_name(name), QDir::temp().filePath(name + QStringLiteral(".lock")));
+}
+#endif
 
 QTEST_GUILESS_MAIN(TestControlProtocol)
 #include "tst_control_protocol.moc"

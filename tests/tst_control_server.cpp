@@ -15,12 +15,18 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <thread>
+#ifdef Q_OS_UNIX
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#include "zelmo_app/platform/windows_pipe.h"
+#include <windows.h>
+#endif
 
 using namespace zelmo;
 using control::AnswerKind;
@@ -43,12 +49,22 @@ private Q_SLOTS:
     void silent_client_is_dropped();
     void watch_follows_every_change();
     void watcher_that_stops_reading_is_dropped();
+#ifdef Q_OS_UNIX
     void socket_is_for_this_user_only();
+#endif
+#ifdef Q_OS_WIN
+    void pipe_is_served_by_this_user();
+    void pipe_made_by_someone_else_is_refused();
+#endif
     void second_claim_gets_the_running_message();
+#ifdef Q_OS_UNIX
     void socket_left_by_a_crash_is_taken_over();
+#endif
     void exit_statuses_data();
     void exit_statuses();
+#ifdef Q_OS_UNIX
     void at_the_connection_limit_the_client_is_told_to_try_again();
+#endif
     void goodbye_reaches_every_live_watcher();
 
 private:
@@ -73,7 +89,12 @@ void TestControlServer::init()
 {
     Translator::setup("zh");
     _dir = std::make_unique<QTemporaryDir>();
+#ifdef Q_OS_WIN
+    // A pipe name of its own for each test, as the real one is per user and session.
+    _name = platform::pipe_name_for(QStringLiteral("test-") + QFileInfo(_dir->path()).fileName(), 0);
+#else
     _name = _dir->filePath("zelmo.sock");
+#endif
     _engine = std::make_unique<TimerEngine>();
     _calls.clear();
     const auto record = [this](const char *what) { return [this, what] { _calls << what; }; };
@@ -288,6 +309,7 @@ void TestControlServer::watcher_that_stops_reading_is_dropped()
     QVERIFY(_engine->is_running());
 }
 
+#ifdef Q_OS_UNIX
 void TestControlServer::socket_is_for_this_user_only()
 {
     struct stat st = {};
@@ -296,6 +318,36 @@ void TestControlServer::socket_is_for_this_user_only()
     QCOMPARE(st.st_mode & 077, mode_t(0));
     QCOMPARE(st.st_uid, ::getuid());
 }
+#endif
+
+#ifdef Q_OS_WIN
+void TestControlServer::pipe_is_served_by_this_user()
+{
+    const platform::PipeOpen pipe = platform::open_pipe_client(_name, 1000);
+    QCOMPARE(pipe.result, platform::PipeOpenResult::opened);
+    QCOMPARE(platform::pipe_server_owner(pipe.handle), platform::PipeServerOwner::this_user);
+    platform::close_pipe_handle(pipe.handle);
+    QVERIFY(platform::pipe_exists(_name));
+    _server.reset();
+    QVERIFY(!platform::pipe_exists(_name));
+}
+
+// A pipe of zelmo's name that does not answer is someone else's: zelmo does not
+// share the name with it, and zelmoctl gets no answer from it.
+void TestControlServer::pipe_made_by_someone_else_is_refused()
+{
+    _server.reset();
+    const QString full = QStringLiteral("\\\\.\\pipe\\") + _name;
+    const HANDLE foreign = CreateNamedPipeW(reinterpret_cast<const wchar_t *>(full.utf16()), PIPE_ACCESS_DUPLEX,
+                                            PIPE_TYPE_BYTE, PIPE_UNLIMITED_INSTANCES, 512, 512, 0, nullptr);
+    QVERIFY(foreign != INVALID_HANDLE_VALUE);
+    const InstanceClaim claim = claim_instance(_name);
+    CloseHandle(foreign);
+    QVERIFY(!claim.server);
+    QCOMPARE(claim.failure, ClaimFailure::unsafe_place);
+    QCOMPARE(claim.error, QStringLiteral("the pipe %1 was made by someone else").arg(_name));
+}
+#endif
 
 void TestControlServer::second_claim_gets_the_running_message()
 {
@@ -314,6 +366,7 @@ void TestControlServer::second_claim_gets_the_running_message()
     QVERIFY(_server->is_listening());
 }
 
+#ifdef Q_OS_UNIX
 void TestControlServer::socket_left_by_a_crash_is_taken_over()
 {
     _server.reset();
@@ -366,6 +419,7 @@ std::thread answer_once(int listener, QByteArray reply)
 }
 
 } // namespace
+#endif
 
 TestControlServer::Outcome TestControlServer::run_client(const QString &name, const control::Request &request)
 {
@@ -398,6 +452,8 @@ void TestControlServer::exit_statuses_data()
     QTest::newRow("done") << "zelmo" << status << 0 << "空闲，下一阶段：集中精力\n" << "";
     QTest::newRow("not possible now") << "zelmo" << int(Verb::stop) << 3 << "" << "zelmoctl: no phase is running\n";
     QTest::newRow("nothing there") << "none" << status << 1 << "" << "zelmoctl: no zelmo is running\n";
+#ifdef Q_OS_UNIX
+    // Stand-ins for a zelmo that misbehaves, made of bare Unix sockets.
     QTest::newRow("a socket left by a crash") << "stale" << status << 1 << "" << "zelmoctl: no zelmo is running\n";
     QTest::newRow("a zelmo that does not answer")
         << "hung" << int(Verb::toggle) << 75 << "" << "zelmoctl: zelmo is running but did not answer in time\n";
@@ -411,6 +467,7 @@ void TestControlServer::exit_statuses_data()
         << "what?\n" << status << 76 << ""
         << "zelmoctl: the running zelmo gave an answer zelmoctl does not understand\n";
     QTest::newRow("closed without an answer") << "" << status << 1 << "" << "zelmoctl: zelmo ended before it answered\n";
+#endif
 }
 
 void TestControlServer::exit_statuses()
@@ -422,6 +479,7 @@ void TestControlServer::exit_statuses()
     QFETCH(QString, err);
 
     QString name = _name;
+#ifdef Q_OS_UNIX
     int listener = -1;
     std::thread fake;
     if (server != "zelmo") {
@@ -441,18 +499,27 @@ void TestControlServer::exit_statuses()
         qstrncpy(addr.sun_path, QFile::encodeName(name).constData(), sizeof addr.sun_path);
         (void)::connect(queued.back(), reinterpret_cast<sockaddr *>(&addr), sizeof addr);
     }
+#else
+    if (server == "none") {
+        _server.reset();
+        name += QStringLiteral("-nothing");
+    }
+#endif
     const Outcome outcome = run_client(name, {Verb(verb), QString()});
+#ifdef Q_OS_UNIX
     if (fake.joinable())
         fake.join();
     if (listener >= 0)
         ::close(listener);
     for (int fd : queued)
         ::close(fd);
+#endif
     QCOMPARE(outcome.err, err);
     QCOMPARE(outcome.out, out);
     QCOMPARE(outcome.status, status);
 }
 
+#ifdef Q_OS_UNIX
 void TestControlServer::at_the_connection_limit_the_client_is_told_to_try_again()
 {
     // Both ends of every connection live in this process.
@@ -476,10 +543,17 @@ void TestControlServer::at_the_connection_limit_the_client_is_told_to_try_again(
     QCOMPARE(outcome.status, 75);
     QCOMPARE(_calls, QStringList());
 }
+#endif
 
 void TestControlServer::goodbye_reaches_every_live_watcher()
 {
+#ifdef Q_OS_WIN
+    // Both ends of every pipe live in this process; under Wine the 51st
+    // connection of one process fails, so the Windows build uses fewer.
+    constexpr int WATCHERS = 40;
+#else
     constexpr int WATCHERS = 300;
+#endif
     std::vector<std::unique_ptr<QLocalSocket>> watchers;
     for (int i = 0; i < WATCHERS; ++i) {
         watchers.push_back(std::make_unique<QLocalSocket>());

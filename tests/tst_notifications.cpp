@@ -13,12 +13,15 @@
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/system_p.h"
 #include "zelmo_app/platform/windows_services.h"
+#include "zelmo_app/notify/toast_xml.h"
 
 #include "test_files.h"
 #include "warning_log.h"
 
+#ifdef Q_OS_UNIX
 #include <cerrno>
 #include <csignal>
+#endif
 #include <stdexcept>
 
 using namespace zelmo;
@@ -30,6 +33,16 @@ const char *const CATEGORY = "zelmo_app.notifications";
 // Small shell scripts standing in for terminal-notifier and osascript, on a
 // PATH and in a HOME of their own. Each run records its path, its arguments
 // (NUL-terminated) and one mark per run under logs/.
+// The stand-ins for terminal-notifier and osascript are shell scripts, which
+// Windows cannot run: the macOS path is tested by the Unix builds.
+#ifdef Q_OS_WIN
+#define SKIP_WITHOUT_SHELL_TOOLS() QSKIP("the stand-ins for the macOS tools are shell scripts")
+#else
+#define SKIP_WITHOUT_SHELL_TOOLS() \
+    do {                             \
+    } while (false)
+#endif
+
 class FakeTools
 {
 public:
@@ -205,6 +218,7 @@ private slots:
     void dispatch_data();
     void dispatch();
     void windows_toast_request();
+    void windows_phase_end_toast();
     void fallback_failure_data();
     void fallback_failure();
     void windows_toast_identity_data();
@@ -319,6 +333,8 @@ void TestNotifications::dispatch_data()
 void TestNotifications::dispatch()
 {
     QFETCH(QString, system);
+    if (system.toLower() == QLatin1String("darwin"))
+        SKIP_WITHOUT_SHELL_TOOLS();
     QFETCH(ToastOutcome, windows_toast);
     QFETCH(QString, mac_tool);
     QFETCH(FallbackKind, fallback);
@@ -363,13 +379,46 @@ void TestNotifications::windows_toast_request()
         .notify(QStringLiteral("t"), QStringLiteral("m"));
 
     const QString sound = QStringLiteral("ms-winsoundevent:Notification.Default");
+    // A plain notification has no button and no arguments.
+    const auto expected = [&sound](const QString &app_id, const QString &title, const QString &message) {
+        return platform::ToastRequest{app_id, title, message, sound, false,
+                                      toast_xml({title, message, sound, false, {}, {}}), {}};
+    };
     QCOMPARE(calls.windows_toasts.size(), 2);
     QCOMPARE(calls.windows_toasts[0],
-             (platform::ToastRequest{QStringLiteral("ZelmoApp"), QStringLiteral("<b>Done</b>"),
-                                     QStringLiteral("Take\na break"), sound, false}));
-    QCOMPARE(calls.windows_toasts[1],
-             (platform::ToastRequest{QStringLiteral("Other.App"), QStringLiteral("t"),
-                                     QStringLiteral("m"), sound, false}));
+             expected(QStringLiteral("ZelmoApp"), QStringLiteral("<b>Done</b>"), QStringLiteral("Take\na break")));
+    QCOMPARE(calls.windows_toasts[1], expected(QStringLiteral("Other.App"), QStringLiteral("t"), QStringLiteral("m")));
+    QVERIFY(!calls.windows_toasts[0].on_activated);
+}
+
+// The phase-end toast has the one button; its click, or one on the toast, runs
+// the action; other arguments and a click after withdraw() do nothing.
+void TestNotifications::windows_phase_end_toast()
+{
+    Calls calls;
+    install_windows_services(calls, ToastOutcome::shown);
+    int withdrawn = 0;
+    platform::windows_services().withdraw_toast = [&withdrawn] { ++withdrawn; };
+    platform::set_system_name_for_testing(QStringLiteral("windows"));
+    Notifier notifier = make_notifier(calls);
+    int runs = 0;
+    notifier.notify_phase_end(QStringLiteral("Focus done"), QStringLiteral("Next: break"),
+                              QStringLiteral("Start short break"), [&runs] { ++runs; });
+
+    QCOMPARE(calls.windows_toasts.size(), 1);
+    const platform::ToastRequest &toast = calls.windows_toasts[0];
+    QCOMPARE(toast.xml, toast_xml({QStringLiteral("Focus done"), QStringLiteral("Next: break"),
+                                   QStringLiteral("ms-winsoundevent:Notification.Default"), false,
+                                   QStringLiteral("Start short break"), QStringLiteral("start")}));
+    QVERIFY(toast.on_activated);
+    toast.on_activated(QStringLiteral("start"));
+    toast.on_activated(QStringLiteral("something else"));
+    QCOMPARE(runs, 1);
+    QCOMPARE(calls.beeps, 0);
+    QVERIFY(calls.fallback.isEmpty());
+
+    notifier.withdraw();
+    QCOMPARE(withdrawn, 1);
 }
 
 // A throwing fallback never escapes; only the macOS tray popup reports it, and
@@ -394,6 +443,8 @@ void TestNotifications::fallback_failure_data()
 void TestNotifications::fallback_failure()
 {
     QFETCH(QString, system);
+    if (system.toLower() == QLatin1String("darwin"))
+        SKIP_WITHOUT_SHELL_TOOLS();
     QFETCH(QString, mac_exit);
     QFETCH(int, qt_toasts);
     QFETCH(QStringList, warnings);
@@ -522,6 +573,7 @@ void TestNotifications::messages_to_stderr()
 
 void TestNotifications::terminal_notifier_arguments()
 {
+    SKIP_WITHOUT_SHELL_TOOLS();
     FakeTools tools;
     const QString notifier = tools.add(QStringLiteral("terminal-notifier"));
     tools.add(QStringLiteral("osascript"));
@@ -555,6 +607,7 @@ void TestNotifications::local_terminal_notifier_data()
 
 void TestNotifications::local_terminal_notifier()
 {
+    SKIP_WITHOUT_SHELL_TOOLS();
     QFETCH(QString, kind);
     QFETCH(bool, local_used);
 
@@ -595,6 +648,7 @@ void TestNotifications::osascript_arguments_data()
 
 void TestNotifications::osascript_arguments()
 {
+    SKIP_WITHOUT_SHELL_TOOLS();
     QFETCH(QString, title);
     QFETCH(QString, message);
 
@@ -617,6 +671,7 @@ void TestNotifications::osascript_arguments()
 
 void TestNotifications::overrunning_program_is_killed()
 {
+    SKIP_WITHOUT_SHELL_TOOLS();
     FakeTools tools;
     const QString pid_file = tools.logs() + QStringLiteral("/pid");
     tools.add(QStringLiteral("terminal-notifier"),
@@ -636,8 +691,10 @@ void TestNotifications::overrunning_program_is_killed()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const pid_t pid = pid_t(file.readAll().trimmed().toInt());
     QVERIFY(pid > 0);
+#ifdef Q_OS_UNIX
     QCOMPARE(::kill(pid, 0), -1);
     QCOMPARE(errno, ESRCH);
+#endif
     QCOMPARE(notifier_warnings(), QStringList{QStringLiteral("macOS notification failed")});
     QCOMPARE(tools.runs(QStringLiteral("osascript")), 0);
     QCOMPARE(calls.fallback.size(), 1);
@@ -673,6 +730,7 @@ void TestNotifications::switches_data()
 
 void TestNotifications::switches()
 {
+    SKIP_WITHOUT_SHELL_TOOLS();
     QFETCH(QByteArray, variable);
     QFETCH(std::optional<QByteArray>, value);
     QFETCH(bool, on);
@@ -712,6 +770,7 @@ void TestNotifications::toast_duration_data()
 
 void TestNotifications::toast_duration()
 {
+    SKIP_WITHOUT_SHELL_TOOLS();
     QFETCH(std::optional<QByteArray>, value);
     QFETCH(int, duration);
 
@@ -767,6 +826,7 @@ void TestNotifications::toast_window_data()
 
 void TestNotifications::toast_window()
 {
+    SKIP_WITHOUT_SHELL_TOOLS();
     QFETCH(QString, title);
     QFETCH(QString, message);
     QFETCH(QString, text);
@@ -813,6 +873,7 @@ void TestNotifications::toast_window()
 
 void TestNotifications::toast_closes_after_its_duration()
 {
+    SKIP_WITHOUT_SHELL_TOOLS();
     FakeTools tools;
     tools.add(QStringLiteral("terminal-notifier"));
     qputenv("ZELMO_QT_TOAST_DURATION_MS", "1000");

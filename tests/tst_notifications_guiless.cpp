@@ -22,6 +22,9 @@ private slots:
 
 void TestNotificationsGuiless::macos_without_gui_application_skips_the_toast()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the stand-in terminal-notifier is a shell script");
+#endif
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
     QTemporaryDir dir;
     QFile notifier(dir.filePath(QStringLiteral("terminal-notifier")));

@@ -55,6 +55,7 @@ class TestNotificationsServer : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
     void cleanup();
 
     void path_choice_data();
@@ -66,6 +67,12 @@ private slots:
     void button_acts_only_for_the_latest_notification();
     void closed_and_replaced_servers();
 };
+
+// The server path is that of Linux and the like, whatever this build's platform.
+void TestNotificationsServer::init()
+{
+    platform::set_system_name_for_testing(QStringLiteral("linux"));
+}
 
 void TestNotificationsServer::cleanup()
 {

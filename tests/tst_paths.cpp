@@ -14,7 +14,9 @@
 #include "test_files.h"
 #include "warning_log.h"
 
+#ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
 
 using namespace zelmo;
 
@@ -256,7 +258,10 @@ void TestPaths::data_dir_from_settings_data()
     QTest::newRow("dollar variable") << QByteArray("[app]\nDataDir = $USERPROFILE\\timer")
                                      << "C:\\Users\\u\\timer" << false;
     QTest::newRow("variable then tilde") << QByteArray("[app]\nDataDir = $TILDE/x") << "<home>/x" << false;
+#ifndef Q_OS_WIN
+    // Windows has no empty variables: setting one to "" removes it.
     QTest::newRow("empty variable") << QByteArray("[app]\nDataDir = /a${EMPTY}/b") << "/a/b" << false;
+#endif
     QTest::newRow("unset dollar stays") << QByteArray("[app]\nDataDir = $NOT_SET\\timer") << "$NOT_SET\\timer"
                                         << false;
     QTest::newRow("unset forms stay") << QByteArray("[app]\nDataDir = ${NOT_SET}/%%NOT_SET%%/${/$/%%x")
@@ -358,6 +363,10 @@ void TestPaths::no_usable_location_data()
     QTest::addColumn<QByteArray>("xdg");
     QTest::addColumn<QString>("shown");
 
+#ifdef Q_OS_WIN
+    QSKIP("Windows takes its home from the user's profile, and its environment is always text");
+#else
+    // HOME and the bytes of the environment decide here.
     const QByteArray unset = "<unset>";
     QTest::newRow("HOME and XDG_DATA_HOME unset")
         << "linux" << unset << unset << "~/.local/share/zelmo-tray-timer";
@@ -373,6 +382,7 @@ void TestPaths::no_usable_location_data()
         << "darwin" << unset << QByteArray("/x") << "~/Library/Application Support/zelmo-tray-timer";
     QTest::newRow("windows without APPDATA or HOME")
         << "windows" << unset << QByteArray("/x") << "~/AppData/Roaming/zelmo-tray-timer";
+#endif
 }
 
 void TestPaths::no_usable_location()
@@ -402,6 +412,9 @@ void TestPaths::no_usable_location()
 // A DataDir that needs what cannot be had gives no data directory either.
 void TestPaths::data_dir_value_without_faithful_expansion()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the Windows environment is UTF-16 text: no variable can hold bytes that are not UTF-8");
+#endif
     qputenv("XDG_DATA_HOME", QFile::encodeName(_dir->xdg_data_home()));
     const QString ini = paths::settings_ini_path();
     qputenv("ZELMO_TEST_BYTES", "/d\xff");
@@ -437,7 +450,10 @@ void TestPaths::start_up_removes_only_own_temporary_files()
         write_file(data + "/" + name, name.toUtf8());
     QVERIFY(QDir().mkpath(data + "/history.csv.tmp001"));
     QVERIFY(QDir().mkpath(data + "/.zelmo-tmp-folder"));
+#ifdef Q_OS_UNIX
+    // QFile::link makes a shortcut file on Windows, not a link.
     QVERIFY(QFile::link(data + "/history.csv.backup", data + "/.zelmo-tmp-link"));
+#endif
     const QStringList own = {".zelmo-tmp-config.json", ".zelmo-tmp-history.csv.Ab12Cd",
                              ".zelmo-tmp-probe-zZ9xY8"};
     for (const QString &name : own)
@@ -447,7 +463,10 @@ void TestPaths::start_up_removes_only_own_temporary_files()
 
     paths::remove_own_temporary_files();
     QStringList expected =
-        kept + QStringList{"history.csv.tmp001", ".zelmo-tmp-folder", ".zelmo-tmp-link"};
+        kept + QStringList{"history.csv.tmp001", ".zelmo-tmp-folder"};
+#ifdef Q_OS_UNIX
+    expected << ".zelmo-tmp-link";
+#endif
     expected.sort();
     QCOMPARE(QDir(data).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
                                   QDir::Name),
@@ -495,7 +514,11 @@ void TestPaths::folder_checks_data()
     data_dir("directory named config.json") << QStringList{"config.json/"} << false;
     data_dir("letter case counts") << QStringList{"Config.json", "HISTORY.CSV"} << false;
     data_dir("nested data file") << QStringList{"sub/config.json"} << false;
+#ifndef Q_OS_WIN
+    // The fixtures' links are shortcut files on Windows (QFile::link), which
+    // read as files there.
     data_dir("dangling link") << QStringList{"config.json->nowhere"} << false;
+#endif
     data_dir("config.json") << QStringList{"config.json"} << true;
     data_dir("settings.ini") << QStringList{"settings.ini"} << true;
     data_dir("history.csv") << QStringList{"notes.txt", "history.csv"} << true;
@@ -519,8 +542,12 @@ void TestPaths::folder_checks()
 
 void TestPaths::unlistable_directory_is_no_source()
 {
+#ifdef Q_OS_UNIX
     if (::geteuid() == 0)
         QSKIP("every directory can be listed as root");
+#else
+    QSKIP("permission bits do not keep a folder from being listed on Windows");
+#endif
     const QString p = tmp(QStringLiteral("locked"));
     make_tree(p, {"config.json"});
     QVERIFY(QFile::setPermissions(p, QFileDevice::WriteOwner));
@@ -529,13 +556,16 @@ void TestPaths::unlistable_directory_is_no_source()
     QVERIFY(!paths::_dir_has_user_files(p));
     paths::_try_one_time_migrate_legacy_dirs(p);
     QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QString warning = "zelmo_app.paths: failed to list directory " + p;
+    const QString warning = "zelmo_app.paths: failed to list directory " + QDir::toNativeSeparators(p);
     QCOMPARE(log.take(), (QStringList{warning, warning, warning}));
     QVERIFY(!QFileInfo::exists(p + "/.migrated_from_legacy"));
 }
 
 void TestPaths::copy_tree_merges_and_follows_links()
 {
+#ifdef Q_OS_WIN
+    QSKIP("QFile::link makes shortcut files on Windows, not links to follow");
+#endif
     const QString src = tmp(QStringLiteral("src"));
     const QString dst = tmp(QStringLiteral("out/dst"));
     make_tree(src, {".DS_Store", ".hidden", "a.txt", "sub/.DS_Store", "sub/b.txt", "sub/deep/c.txt",

@@ -1,4 +1,5 @@
 #include <QAbstractItemView>
+#include <QDir>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -381,7 +382,7 @@ void TestSettingsWindow::failed_save_keeps_engine_language_and_edits()
     QVERIFY(box);
     QVERIFY(box->isVisible());
     QCOMPARE(box->icon(), QMessageBox::Warning);
-    QCOMPARE(box->text(), QStringLiteral("设置未保存：无法写入 ") + config_path());
+    QCOMPARE(box->text(), QStringLiteral("设置未保存：无法写入 ") + QDir::toNativeSeparators(config_path()));
     box->accept();
     QVERIFY(window.isVisible());
     QCOMPARE(u.focus->value(), 40);

@@ -502,7 +502,7 @@ void TestStorageCsv::failed_takeover_warns_and_starts_afresh()
     WarningLog log;
     storage.append(focus("2024-05-01", 25, "s1", "e1"));
     QCOMPARE(log.take(), QStringList{QStringLiteral("zelmo_app.storage_csv: failed to migrate legacy history from %1 to %2")
-                                          .arg(legacy_path, history_path())});
+                                          .arg(QDir::toNativeSeparators(legacy_path), QDir::toNativeSeparators(history_path()))});
     QCOMPARE(read_file(history_path()), HEADER + "2024-05-01,25,,,s1,e1\r\n");
 }
 

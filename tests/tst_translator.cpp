@@ -277,6 +277,11 @@ void TstTranslator::desktop_language_data()
 {
     QTest::addColumn<QStringList>("environment");
     QTest::addColumn<QString>("language");
+#ifdef Q_OS_WIN
+    // Windows takes the display language from the user's settings, not from
+    // these variables; there is nothing here to set per process.
+    QSKIP("the POSIX locale variables do not apply on Windows");
+#endif
     QTest::newRow("nothing set") << QStringList{} << "zh";
     QTest::newRow("LANG=C") << QStringList{"LANG=C"} << "zh";
     QTest::newRow("LC_ALL=C.UTF-8") << QStringList{"LC_ALL=C.UTF-8"} << "zh";

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include "zelmo_app/control/exit_status.h"
+#include "zelmo_app/platform/windows_pipe.h"
 
 #ifdef Q_OS_UNIX
 #include <poll.h>
@@ -58,6 +59,38 @@ LineRead read_line(QLocalSocket &socket, LineBuffer &buffer, QByteArray &line, Q
 
 enum class Sent { sent, not_running, no_answer, unsafe };
 
+#ifdef Q_OS_WIN
+// Opens the pipe here rather than through Qt, so that its server can only
+// identify us, and asks who serves it before anything is sent. Nothing when
+// `socket` is connected.
+std::optional<Sent> open_pipe(QLocalSocket &socket, const QString &name, int timeout_ms, QString *error)
+{
+    const platform::PipeOpen pipe = platform::open_pipe_client(name, timeout_ms);
+    switch (pipe.result) {
+    case platform::PipeOpenResult::opened:
+        break;
+    case platform::PipeOpenResult::not_found:
+        return Sent::not_running;
+    case platform::PipeOpenResult::busy:
+        return Sent::no_answer;
+    case platform::PipeOpenResult::refused:
+        // zelmo's own pipe lets its user in: this one was made by someone else.
+        *error = QStringLiteral("the pipe %1 belongs to another user").arg(name);
+        return Sent::unsafe;
+    }
+    if (platform::pipe_server_owner(pipe.handle) != platform::PipeServerOwner::this_user) {
+        platform::close_pipe_handle(pipe.handle);
+        *error = QStringLiteral("the pipe %1 is served by another user").arg(name);
+        return Sent::unsafe;
+    }
+    if (!socket.setSocketDescriptor(pipe.handle)) {
+        platform::close_pipe_handle(pipe.handle);
+        return Sent::not_running;
+    }
+    return std::nullopt;
+}
+#endif
+
 // Sends `request` stamped with the time, so that the server can drop it once
 // we have stopped waiting. Only a folder that this user alone can write to is
 // asked: anyone else could listen in zelmo's place there.
@@ -75,6 +108,10 @@ Sent connect_and_send(QLocalSocket &socket, const QString &name, Request request
     const QDeadlineTimer deadline(timeout_ms);
     // Qt's own buffer stays as small as ours.
     socket.setReadBufferSize(MAX_ANSWER_BYTES);
+#ifdef Q_OS_WIN
+    if (const std::optional<Sent> failed = open_pipe(socket, name, timeout_ms, error))
+        return *failed;
+#else
     socket.connectToServer(name);
     if (!socket.waitForConnected(int(deadline.remainingTime()))) {
         // Nothing there, a socket left by a crash or one of another user fail
@@ -88,6 +125,7 @@ Sent connect_and_send(QLocalSocket &socket, const QString &name, Request request
             return Sent::no_answer;
         }
     }
+#endif
     request.sent_ms = now_ms();
     socket.write(encode_request(request));
     // A zelmo that is connected but reads nothing is stuck, not gone.

@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 
 #include "zelmo_app/core/ascii_word.h"
+#include "zelmo_app/platform/windows_pipe.h"
 
 #include <algorithm>
 #include <chrono>
@@ -228,18 +229,25 @@ bool prepare_server_dir(const QString &server_name, QString *error)
 
 QString server_name()
 {
-    return QStringLiteral("zelmo-%1").arg(qEnvironmentVariable("USERNAME"));
+    // From the SID and the session, never from %USERNAME%: anyone can set that,
+    // and one name can stand for users of two domains.
+    return platform::user_session_pipe_name().value_or(QString());
 }
 
-// Qt makes the pipe for this user only (QLocalServer::UserAccessOption).
-DirCheck check_server_dir(const QString &, QString *)
+// The pipe's own checks are made where it is opened or created (the client
+// asks who serves it, the server refuses a name someone else holds); here
+// only a name that could not be made is refused.
+DirCheck check_server_dir(const QString &server_name, QString *error)
 {
-    return DirCheck::private_dir;
+    if (!server_name.isEmpty())
+        return DirCheck::private_dir;
+    *error = QStringLiteral("the pipe name of this user and session cannot be made");
+    return DirCheck::unsafe;
 }
 
-bool prepare_server_dir(const QString &, QString *)
+bool prepare_server_dir(const QString &server_name, QString *error)
 {
-    return true;
+    return check_server_dir(server_name, error) == DirCheck::private_dir;
 }
 
 #endif

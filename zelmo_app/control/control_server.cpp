@@ -14,6 +14,7 @@
 #include "zelmo_app/core/timer_engine.h"
 #include "zelmo_app/i18n/phase_texts.h"
 #include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/platform/windows_pipe.h"
 
 namespace zelmo {
 
@@ -52,6 +53,18 @@ InstanceClaim claim_instance(const QString &name)
         // one that is merely old: the owner may be a zelmo that has run for days.
         lock->setStaleLockTime(0);
         if (lock->tryLock(0)) {
+#ifdef Q_OS_WIN
+            // Nobody answered, so a pipe of this name that is still there was made
+            // by someone else, who would share the name and take commands. A zelmo
+            // that quits lets go of the lock just before its pipe: that one goes.
+            while (platform::pipe_exists(name) && !deadline.hasExpired())
+                QThread::msleep(50);
+            if (platform::pipe_exists(name)) {
+                claim.failure = ClaimFailure::unsafe_place;
+                claim.error = QStringLiteral("the pipe %1 was made by someone else").arg(name);
+                return claim;
+            }
+#endif
             auto server = std::make_unique<QLocalServer>();
             server->setSocketOptions(QLocalServer::UserAccessOption);
             // Nobody answered, so a socket still there was left by a crash.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLoggingCategory>
+#include <QString>
 
 // The program's logging categories, one per component, each showing warnings
 // and above unless QT_LOGGING_RULES says otherwise.
@@ -11,5 +12,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcPaths)
 Q_DECLARE_LOGGING_CATEGORY(lcConfigStore)
 Q_DECLARE_LOGGING_CATEGORY(lcStorageCsv)
 Q_DECLARE_LOGGING_CATEGORY(lcNotifications)
+
+// A path as warnings show it: with the platform's own separators, as the user
+// sees paths there (backslashes on Windows).
+QString shown_path(const QString &path);
 
 } // namespace zelmo

@@ -35,6 +35,7 @@ QString pick(const QStringList &ui_languages)
     return QStringLiteral("zh");
 }
 
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
 namespace {
 // The locale that messages follow on POSIX systems, by the precedence of LC_ALL,
 // LC_MESSAGES and LANG; empty when none is set.
@@ -53,6 +54,7 @@ bool is_c_locale(const QString &name)
            || name.startsWith(QLatin1String("C."));
 }
 } // namespace
+#endif
 
 QString desktop_language()
 {

@@ -9,6 +9,7 @@
 #include "zelmo_app/notify/notifications_p.h"
 #include "zelmo_app/notify/notifications_server.h"
 #include "zelmo_app/platform/system.h"
+#include "zelmo_app/platform/windows_services.h"
 
 #include <functional>
 #include <memory>
@@ -166,7 +167,11 @@ void Notifier::notify_message(const QString &title, const QString &message) noex
 void Notifier::notify_phase_end(const QString &title, const QString &message,
                                 const QString &action_label, std::function<void()> on_action) noexcept
 {
-    if (platform::is_windows() || platform::is_macos()) {
+    if (platform::is_windows()) {
+        _notify_windows(title, message, action_label, std::move(on_action));
+        return;
+    }
+    if (platform::is_macos()) {
         notify(title, message);
         return;
     }
@@ -177,6 +182,11 @@ void Notifier::notify_phase_end(const QString &title, const QString &message,
 
 void Notifier::withdraw() noexcept
 {
+    if (platform::is_windows()) {
+        if (const auto &withdraw_toast = platform::windows_services().withdraw_toast)
+            withdraw_toast();
+        return;
+    }
     if (!_server || _server->phase_end_id == 0)
         return;
     const quint32 id = _server->phase_end_id;

@@ -85,7 +85,10 @@ private:
     void _show_qt_toast_macos(const QString &title, const QString &message);
     void _notify_fallback(const QString &title, const QString &message);
     void _beep_windows();
-    void _notify_windows(const QString &title, const QString &message);
+    // With a button when `action_label` is not empty; its click, or one on the
+    // toast, runs `on_action` on the GUI thread.
+    void _notify_windows(const QString &title, const QString &message, const QString &action_label = {},
+                         std::function<void()> on_action = {});
 
     QString _app_id;
     Fallback _fallback;

@@ -19,6 +19,7 @@
 #include "zelmo_app/storage/paths.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/windows_services.h"
+#include "zelmo_app/notify/toast_xml.h"
 
 #include <algorithm>
 #include <limits>
@@ -51,6 +52,9 @@ bool disabled_by(const char *variable)
     static const SwitchWords off_words{{}, {"no", "0", "false"}};
     return !_env_truthy(variable, true, off_words);
 }
+
+// What a click on the phase-end toast or its button reports.
+const QString TOAST_START_ARGUMENTS = QStringLiteral("start");
 
 // The PNG file of the toast icon, native, or an empty path when it cannot be written.
 QString write_toast_icon(const QImage &icon)
@@ -136,7 +140,8 @@ QString Notifier::toast_icon_path()
     return QDir(paths::app_root_dir()).filePath(QStringLiteral("toast_icon.png"));
 }
 
-void Notifier::_notify_windows(const QString &title, const QString &message)
+void Notifier::_notify_windows(const QString &title, const QString &message, const QString &action_label,
+                               std::function<void()> on_action)
 {
     platform::WindowsServices &services = platform::windows_services();
     // Written anew each run, so the icon follows the program's drawing. An icon
@@ -147,8 +152,20 @@ void Notifier::_notify_windows(const QString &title, const QString &message)
     // An unregistered id would have its toast dropped without an error.
     if (services.show_toast
         && platform::ensure_toast_identity(services, _app_id, *_toast_icon_file)) {
-        const platform::ToastRequest request{
-            _app_id, title, message, QStringLiteral("ms-winsoundevent:Notification.Default"), false};
+        platform::ToastRequest request{
+            _app_id, title, message, QStringLiteral("ms-winsoundevent:Notification.Default"), false, {}, {}};
+        const bool button = !action_label.isEmpty() && on_action;
+        request.xml = toast_xml({request.heading, request.body, request.sound, request.loop,
+                                 button ? action_label : QString(),
+                                 button ? TOAST_START_ARGUMENTS : QString()});
+        if (button) {
+            // Only our own arguments count: a click on a toast of an older run
+            // that Windows still shows reaches us with the same ones.
+            request.on_activated = [run = std::move(on_action)](const QString &arguments) {
+                if (arguments == TOAST_START_ARGUMENTS)
+                    run();
+            };
+        }
         shown = services.show_toast(request);
     }
     if (!shown) {

@@ -60,7 +60,7 @@ void keep_unreadable_config(const QString &path)
         QFile::remove(kept);
     if (!QFile::rename(path, kept))
         throw FileError("failed to keep the unreadable configuration file", kept);
-    qCWarning(lcConfigStore, "kept the unreadable config file as %s", qUtf8Printable(kept));
+    qCWarning(lcConfigStore, "kept the unreadable config file as %s", qUtf8Printable(shown_path(kept)));
 }
 
 } // namespace
@@ -164,7 +164,7 @@ void _migrate_legacy_config_if_needed(const QString &target)
         return;
     auto fail = [&] {
         qCWarning(lcConfigStore, "failed to migrate legacy config from %s to %s",
-                  qUtf8Printable(legacy), qUtf8Printable(target));
+                  qUtf8Printable(shown_path(legacy)), qUtf8Printable(shown_path(target)));
     };
     // A data directory that cannot be made is reported like any failed copy, so
     // loading goes on with the defaults instead of stopping the start.
@@ -200,14 +200,14 @@ AppConfig load_config(const std::optional<QString> &path, const QString &default
     std::optional<JsonValue> parsed;
     const SettingsFile file = read_settings_file(p);
     if (file.status == SettingsFile::Status::too_large) {
-        qCWarning(lcConfigStore, "config JSON in %s is too large, using defaults", qUtf8Printable(p));
+        qCWarning(lcConfigStore, "config JSON in %s is too large, using defaults", qUtf8Printable(shown_path(p)));
         return default_config();
     }
     if (file.status == SettingsFile::Status::read)
         parsed = parse_json(file.bytes);
     if (!parsed) {
         qCWarning(lcConfigStore, "failed to parse config JSON from %s, using defaults",
-                  qUtf8Printable(p));
+                  qUtf8Printable(shown_path(p)));
         return defaults_in_language();
     }
 

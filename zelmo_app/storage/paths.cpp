@@ -65,10 +65,16 @@ Location from_env(const EnvPath &env, const QString &absent_shown)
     return {QString(), env.state == EnvPath::State::unusable ? env.text : absent_shown};
 }
 
+std::optional<QString> &windows_home_override()
+{
+    static std::optional<QString> dir;
+    return dir;
+}
+
 Location home_location()
 {
 #ifdef Q_OS_WIN
-    const QString home = QDir::homePath();
+    const QString home = windows_home_override().value_or(QDir::homePath());
     return {home, home};
 #else
     // QDir::homePath() falls back to "/" without HOME.
@@ -329,6 +335,11 @@ QString _expand_path_value(const QString &value)
 void set_legacy_data_dir_for_testing(std::optional<QString> dir)
 {
     legacy_dir_override() = std::move(dir);
+}
+
+void set_windows_home_for_testing(std::optional<QString> dir)
+{
+    windows_home_override() = std::move(dir);
 }
 
 } // namespace zelmo::paths

@@ -174,7 +174,7 @@ bool _dir_has_user_files(const QString &p)
 {
     const std::optional<bool> state = user_files_state(p);
     if (!state) {
-        qCWarning(lcPaths, "failed to list directory %s", qUtf8Printable(p));
+        qCWarning(lcPaths, "failed to list directory %s", qUtf8Printable(shown_path(p)));
         return false;
     }
     return *state;
@@ -189,7 +189,7 @@ bool _looks_like_zelmo_data_dir(const QString &p)
         return names.contains(from_fs(entry.filename())) && fs::is_regular_file(entry, type_ec);
     });
     if (!state)
-        qCWarning(lcPaths, "failed to list directory %s", qUtf8Printable(p));
+        qCWarning(lcPaths, "failed to list directory %s", qUtf8Printable(shown_path(p)));
     return state.value_or(false);
 }
 
@@ -216,7 +216,7 @@ void _try_one_time_migrate_legacy_dirs(const QString &dst)
     const std::optional<bool> dst_has_files = user_files_state(dst);
     if (!dst_has_files) {
         // A destination we cannot look into is left alone.
-        qCWarning(lcPaths, "failed to list directory %s", qUtf8Printable(dst));
+        qCWarning(lcPaths, "failed to list directory %s", qUtf8Printable(shown_path(dst)));
         return;
     }
     if (*dst_has_files)
@@ -239,8 +239,8 @@ void _try_one_time_migrate_legacy_dirs(const QString &dst)
             copied = candidate;
             break;
         } catch (const FileError &) {
-            qCWarning(lcPaths, "failed to migrate data from %s to %s", qUtf8Printable(candidate),
-                      qUtf8Printable(dst));
+            qCWarning(lcPaths, "failed to migrate data from %s to %s", qUtf8Printable(shown_path(candidate)),
+                      qUtf8Printable(shown_path(dst)));
         }
     }
     if (!copied)
@@ -249,7 +249,7 @@ void _try_one_time_migrate_legacy_dirs(const QString &dst)
     const bool written =
         QDir().mkpath(dst) && write_file_atomically(marker, native_notation(*copied).toUtf8());
     if (!written)
-        qCWarning(lcPaths, "failed to write migration marker in %s", qUtf8Printable(dst));
+        qCWarning(lcPaths, "failed to write migration marker in %s", qUtf8Printable(shown_path(dst)));
 }
 
 } // namespace zelmo::paths

@@ -24,5 +24,8 @@ void _try_one_time_migrate_legacy_dirs(const QString &dst);
 QString _expand_path_value(const QString &value);
 // Lets tests put the legacy data directory elsewhere; std::nullopt restores it.
 void set_legacy_data_dir_for_testing(std::optional<QString> dir);
+// Lets tests give Windows another home: there it comes from the user's profile,
+// which no environment variable moves. Elsewhere HOME serves; std::nullopt restores it.
+void set_windows_home_for_testing(std::optional<QString> dir);
 
 } // namespace zelmo::paths
