@@ -599,6 +599,8 @@ void TestPaths::copy_tree_stops_at_failures()
 {
     const QString dst = tmp(QStringLiteral("dst"));
 
+#ifndef Q_OS_WIN
+    // Links: the fixtures cannot make them on Windows.
     const QString dangling = tmp(QStringLiteral("dangling"));
     make_tree(dangling, {"broken->nowhere"});
     QVERIFY_THROWS_EXCEPTION(FileError, paths::_safe_copy_tree(dangling, dst));
@@ -606,6 +608,7 @@ void TestPaths::copy_tree_stops_at_failures()
     const QString looped = tmp(QStringLiteral("looped"));
     make_tree(looped, {"sub/f", "sub/up->.."});
     QVERIFY_THROWS_EXCEPTION(FileError, paths::_safe_copy_tree(looped, dst));
+#endif
 
     // The destination inside the source is not copied into itself.
     const QString outer = tmp(QStringLiteral("outer"));
@@ -645,12 +648,15 @@ void TestPaths::migration_data()
         << QStringList{"config.json"} << none << QStringList{"x/"} << "" << false << none;
     QTest::newRow("destination with only dot entries")
         << QStringList{"config.json"} << none << QStringList{".DS_Store", ".cache/"} << "xdg" << true << none;
+#ifndef Q_OS_WIN
+    // A dangling link makes the copy fail; the fixtures cannot make links on Windows.
     QTest::newRow("failed copy, then the next source")
         << QStringList{"config.json", "broken->nowhere"} << QStringList{"config.json", "history.csv"} << none
         << "legacy" << true << QStringList{"failed to migrate data from {xdg} to {dst}"};
     QTest::newRow("every copy fails")
         << QStringList{"broken->nowhere"} << none << none << "" << false
         << QStringList{"failed to migrate data from {xdg} to {dst}"};
+#endif
     QTest::newRow("marker cannot be written")
         << QStringList{"config.json", ".migrated_from_legacy/"} << none << none << "xdg" << false
         << QStringList{"failed to write migration marker in {dst}"};
@@ -681,7 +687,9 @@ void TestPaths::migration()
 
     QStringList expected_warnings;
     for (QString w : std::as_const(warnings)) {
-        w.replace("{xdg}", xdg_dir).replace("{legacy}", legacy_dir).replace("{dst}", dst_dir);
+        w.replace("{xdg}", QDir::toNativeSeparators(xdg_dir))
+            .replace("{legacy}", QDir::toNativeSeparators(legacy_dir))
+            .replace("{dst}", QDir::toNativeSeparators(dst_dir));
         expected_warnings.append("zelmo_app.paths: " + w);
     }
     QCOMPARE(log.take(), expected_warnings);
