@@ -1,10 +1,14 @@
-// The Linux sleep clock against the system's real clocks.
+// The sleep clocks of Linux and Windows against the system's real clocks.
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 
 #include "zelmo_app/platform/sleep_clock.h"
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 using namespace zelmo;
 using platform::SleepClocks;
@@ -14,6 +18,7 @@ namespace {
 // difference by its length. Far below the shortest sleep the engine takes.
 constexpr qint64 READ_GAP_NS = 50'000'000;
 
+#ifdef Q_OS_LINUX
 // Seconds since boot, suspended time included, as the kernel reports it.
 double proc_uptime_seconds()
 {
@@ -22,6 +27,7 @@ double proc_uptime_seconds()
         return -1;
     return f.readAll().split(' ').value(0).toDouble();
 }
+#endif
 } // namespace
 
 class TestSleepClock : public QObject
@@ -33,6 +39,27 @@ private Q_SLOTS:
     void both_advance_and_their_difference_never_shrinks();
 };
 
+#ifdef Q_OS_WIN
+void TestSleepClock::clocks_are_the_ones_with_and_without_sleep()
+{
+    // GetTickCount64 counts from boot with the time suspended, as the interrupt
+    // time does, to its tick of about 16 ms.
+    const qint64 ticks_before = qint64(GetTickCount64());
+    const std::optional<SleepClocks> clocks = platform::read_sleep_clocks();
+    const qint64 ticks_after = qint64(GetTickCount64());
+    if (!clocks && !GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "QueryInterruptTime"))
+        QSKIP("this Windows has no QueryInterruptTime (Wine 8 has none): no sleep is told, as intended");
+    QVERIFY(clocks);
+    QVERIFY(clocks->with_sleep_ns / 1'000'000 >= ticks_before - 100);
+    QVERIFY(clocks->with_sleep_ns / 1'000'000 <= ticks_after + 100);
+    QVERIFY(clocks->awake_ns > 0);
+    QVERIFY(clocks->awake_ns <= clocks->with_sleep_ns + READ_GAP_NS);
+    const std::optional<qint64> asleep = platform::time_asleep_ms();
+    QVERIFY(asleep);
+    QVERIFY(*asleep >= -READ_GAP_NS / 1'000'000);
+    qInfo("asleep since boot: %lld ms", static_cast<long long>(*asleep));
+}
+#else
 void TestSleepClock::clocks_are_the_ones_with_and_without_sleep()
 {
     const double uptime_before = proc_uptime_seconds();
@@ -55,9 +82,12 @@ void TestSleepClock::clocks_are_the_ones_with_and_without_sleep()
     QVERIFY(*asleep >= 0);
     QVERIFY(qAbs(*asleep - (clocks->with_sleep_ns - clocks->awake_ns) / 1'000'000) <= READ_GAP_NS / 1'000'000);
 }
+#endif
 
 void TestSleepClock::both_advance_and_their_difference_never_shrinks()
 {
+    if (!platform::read_sleep_clocks())
+        QSKIP("no pair of clocks here");
     const SleepClocks first = *platform::read_sleep_clocks();
     SleepClocks last = first;
     qint64 largest_difference = first.with_sleep_ns - first.awake_ns;

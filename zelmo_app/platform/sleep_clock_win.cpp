@@ -4,32 +4,46 @@
 
 namespace zelmo::platform {
 
-// QueryInterruptTime counts the time suspended, QueryUnbiasedInterruptTime does
-// not; both count 100 ns units. The first is looked up at run time, since not
-// every tool chain's import libraries carry it.
-std::optional<SleepClocks> read_sleep_clocks()
+namespace {
+
+using QueryTime = VOID(WINAPI *)(PULONGLONG);
+
+// QueryInterruptTime, looked up at run time: not every tool chain's import
+// libraries carry it, and Windows before 10 (and Wine) lack it.
+QueryTime query_interrupt_time()
 {
-    using QueryTime = VOID(WINAPI *)(PULONGLONG);
-    static const QueryTime query_interrupt_time = [] {
-        // The API set where Windows documents it, else KernelBase, which holds it
-        // on systems (and Wine) without that set.
+    static const QueryTime function = [] {
+        // The API set where Windows documents it, else KernelBase.
         for (const wchar_t *name : {L"api-ms-win-core-realtime-l1-1-1.dll", L"kernelbase.dll"}) {
             const HMODULE module = LoadLibraryW(name);
             if (!module)
                 continue;
-            // The cast goes through a generic function pointer, as GetProcAddress's type differs.
+            // Through a generic function pointer, as GetProcAddress's type differs.
             if (const auto address = GetProcAddress(module, "QueryInterruptTime"))
                 return reinterpret_cast<QueryTime>(reinterpret_cast<void (*)()>(address));
         }
         return QueryTime(nullptr);
     }();
-    if (!query_interrupt_time)
+    return function;
+}
+
+} // namespace
+
+// The interrupt time counts the time suspended, the unbiased one does not;
+// both count 100 ns units.
+std::optional<SleepClocks> read_sleep_clocks()
+{
+    // Without it there is no pair: the copy of the interrupt time in the shared
+    // user page is not kept current everywhere (not under Wine), and a stale
+    // clock would read as sleep once it catches up.
+    const QueryTime query = query_interrupt_time();
+    if (!query)
         return std::nullopt;
     ULONGLONG awake = 0;
     if (!QueryUnbiasedInterruptTime(&awake))
         return std::nullopt;
     ULONGLONG with_sleep = 0;
-    query_interrupt_time(&with_sleep);
+    query(&with_sleep);
     return SleepClocks{qint64(with_sleep) * 100, qint64(awake) * 100};
 }
 
