@@ -49,4 +49,5 @@ endforeach()
 if(TARGET Qt6::Test)
     list(APPEND _copies COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Qt6::Test> ${CMAKE_BINARY_DIR}/bin/)
 endif()
-add_custom_target(zelmo_windows_runtime ALL ${_copies} VERBATIM)
+add_custom_target(zelmo_windows_runtime ALL ${_copies}
+    COMMENT "Copying the Qt and mingw runtime beside the programs" VERBATIM)

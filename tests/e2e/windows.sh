@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# zelmo for Windows under Wine, on a private X display with trayer as the tray
+# (run inside xsession.sh --tray):
+#   windows.sh FOLDER     FOLDER holds zelmo.exe, zelmoctl.exe and their DLLs
+# The tomato docks in the tray; zelmoctl.exe's status, toggle and watch work
+# through the pipe; a one-minute focus ends, takes the fallback (Wine has no
+# toast service) and writes its row under %APPDATA%; a second zelmo.exe says
+# zelmo is already running; quitting releases the pipe. WINEPREFIX names the prefix.
+set -euo pipefail
+folder=$1
+source "$(dirname "$0")/lib.sh"
+: "${WINEPREFIX:?WINEPREFIX is not set}"
+export WINEDEBUG=-all
+# Wine takes C as English for the Windows display language: the texts below are known.
+export LC_ALL=C.UTF-8
+wine=${ZELMO_WINE:-/usr/lib/wine/wine64}
+mkdir -p "$out"
+
+# The prefix's own %APPDATA% (Wine sets it from the profile, whatever the
+# environment says), emptied of zelmo's folder first.
+appdata="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming"
+data="$appdata/zelmo-tray-timer"
+rm -rf "$data"
+mkdir -p "$data"
+printf '{"focus_minutes": 1, "short_break_minutes": 2, "long_break_minutes": 3}' >"$data/config.json"
+
+# Windows programs end their lines in CR LF.
+ctl() { "$wine" "$folder/zelmoctl.exe" "$@" 2>>"$out/zelmoctl.stderr" | tr -d '\r'; }
+# Lines that Qt prints under Wine alone, for what Wine does not implement.
+without_wine_noise() { grep -v -e '^SetProcessDpiAwarenessContext' -e '^QPixmap::fromWinHICON' || true; }
+
+"$wine" "$folder/zelmo.exe" >"$out/stdout" 2>"$out/stderr" &
+pid=$!
+background+=("$pid")
+
+# The tomato: Wine's tray window, embedded in trayer's panel.
+icon=""
+for _ in $(seq 300); do
+    panel=$(xdotool search --name '^panel$' 2>/dev/null | head -n1 || true)
+    if [[ -n $panel ]]; then
+        icon=$(xwininfo -children -id "$panel" 2>/dev/null | awk '/^ +0x/ && / [0-9]+x[0-9]+\+/ && !/ 1x1\+/ { print $1; exit }')
+        [[ -n $icon ]] && icon=$(xwininfo -children -id "$icon" 2>/dev/null | awk '/^ +0x/ { print $1; exit }')
+    fi
+    [[ -n $icon ]] && break
+    sleep 0.1
+done
+[[ -n $icon ]] || fail "the tomato did not dock in the tray$(tray_state)"
+screenshot tray_idle
+
+[[ $(ctl status) == "Idle, next: Focus" ]] || fail "status: $(ctl status)"
+
+# Straight into the file: a filter between would hold the lines back.
+"$wine" "$folder/zelmoctl.exe" watch >"$out/watch.txt" 2>>"$out/zelmoctl.stderr" &
+watch_pid=$!
+background+=("$watch_pid")
+for _ in $(seq 100); do [[ -s $out/watch.txt ]] && break; sleep 0.1; done
+grep -q '"phase":"idle"' "$out/watch.txt" || fail "watch did not print the idle state: $(cat "$out/watch.txt")"
+
+ctl toggle
+[[ $(ctl status) =~ ^Focus,\ (1:00|0:5[0-9])\ left,\ next:\ Short\ break$ ]] || fail "status after toggle: $(ctl status)"
+for _ in $(seq 100); do grep -q '"phase":"focus"' "$out/watch.txt" && break; sleep 0.1; done
+grep -q '"phase":"focus"' "$out/watch.txt" || fail "watch did not follow the start: $(cat "$out/watch.txt")"
+
+# A second start while this one runs.
+second=$("$wine" "$folder/zelmo.exe" 2>&1 | tr -d '\r' | without_wine_noise)
+[[ $second == "zelmo is already running" ]] || fail "a second zelmo.exe said: $second"
+
+# The phase ends 60 timer steps after the toggle.
+for _ in $(seq 900); do
+    [[ -f $data/history.csv ]] && break
+    sleep 0.1
+done
+[[ -f $data/history.csv ]] || fail "no history.csv under %APPDATA% after the phase"
+rows=$(tr -d '\r' <"$data/history.csv")
+[[ $(wc -l <<<"$rows") == 2 ]] || fail "expected one row: $rows"
+[[ $(sed -n 2p <<<"$rows") =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2},1,,,[0-9-]{10}\ [0-9:]{8},[0-9-]{10}\ [0-9:]{8}$ ]] ||
+    fail "unexpected row: $(sed -n 2p <<<"$rows")"
+[[ $(grep -c $'\r$' "$data/history.csv") == 2 ]] || fail "rows do not end in CR LF"
+# No toast service under Wine: the warning, then the beep and the tray balloon.
+sleep 0.5
+[[ $(tr -d '\r' <"$out/stderr" | without_wine_noise) == "Windows toast notification failed, using fallback" ]] ||
+    fail "standard error: $(cat "$out/stderr")"
+screenshot balloon
+xwininfo -root -tree >"$out/windows_after_phase.txt" 2>&1
+[[ $(ctl status) == "Idle, next: Short break" ]] || fail "status after the phase: $(ctl status)"
+
+ctl quit
+wait_for_exit "$pid" 15 || fail "zelmo.exe did not end after quit"
+# watch goes on, and says that zelmo no longer runs.
+for _ in $(seq 100); do tail -n1 "$out/watch.txt" | grep -q '"running":false' && break; sleep 0.1; done
+tail -n1 "$out/watch.txt" | grep -q '"running":false' || fail "watch did not see zelmo end: $(tail -n2 "$out/watch.txt")"
+set +e
+after=$(ctl status)
+status=$?
+set -e
+[[ $status == 1 && $(tail -n1 "$out/zelmoctl.stderr" | tr -d '\r') == "zelmoctl: no zelmo is running" ]] ||
+    fail "after quit zelmoctl said '$after' ($status): $(cat "$out/zelmoctl.stderr")"
+echo "PASS: Windows programs under Wine: docked tomato, pipe commands, phase end with fallback, one instance, quit"

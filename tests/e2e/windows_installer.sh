@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The Windows installer and the portable zip under Wine, inside xsession.sh --tray:
+#   windows_installer.sh SETUP.exe PORTABLE.zip
+# A silent per-user install with the start at log-in lays the program under
+# %LOCALAPPDATA%\Programs\zelmo with its Start-menu shortcut and its entries
+# for "Apps & features" and log-in; zelmo starts from the shortcut and docks;
+# the silent uninstall removes all of that and leaves %APPDATA% as it was.
+# The zip's programs run from wherever it is unpacked. WINEPREFIX names the prefix.
+set -euo pipefail
+setup=$1
+portable=$2
+source "$(dirname "$0")/lib.sh"
+: "${WINEPREFIX:?WINEPREFIX is not set}"
+export WINEDEBUG=-all LC_ALL=C.UTF-8
+wine=${ZELMO_WINE:-/usr/lib/wine/wine64}
+mkdir -p "$out"
+
+user_dir="$WINEPREFIX/drive_c/users/$(id -un)"
+programs="$user_dir/AppData/Local/Programs/zelmo"
+shortcut="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/zelmo.lnk"
+data="$user_dir/AppData/Roaming/zelmo-tray-timer"
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\zelmo'
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+reg_value() { "$wine" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v n="$2" '$1 == n { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'; }
+
+# The user's data from an earlier use, which nothing here may touch.
+rm -rf "$data" "$programs"
+mkdir -p "$data"
+printf '{"focus_minutes": 30}' >"$data/config.json"
+printf 'kept\r\n' >"$data/history.csv"
+data_before=$(cd "$data" && sha256sum config.json history.csv)
+
+"$wine" "$setup" /S /AUTOSTART || fail "the silent install failed"
+for file in zelmo.exe zelmoctl.exe uninstall.exe Qt6Core.dll platforms/qwindows.dll; do
+    [[ -f $programs/$file ]] || fail "the install lacks $file"
+done
+[[ -f $shortcut ]] || fail "no Start-menu shortcut"
+[[ $(reg_value "$uninstall_key" DisplayName) == zelmo ]] || fail "no Apps & features entry"
+[[ $(reg_value "$uninstall_key" UninstallString) == *'\Programs\zelmo\uninstall.exe"' ]] ||
+    fail "uninstall string: $(reg_value "$uninstall_key" UninstallString)"
+[[ $(reg_value "$run_key" zelmo) == *'\Programs\zelmo\zelmo.exe"' ]] || fail "the start at log-in was not set"
+# Whether Wine's shell links keep the AppUserModelID is only told, not required.
+if iconv -f UTF-16LE -t UTF-8 "$shortcut" 2>/dev/null | grep -q ZelmoApp; then
+    echo "the shortcut carries the AppUserModelID ZelmoApp"
+else
+    echo "note: Wine's shortcut does not keep the AppUserModelID (a property store Wine does not write)"
+fi
+
+# zelmo from the shortcut, as the Start menu starts it.
+"$wine" start "C:\\users\\$(id -un)\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\zelmo.lnk"
+ctl() { "$wine" "$programs/zelmoctl.exe" "$@" 2>/dev/null | tr -d '\r'; }
+for _ in $(seq 150); do [[ $(ctl status || true) == "Idle, next: Focus" ]] && break; sleep 0.2; done
+[[ $(ctl status || true) == "Idle, next: Focus" ]] || fail "zelmo did not start from the shortcut"
+panel=$(xdotool search --name '^panel$' | head -n1)
+xwininfo -tree -id "$panel" | grep -q explorer.exe || fail "the installed zelmo did not dock$(tray_state)"
+screenshot installed_zelmo
+
+# The uninstaller asks the running zelmo to quit, and runs from a copy of itself.
+"$wine" "$programs/uninstall.exe" /S || fail "the silent uninstall failed"
+for _ in $(seq 300); do [[ -e $programs ]] || break; sleep 0.1; done
+[[ ! -e $programs ]] || fail "the program folder is left: $(find "$programs" | head)"
+[[ ! -e $shortcut ]] || fail "the shortcut is left"
+[[ -z $(reg_value "$uninstall_key" DisplayName) ]] || fail "the Apps & features entry is left"
+[[ -z $(reg_value "$run_key" zelmo) ]] || fail "the start at log-in is left"
+[[ $(cd "$data" && sha256sum config.json history.csv) == "$data_before" ]] || fail "the uninstall changed %APPDATA%"
+if ctl status >/dev/null; then fail "zelmo still runs after the uninstall"; fi
+
+# The portable zip: the same programs, run from where it is unpacked.
+unpacked=$(mktemp -d)
+background_dirs=("$unpacked")
+trap 'end_background; rm -rf "${background_dirs[@]}"' EXIT
+(cd "$unpacked" && unzip -q "$portable")
+[[ -f $unpacked/zelmo.exe && -f $unpacked/platforms/qwindows.dll ]] || fail "the zip lacks the program"
+set +e
+answer=$("$wine" "$unpacked/zelmoctl.exe" status 2>&1 | tr -d '\r')
+status=$?
+set -e
+[[ $status == 1 && $answer == "zelmoctl: no zelmo is running" ]] || fail "the zip's zelmoctl said '$answer' ($status)"
+echo "PASS: silent install, start from the shortcut, uninstall that keeps %APPDATA%, portable zip"
