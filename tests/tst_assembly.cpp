@@ -597,8 +597,7 @@ void TestAssembly::phase_end_button_starts_the_offered_phase()
     const ServerNotification &n = _server->sent.first();
     QCOMPARE(n.summary, QStringLiteral("第1/4次集中精力"));
     QCOMPARE(n.body, QStringLiteral("下一阶段：短暂休息"));
-    QCOMPARE(n.actions, (QStringList{QStringLiteral("default"), QStringLiteral("开始短暂休息"),
-                                     QStringLiteral("start"), QStringLiteral("开始短暂休息")}));
+    QCOMPARE(n.actions, (QStringList{QStringLiteral("default"), QStringLiteral("开始短暂休息")}));
     // The idle tomato the tray draws, in the icon's size.
     QCOMPARE(n.image.size(), QSize(assembly.tray().icon_size(), assembly.tray().icon_size()));
     const QImage expected = render_tray_icon(assembly.tray().theme(), assembly.tray().icon_size(), false,
