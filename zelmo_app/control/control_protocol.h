@@ -106,7 +106,8 @@ qint64 now_ms();
 bool is_stale(qint64 sent_ms, qint64 now = now_ms());
 
 // Where the running program listens: a socket in the user's runtime
-// directory on Unix, a per-user pipe name elsewhere. An XDG_RUNTIME_DIR that is
+// directory on Unix; on Windows a pipe named from the user's SID and log-on
+// session (empty when those cannot be read). An XDG_RUNTIME_DIR that is
 // relative or not valid UTF-8 counts as unset. Creates nothing.
 QString server_name();
 
