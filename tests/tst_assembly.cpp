@@ -748,6 +748,11 @@ void TestAssembly::own_messages_go_to_the_notification_server()
     QTRY_COMPARE(_server->sent.size(), 3);
     QCOMPARE(_server->sent.at(2).summary, QStringLiteral("zelmo：历史记录写入失败"));
     QCOMPARE(_server->sent.at(2).actions, QStringList());
+    // A second start, told by the running one.
+    app::_control_actions(assembly).announce_running();
+    QCOMPARE(_server->sent.size(), 4);
+    QCOMPARE(_server->sent.at(3).body, QStringLiteral("zelmo 已在运行"));
+    QVERIFY(_messages.isEmpty());
     _warnings->take();
 }
 

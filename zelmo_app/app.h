@@ -60,6 +60,8 @@ public:
     void on_quit();
     void notify_phase_finished(const PhaseFinished &finished);
     void persist_phase_finished(const PhaseFinished &finished);
+    // A message about zelmo itself, by the notifier's way for such messages.
+    void notify_message(const QString &title, const QString &message);
     // Tells the user that the focus phase waits: the computer slept while it ran.
     void notify_paused_by_sleep();
     void on_language_changed(const QString &language);
