@@ -24,8 +24,10 @@
 #include "zelmo_app/platform/appkit.h"
 #include "zelmo_app/platform/end_signals.h"
 #include "zelmo_app/platform/sleep_clock.h"
+#include "zelmo_app/platform/theme_sound.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/windows_services.h"
+#include "zelmo_app/ui/phase_end_window.h"
 #include "zelmo_app/ui/settings_window.h"
 #include "zelmo_app/ui/tray.h"
 #include "zelmo_app/ui/tray_icon.h"
@@ -259,6 +261,23 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
     connect(&_app, &QCoreApplication::aboutToQuit, this, [this] {
         _phase_end_shown.reset();
         _notifier.withdraw();
+    });
+    _notifier.set_phase_end_hooks({
+        [this](const QString &title, const QString &message, const QString &label, std::function<void()> run) {
+            if (!_phase_end_window)
+                _phase_end_window = std::make_unique<PhaseEndWindow>();
+            _phase_end_window->present(title, message, label, std::move(run), _tray->tray_icon()->geometry());
+        },
+        [this] {
+            if (_phase_end_window)
+                _phase_end_window->withdraw();
+        },
+        [] {
+            // The theme's finished-timer sound, or the nearest it has.
+            platform::play_theme_sound({QStringLiteral("alarm-clock-elapsed"), QStringLiteral("bell"),
+                                        QStringLiteral("complete")},
+                                       _("阶段结束"));
+        },
     });
     if (platform::is_windows()) {
         // Toasts show the idle tomato, as the tray draws it.

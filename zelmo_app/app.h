@@ -20,6 +20,7 @@ namespace zelmo {
 
 class Assembly;
 class HistoryWindow;
+class PhaseEndWindow;
 struct ControlActions;
 class SettingsWindow;
 class TrayController;
@@ -54,6 +55,8 @@ public:
     TrayController &tray() { return *_tray; }
     HistoryWindow *history() const { return _history.get(); }
     SettingsWindow *settings() const { return _settings.get(); }
+    // zelmo's own phase-end window, once a phase end has needed it.
+    PhaseEndWindow *phase_end_window() const { return _phase_end_window.get(); }
 
     void on_open_history();
     void on_open_settings();
@@ -110,6 +113,7 @@ private:
     Notifier _notifier;
     std::unique_ptr<HistoryWindow> _history;
     std::unique_ptr<SettingsWindow> _settings;
+    std::unique_ptr<PhaseEndWindow> _phase_end_window;
     std::function<void(int)> _exit_now;
 };
 
