@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace zelmo {
 
 PhaseEndWindow::PhaseEndWindow(QWidget *parent)
@@ -79,8 +81,9 @@ QString PhaseEndWindow::message() const
     return _message->text();
 }
 
-// In the corner of the screen nearest the tray icon, or the top right one;
-// a Wayland compositor places the window itself.
+// Beside the tray icon, on the side of the screen's middle, clear of the icon
+// and of the balloon Qt opens at it, or in the top right corner when the
+// icon's place is not known; a Wayland compositor places the window itself.
 void PhaseEndWindow::_place_near(const QRect &tray)
 {
     QScreen *screen = tray.isValid() ? QGuiApplication::screenAt(tray.center()) : nullptr;
@@ -91,9 +94,17 @@ void PhaseEndWindow::_place_near(const QRect &tray)
     const QRect area = screen->availableGeometry();
     const QSize size = frameGeometry().size();
     const int margin = 8;
-    const QPoint centre = tray.isValid() ? tray.center() : area.topRight();
-    const int x = centre.x() < area.center().x() ? area.left() + margin : area.right() - size.width() - margin;
-    const int y = centre.y() < area.center().y() ? area.top() + margin : area.bottom() - size.height() - margin;
+    // Room for the balloon, which is about three lines of text high.
+    const int balloon_room = fontMetrics().height() * 5;
+    int x = area.right() - size.width() - margin;
+    int y = area.top() + margin;
+    if (tray.isValid()) {
+        x = tray.center().x() < area.center().x() ? tray.left() : tray.right() - size.width();
+        y = tray.center().y() < area.center().y() ? tray.bottom() + margin + balloon_room
+                                                  : tray.top() - margin - balloon_room - size.height();
+    }
+    x = std::clamp(x, area.left() + margin, std::max(area.left() + margin, area.right() - size.width() - margin));
+    y = std::clamp(y, area.top() + margin, std::max(area.top() + margin, area.bottom() - size.height() - margin));
     move(x, y);
 }
 
