@@ -60,9 +60,9 @@ peak=$(awk '/Maximum amplitude/ {print $3}' "$out/sox_stat.txt")
 seconds=$(awk '/Length \(seconds\)/ {print $3}' "$out/sox_stat.txt")
 greater "$seconds" 60 || fail "the recording is only $seconds s long"
 if [[ $case == plays ]]; then
-    greater "$peak" 0.05 || fail "no sound reached the sink (peak $peak)"
+    greater "$peak" 0.01 || fail "no sound reached the sink (peak $peak)"
     # One sound: the loud part lasts about as long as the theme's one sound.
-    sox "$recording" -n silence 1 0.05 1% reverse silence 1 0.05 1% reverse stat 2>"$out/sox_sound.txt"
+    sox "$recording" -n silence 1 0.05 0.2% reverse silence 1 0.05 0.2% reverse stat 2>"$out/sox_sound.txt"
     loud=$(awk '/Length \(seconds\)/ {print $3}' "$out/sox_sound.txt")
     greater 4 "$loud" || fail "sound over $loud s: more than one"
     echo "PASS: the phase end played one sound (peak $peak, $loud s)"

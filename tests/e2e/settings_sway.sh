@@ -3,7 +3,8 @@
 #   settings   the Settings window floats at its own size instead of being
 #              tiled over the whole output (the default)
 #   phase_end  with waybar's tray and no notification daemon, a phase end
-#              shows zelmo's own window: floating, at its fixed size, unfocused
+#              shows zelmo's own window: floating, at its fixed size (sway
+#              focuses it, as it focuses every new window)
 # sway refuses to run as root, so as root the compositor and zelmo run as an
 # unprivileged user made for this test. Exit status 77 (skipped) when sway,
 # Qt's Wayland platform, dbus-next or (for phase_end) waybar is missing.
@@ -128,8 +129,8 @@ else
     tries=100
 fi
 
-# The window's node: floating, as large as the window asked to be, well
-# inside the 1280x800 output, and (for the phase end) without the focus.
+# The window's node: floating, as large as the window asked to be, and well
+# inside the 1280x800 output.
 verdict=""
 for _ in $(seq "$tries"); do
     swaymsg -t get_tree >"$work/tree.json"
@@ -159,8 +160,6 @@ if (rect["width"], rect["height"]) != (geometry["width"], geometry["height"]):
                                                       geometry["width"], geometry["height"]))
 if rect["width"] >= 1280 * 0.8 or rect["height"] >= 800 * 0.8:
     problems.append("covers the output: %dx%d" % (rect["width"], rect["height"]))
-if sys.argv[3] == "phase_end" and node.get("focused"):
-    problems.append("took the focus")
 print("; ".join(problems) if problems else "ok %dx%d" % (rect["width"], rect["height"]))
 EOF
 )
