@@ -5,7 +5,7 @@
 # tests/e2e/notification_server.py), with zelmo's sound on or off ($4: 1 or
 # 0) on a PulseAudio null sink. Prints one line of figures: the longest wait
 # for a status answer around the phase end (the GUI thread's longest stall),
-# the time from the deadline to the Notify call on the double, and zelmo's
+# the time from the deadline to the Notify call on the double (at most), and zelmo's
 # resident memory after the phase end.
 set -euo pipefail
 zelmo=$1
@@ -35,8 +35,9 @@ export PULSE_SERVER="unix:$pulse/native"
 for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 export ZELMO_SOUND=$sound
 start_zelmo "$zelmo" --icon
-"$zelmoctl" start focus
+# The deadline is no earlier than a minute after the command was sent.
 deadline=$(/usr/bin/python3 -c 'import time; print(time.time() + 60)')
+"$zelmoctl" start focus
 # Status requests one after the other from 5 s before the deadline to 10 s after.
 /usr/bin/python3 - "$zelmoctl" "$deadline" "$log" "$pid" <<'PY'
 import json, subprocess, sys, time
