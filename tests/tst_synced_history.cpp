@@ -285,6 +285,16 @@ void TestSyncedHistory::merge_is_the_same_bytes_whatever_the_order()
     QCOMPARE(*synced_history::merged_bytes({Source{HEADER + row(0), true}, Source{HEADER + row(0), true}}),
              HEADER + row(0) + row(0));
     QCOMPARE(synced_history::merged_bytes({Source{"\xFF"}}), std::nullopt);
+    // A file as this program writes it is read apart, without decoding; its odd
+    // lines come out as the full reader (made to read it by a BOM) has them.
+    const QByteArray odd = HEADER + "2026-01-01,25,,,2026-01-01 08:00:00,2026-01-01 08:25:00\n"
+                           "2026-01-01,,5\r\n,,,,,\r\n\r\n"
+                           "2026-01-01,25,,,2026-01-01 10:00:00,2026-01-01 10:25:00,more\r\n"
+                           "2026-01-01,25,,,2026-01-01 11:00:00,2026-01-01 11:25:00";
+    QCOMPARE(*synced_history::merged_bytes({Source{odd}}),
+             HEADER + "2026-01-01,,5,,,\r\n" + row(0) + row(120) + row(180));
+    QCOMPARE(synced_history::merged_bytes({Source{odd}}),
+             synced_history::merged_bytes({Source{"\xEF\xBB\xBF" + odd}}));
 }
 
 void TestSyncedHistory::phase_end_appends_when_only_its_row_is_new()

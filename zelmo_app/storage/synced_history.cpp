@@ -14,6 +14,8 @@
 #include "zelmo_app/storage/file_io.h"
 
 #include <algorithm>
+#include <deque>
+#include <string_view>
 #include <vector>
 
 namespace zelmo {
@@ -42,16 +44,35 @@ std::optional<QByteArray> read_bytes(const QString &path)
     return bytes;
 }
 
+constexpr qsizetype START_COLUMN = 4;
+
 // One row of the merged file: its start time, by which the file is sorted, and
 // its line as written.
+// its line as written. Both point into a source's bytes or into `Rows::built`.
 struct Row
 {
-    QByteArray start;
-    QByteArray line;
+    std::string_view start;
+    std::string_view line;
     int source = 0;
 };
 
-constexpr qsizetype START_COLUMN = 4;
+struct Rows
+{
+    std::vector<Row> rows;
+    // The lines that are not found in a source as they are written; each one's
+    // bytes stay where they are as the list grows.
+    std::deque<QByteArray> built;
+
+    void add_built(const QStringList &cells, int source)
+    {
+        built.push_back(csv_format::format_row(cells));
+        built.push_back(cells.at(START_COLUMN).toUtf8());
+        const QByteArray &line = built[built.size() - 2];
+        const QByteArray &start = built.back();
+        rows.push_back(Row{{start.constData(), size_t(start.size())}, {line.constData(), size_t(line.size())},
+                           source});
+    }
+};
 
 QStringView without_bom(QStringView text)
 {
@@ -77,7 +98,7 @@ QList<qsizetype> column_places(const std::vector<QStringView> &header, qsizetype
 // header. Nothing a reader of History could lose is left out: a row that does
 // not parse as a record stays, and a file without a header (its first row a
 // phase, as an empty history.csv gets from an older version) is read by position.
-void collect_rows(QStringView text, int source, std::vector<Row> &rows)
+void collect_parsed_rows(QStringView text, int source, Rows &rows)
 {
     csv_format::RowReader reader(without_bom(text));
     if (!reader.next())
@@ -103,8 +124,64 @@ void collect_rows(QStringView text, int source, std::vector<Row> &rows)
             cells.append(cell.toString());
         }
         if (!blank)
-            rows.push_back(Row{cells.at(START_COLUMN).toUtf8(), csv_format::format_row(cells), source});
+            rows.add_built(cells, source);
     }
+}
+
+// collect_parsed_rows() for a file as this program writes it, the common case,
+// without decoding: under the header in its own order, with no quote in it and
+// no CR but before an LF, each line is a row and its cells are its bytes
+// between commas. False, with nothing added, for any other file.
+bool collect_plain_rows(const QByteArray &bytes, int source, Rows &rows)
+{
+    static const QByteArray header = csv_format::format_row(CSV_HEADER);
+    if (!bytes.startsWith(header) || bytes.contains('"'))
+        return false;
+    for (qsizetype cr = bytes.indexOf('\r'); cr >= 0; cr = bytes.indexOf('\r', cr + 1)) {
+        if (cr + 1 >= bytes.size() || bytes[cr + 1] != '\n')
+            return false;
+    }
+    const std::string_view all(bytes.constData(), size_t(bytes.size()));
+    std::vector<Row> found;
+    QStringList cells;
+    for (size_t at = size_t(header.size()); at < all.size();) {
+        size_t end = all.find('\n', at);
+        end = end == std::string_view::npos ? all.size() : end + 1;
+        const std::string_view line = all.substr(at, end - at);
+        at = end;
+        std::string_view text = line;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.remove_suffix(1);
+        size_t commas[5];
+        int count = 0;
+        for (size_t i = 0; i < text.size() && count <= 5; ++i) {
+            if (text[i] == ',') {
+                if (count < 5)
+                    commas[count] = i;
+                ++count;
+            }
+        }
+        if (count == 5 && text.size() + 2 == line.size() && text.size() > 5) {
+            found.push_back(Row{text.substr(commas[3] + 1, commas[4] - commas[3] - 1), line, source});
+            continue;
+        }
+        // A short or long row, or one ended by LF alone: its six cells, written anew.
+        cells.clear();
+        bool blank = true;
+        size_t from = 0;
+        for (int i = 0; i < 6; ++i) {
+            const size_t comma = from > text.size() ? std::string_view::npos : text.find(',', from);
+            const std::string_view cell =
+                from > text.size() ? std::string_view() : text.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from);
+            blank = blank && cell.empty();
+            cells.append(QString::fromUtf8(cell.data(), qsizetype(cell.size())));
+            from = comma == std::string_view::npos ? text.size() + 1 : comma + 1;
+        }
+        if (!blank)
+            rows.add_built(cells, source);
+    }
+    rows.rows.insert(rows.rows.end(), found.begin(), found.end());
+    return true;
 }
 
 // Appends `bytes` to `path` as long as it still holds `expected_size` bytes:
@@ -149,13 +226,16 @@ QString machine_id()
 
 std::optional<QByteArray> merged_bytes(const QList<Source> &sources)
 {
-    std::vector<Row> rows;
+    Rows collected;
     for (int i = 0; i < int(sources.size()); ++i) {
-        const std::optional<QString> text = decode_utf8(sources.at(i).bytes);
+        const QByteArray &bytes = sources.at(i).bytes;
+        const std::optional<QString> text = decode_utf8(bytes);
         if (!text)
             return std::nullopt;
-        collect_rows(*text, i, rows);
+        if (!collect_plain_rows(bytes, i, collected))
+            collect_parsed_rows(*text, i, collected);
     }
+    std::vector<Row> &rows = collected.rows;
     std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
         // UTF-8 bytes sort as their code points, as History sorts start times.
         if (const int by_start = a.start.compare(b.start))
@@ -165,7 +245,7 @@ std::optional<QByteArray> merged_bytes(const QList<Source> &sources)
         return a.source < b.source;
     });
     QByteArray out = csv_format::format_row(CSV_HEADER);
-    out.reserve(out.size() + qsizetype(rows.size()) * (rows.empty() ? 0 : rows.front().line.size()));
+    out.reserve(out.size() + qsizetype(rows.size()) * (rows.empty() ? 0 : qsizetype(rows.front().line.size())));
     for (size_t run = 0; run < rows.size();) {
         // One run of equal rows, by source: summed over the journals, at most
         // over the other files.
@@ -185,7 +265,7 @@ std::optional<QByteArray> merged_bytes(const QList<Source> &sources)
             end = same_source;
         }
         for (int n = std::max(in_journals, elsewhere); n > 0; --n)
-            out += rows[run].line;
+            out.append(rows[run].line.data(), qsizetype(rows[run].line.size()));
         run = end;
     }
     return out;
