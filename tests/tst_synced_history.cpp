@@ -148,14 +148,6 @@ struct Machine
     SyncedHistory synced;
 };
 
-QByteArray rows(std::initializer_list<int> minutes)
-{
-    QByteArray out;
-    for (const int minute : minutes)
-        out += row(minute);
-    return out;
-}
-
 QStringList names_in(const QString &dir)
 {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);

@@ -274,7 +274,11 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
 void Assembly::on_data_folder_changed()
 {
     resolve_config_conflicts();
-    _history_sync.merge_if_changed();
+    const SyncedHistory::Merge merged = _history_sync.merge_if_changed();
+    // An open History shows the other machines' phases as they arrive.
+    if ((merged == SyncedHistory::Merge::appended || merged == SyncedHistory::Merge::rewritten) && _history
+        && _history->isVisible())
+        _history->refresh();
 }
 
 void Assembly::check_data_dir()
@@ -374,6 +378,9 @@ void Assembly::persist_phase_finished(const PhaseFinished &finished)
     // and never thrown across it, so the phase still ends normally.
     try {
         _history_sync.append(SessionRecord::from_phase_finished(finished));
+        // The first row may have made the data folder and its journals folder.
+        if (_folder_watcher)
+            _folder_watcher->watch_again();
     } catch (const std::exception &) {
         // Without a usable data folder the store has no path; the message still names one.
         const QString path = QDir::toNativeSeparators(

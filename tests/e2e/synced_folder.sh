@@ -66,7 +66,7 @@ for _ in $(seq 600); do [[ -f "$base/b/Sync/config.json" ]] && break; sleep 0.1;
 declare -A pid icon
 for m in a b; do
     machine_world "$m"
-    env "${world[@]}" "$zelmo" 2>>"$out/stderr_$m" &
+    env "${world[@]}" "$zelmo" 2>"$out/stderr_$m" &
     pid[$m]=$!
     background+=("${pid[$m]}")
 done

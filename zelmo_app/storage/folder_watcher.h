@@ -19,6 +19,9 @@ public:
     // directly in them.
     DataFolderWatcher(QString dir, QStringList subdirs, int quiet_ms, QObject *parent = nullptr);
 
+    // Takes in what is there now, such as the folder itself once it was made.
+    void watch_again() { _watch(); }
+
 Q_SIGNALS:
     void changed();
 

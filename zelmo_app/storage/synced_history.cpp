@@ -369,6 +369,12 @@ SyncedHistory::Merge SyncedHistory::merge()
         _last_signature = _signature();
         return Merge::unchanged;
     }
+    // A fifo or a folder synced in at the name would hold the merge up or take it in.
+    const QFileInfo target(history);
+    if (target.exists() && !target.isFile()) {
+        qCWarning(lcStorageCsv, "failed to merge the history into %s", qUtf8Printable(native(history)));
+        return Merge::failed;
+    }
     try {
         // Takes over the legacy history first, as the first row would.
         _storage.ensure_ready();
