@@ -134,7 +134,9 @@ for m in a b; do
     sleep 1
     DISPLAY=${display[$m]} grab_window "$window" "$out/history_$m.png" || fail "no picture of History on $m"
 done
-difference=$(compare -metric AE "$out/history_a.png" "$out/history_b.png" null: 2>&1 || true)
+# The tables below the filter row, where no text cursor blinks.
+for m in a b; do convert "$out/history_$m.png" -crop +0+70 +repage "$out/records_$m.png"; done
+difference=$(compare -metric AE "$out/records_a.png" "$out/records_b.png" null: 2>&1 || true)
 [[ $difference == 0 ]] || fail "the History windows differ in $difference pixels"
 
 for m in a b; do
