@@ -50,8 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     check(synced_history::merged_bytes({Source{*merged}}) == merged);
     check(synced_history::merged_bytes({Source{*merged}, Source{one}, Source{two}}) == merged);
-    check(synced_history::merged_bytes({Source{one}})
-          == synced_history::merged_bytes({Source{"\xEF\xBB\xBF" + one}}));
+    if (!one.startsWith("\xEF\xBB\xBF")) {
+        check(synced_history::merged_bytes({Source{one}})
+              == synced_history::merged_bytes({Source{"\xEF\xBB\xBF" + one}}));
+    }
 
     const std::optional<QList<SessionRecord>> in_result = storage_csv::parse_records(*merged);
     check(in_result.has_value());
