@@ -142,7 +142,6 @@ bool collect_plain_rows(const QByteArray &bytes, int source, Rows &rows)
             return false;
     }
     const std::string_view all(bytes.constData(), size_t(bytes.size()));
-    std::vector<Row> found;
     QStringList cells;
     for (size_t at = size_t(header.size()); at < all.size();) {
         size_t end = all.find('\n', at);
@@ -162,25 +161,27 @@ bool collect_plain_rows(const QByteArray &bytes, int source, Rows &rows)
             }
         }
         if (count == 5 && text.size() + 2 == line.size() && text.size() > 5) {
-            found.push_back(Row{text.substr(commas[3] + 1, commas[4] - commas[3] - 1), line, source});
+            rows.rows.push_back(Row{text.substr(commas[3] + 1, commas[4] - commas[3] - 1), line, source});
             continue;
         }
         // A short or long row, or one ended by LF alone: its six cells, written anew.
         cells.clear();
         bool blank = true;
+        constexpr size_t npos = std::string_view::npos;
         size_t from = 0;
         for (int i = 0; i < 6; ++i) {
-            const size_t comma = from > text.size() ? std::string_view::npos : text.find(',', from);
-            const std::string_view cell =
-                from > text.size() ? std::string_view() : text.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from);
+            std::string_view cell;
+            if (from <= text.size()) {
+                const size_t comma = text.find(',', from);
+                cell = text.substr(from, comma == npos ? npos : comma - from);
+                from = comma == npos ? text.size() + 1 : comma + 1;
+            }
             blank = blank && cell.empty();
             cells.append(QString::fromUtf8(cell.data(), qsizetype(cell.size())));
-            from = comma == std::string_view::npos ? text.size() + 1 : comma + 1;
         }
         if (!blank)
             rows.add_built(cells, source);
     }
-    rows.rows.insert(rows.rows.end(), found.begin(), found.end());
     return true;
 }
 
