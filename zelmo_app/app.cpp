@@ -21,6 +21,7 @@
 #include "zelmo_app/notify/notifications_server.h"
 #include "zelmo_app/storage/paths.h"
 #include "zelmo_app/platform/appkit.h"
+#include "zelmo_app/platform/screen_lock.h"
 #include "zelmo_app/platform/sleep_clock.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/windows_services.h"
@@ -223,8 +224,13 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
     , _notifier(QStringLiteral("ZelmoApp"),
                 [this](const QString &title, const QString &message) { _show_message(title, message); })
     , _exit_now([](int code) { std::_Exit(code); })
+    , _state_keeper(&_engine, state_path())
+    , _screen_lock(platform::make_screen_lock_source())
 {
     _engine.set_sleep_source(&platform::time_asleep_ms);
+    connect(_screen_lock.get(), &platform::ScreenLockSource::locked_changed, &_engine,
+            &TimerEngine::set_screen_locked);
+    connect(&_engine, &TimerEngine::paused_by_lock, this, &Assembly::notify_paused_by_lock);
     connect(&_engine, &TimerEngine::phase_finished, this, &Assembly::notify_phase_finished);
     connect(&_engine, &TimerEngine::phase_finished, this, &Assembly::persist_phase_finished);
     connect(&_engine, &TimerEngine::language_changed, this, &Assembly::on_language_changed);
@@ -247,7 +253,18 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
                 .toImage();
         _notifier.use_server(make_session_notification_server(), tomato);
     }
+    _restore_state();
     check_data_dir();
+}
+
+void Assembly::_restore_state()
+{
+    const std::optional<RunState> state = load_state(state_path(), _now_local(), _engine.config());
+    if (!state)
+        return;
+    _engine.restore(*state);
+    if (_engine.pause_reason() == PauseReason::restart)
+        _notifier.notify(_("集中精力已暂停"), _("zelmo 重新启动了，准备好后请继续。"));
 }
 
 void Assembly::check_data_dir()
@@ -291,6 +308,10 @@ void Assembly::on_quit()
     if (_tray)
         _tray->hide();
     _notifier.withdraw();
+    // A quit keeps the phase for the next start, as a crash would; only the
+    // menu's Stop ends it. The engine still stops, so nothing ends meanwhile.
+    _state_keeper.save();
+    QObject::disconnect(&_engine, nullptr, &_state_keeper, nullptr);
     _engine.stop();
     _app.quit();
     if (app::_is_macos() && _is_accessory_policy)
@@ -323,6 +344,11 @@ void Assembly::_withdraw_on_phase_start(const PhaseRun &run)
 void Assembly::notify_paused_by_sleep()
 {
     _notifier.notify(_("集中精力已暂停"), _("电脑曾处于睡眠状态，准备好后请继续。"));
+}
+
+void Assembly::notify_paused_by_lock()
+{
+    _notifier.notify(_("集中精力已暂停"), _("屏幕曾被锁定，准备好后请继续。"));
 }
 
 void Assembly::persist_phase_finished(const PhaseFinished &finished)

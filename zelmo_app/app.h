@@ -5,6 +5,7 @@
 
 #include "zelmo_app/storage/config_store.h"
 #include "zelmo_app/notify/notifications.h"
+#include "zelmo_app/storage/state_store.h"
 #include "zelmo_app/storage/storage_csv.h"
 #include "zelmo_app/core/timer_engine.h"
 
@@ -21,6 +22,9 @@ class HistoryWindow;
 struct ControlActions;
 class SettingsWindow;
 class TrayController;
+namespace platform {
+class ScreenLockSource;
+}
 
 // The whole life of the program; the result is the process exit status.
 int run(int argc, char *argv[]);
@@ -60,6 +64,8 @@ public:
     void persist_phase_finished(const PhaseFinished &finished);
     // Tells the user that the focus phase waits: the computer slept while it ran.
     void notify_paused_by_sleep();
+    // The same after a lock of the screen.
+    void notify_paused_by_lock();
     void on_language_changed(const QString &language);
     // Tells the user now, not at the first lost phase, when the data directory cannot be written.
     void check_data_dir();
@@ -78,6 +84,8 @@ private:
     // What the phase-end notification's button does: a click on the idle icon.
     void _on_notification_action();
     void _withdraw_on_phase_start(const PhaseRun &run);
+    // Takes up the phase that ran when zelmo last ended, as state.json keeps it.
+    void _restore_state();
 
     MessageSink _show_message;
     // A tray balloon replaces the one before it, so a failure message waits
@@ -87,6 +95,8 @@ private:
     std::unique_ptr<HistoryWindow> _history;
     std::unique_ptr<SettingsWindow> _settings;
     std::function<void(int)> _exit_now;
+    StateKeeper _state_keeper;
+    std::unique_ptr<platform::ScreenLockSource> _screen_lock;
 };
 
 } // namespace zelmo

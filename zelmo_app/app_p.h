@@ -6,6 +6,7 @@
 
 #include "zelmo_app/app.h"
 #include "zelmo_app/core/timer_engine.h"
+#include "zelmo_app/platform/screen_lock.h"
 
 #include <functional>
 
@@ -53,6 +54,8 @@ struct AssemblyInternals
     {
         assembly._failure_message_delay_ms = ms;
     }
+    // The platform's screen lock listener, so tests can lock and unlock.
+    static platform::ScreenLockSource &screen_lock(Assembly &assembly) { return *assembly._screen_lock; }
 };
 
 } // namespace zelmo
