@@ -1,7 +1,5 @@
 #include "zelmo_app/platform/sleep_clock.h"
 
-#include <limits>
-
 #include <time.h>
 
 namespace zelmo::platform {
@@ -10,13 +8,9 @@ namespace {
 std::optional<qint64> read_ns(clockid_t clock)
 {
     timespec ts{};
-    if (clock_gettime(clock, &ts) != 0 || ts.tv_sec < 0 || ts.tv_nsec < 0 || ts.tv_nsec >= 1'000'000'000)
+    if (clock_gettime(clock, &ts) != 0)
         return std::nullopt;
-    // Past about 292 years the nanoseconds no longer fit: they stay at the largest value.
-    constexpr qint64 max = std::numeric_limits<qint64>::max();
-    if (qint64(ts.tv_sec) > (max - ts.tv_nsec) / 1'000'000'000)
-        return max;
-    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    return to_nanoseconds(qint64(ts.tv_sec), qint64(ts.tv_nsec));
 }
 } // namespace
 
