@@ -81,7 +81,6 @@ using Action = void (*)(TimerEngine &);
 } // namespace
 
 Q_DECLARE_METATYPE(Action)
-Q_DECLARE_METATYPE(zelmo::RunState)
 
 class TestTimerEngine : public QObject
 {

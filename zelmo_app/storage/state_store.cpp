@@ -120,7 +120,7 @@ std::optional<RunState> state_from_json(const QByteArray &bytes, const QDateTime
     if (!started_at || !saved_at)
         return std::nullopt;
     const QDateTime latest = now.addSecs(CLOCK_SLACK_SECONDS);
-    if (*started_at > latest || *saved_at > latest || *started_at > saved_at->addSecs(CLOCK_SLACK_SECONDS))
+    if (*started_at > latest || *saved_at > latest || *started_at > *saved_at)
         return std::nullopt;
     state.started_at = *started_at;
     state.saved_at = *saved_at;
