@@ -731,7 +731,7 @@ void TestAssembly::time_asleep_pauses_focus_and_ends_a_used_up_break()
     engine.start_focus();
     step(engine, 100);
     asleep_ms += 45 * 60 * 1000;
-    step(engine);
+    TimerEngineInternals::on_timeout(engine); // the wake: the awake clock stood still
 
     QCOMPARE(_messages, (QList<QPair<QString, QString>>{
                             {QStringLiteral("集中精力已暂停"), QStringLiteral("电脑曾处于睡眠状态，准备好后请继续。")}}));
@@ -756,7 +756,7 @@ void TestAssembly::time_asleep_pauses_focus_and_ends_a_used_up_break()
     step(engine, 60);
     const QDateTime woke = _now_local();
     asleep_ms += 10 * 60 * 1000;
-    step(engine);
+    TimerEngineInternals::on_timeout(engine);
 
     QCOMPARE(_messages, (QList<QPair<QString, QString>>{
                             {QStringLiteral("短暂休息结束"), QStringLiteral("下一阶段：集中精力")}}));
@@ -782,7 +782,7 @@ void TestAssembly::a_lock_pauses_the_focus_and_the_unlock_tells_once()
         [&](const QString &title, const QString &message) { _messages.append({title, message}); });
     TimerEngine &engine = assembly.engine();
     qint64 steady_ms = 0;
-    TimerEngineInternals::set_steady_clock(engine, [&steady_ms] { return steady_ms; });
+    engine.set_awake_clock([&steady_ms] { return steady_ms; });
     platform::ScreenLockSource &lock = AssemblyInternals::screen_lock(assembly);
 
     engine.start_focus();

@@ -228,6 +228,14 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
     , _screen_lock(platform::make_screen_lock_source())
 {
     _engine.set_sleep_source(&platform::time_asleep_ms);
+    // Deadlines on the sleep rule's own awake clock, so that no sleep is counted twice.
+    if (platform::awake_ms()) {
+        _engine.set_awake_clock([last = qint64(0)]() mutable {
+            if (const std::optional<qint64> now = platform::awake_ms())
+                last = *now;
+            return last;
+        });
+    }
     connect(_screen_lock.get(), &platform::ScreenLockSource::locked_changed, &_engine,
             &TimerEngine::set_screen_locked);
     connect(&_engine, &TimerEngine::paused_by_lock, this, &Assembly::notify_paused_by_lock);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 namespace zelmo {
@@ -143,6 +144,21 @@ std::optional<int> _minutes_remaining(const PhaseRun &run)
     return int(std::max<qint64>(0, minutes));
 }
 
+namespace {
+// The whole seconds in `ms`, rounded up, as the countdown shows them.
+qint64 whole_seconds(qint64 ms)
+{
+    return ms <= 0 ? 0 : (ms + 999) / 1000;
+}
+
+AwakeClock monotonic_clock()
+{
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    return [timer] { return timer->elapsed(); };
+}
+} // namespace
+
 QDateTime _now_local()
 {
     const QDateTime now = QDateTime::currentDateTime();
@@ -154,16 +170,13 @@ TimerEngine::TimerEngine(const TimerConfig &config, QObject *parent)
     , _config(config)
 {
     _config.validate();
+    _awake_clock = monotonic_clock();
     _timer = new QTimer(this);
-    _timer->setInterval(1000);
-    // The countdown counts timer steps, so the coarse timer's slack would add up.
+    // Each step sets the time to the next whole second afresh, so a late step
+    // shifts no later one; the precise timer keeps the shown second on time.
+    _timer->setSingleShot(true);
     _timer->setTimerType(Qt::PreciseTimer);
     connect(_timer, &QTimer::timeout, this, &TimerEngine::_on_timeout);
-    _steady_clock = [] {
-        QElapsedTimer clock;
-        clock.start();
-        return clock.msecsSinceReference();
-    };
 }
 
 TimerEngine::TimerEngine(QObject *parent)
@@ -173,7 +186,7 @@ TimerEngine::TimerEngine(QObject *parent)
 
 PhaseRun TimerEngine::phase_run() const
 {
-    return PhaseRun(_phase, _total_seconds, _remaining_seconds, _started_at);
+    return PhaseRun(_phase, _total_seconds, whole_seconds(_remaining_ms), _started_at);
 }
 
 void TimerEngine::start_focus()
@@ -216,7 +229,14 @@ void TimerEngine::_pause(PauseReason reason)
 {
     if (_phase == Phase::idle || _paused)
         return;
+    // A deadline that passed unseen ends the phase rather than being kept.
+    const qint64 remaining = _remaining_ms_now();
+    if (remaining <= 0) {
+        _on_timeout();
+        return;
+    }
     _timer->stop();
+    _remaining_ms = remaining;
     _paused = true;
     _pause_reason = reason;
     Q_EMIT paused_changed(true);
@@ -228,10 +248,11 @@ void TimerEngine::resume()
     if (_phase == Phase::idle || !_paused)
         return;
     _paused = false;
+    _deadline_ms = _awake_clock() + _remaining_ms;
     Q_EMIT paused_changed(false);
     Q_EMIT tick(phase_run());
     _reset_sleep_reading();
-    _timer->start();
+    _arm_timer();
 }
 
 void TimerEngine::toggle_pause()
@@ -263,7 +284,7 @@ void TimerEngine::stop()
         _pending_phase.reset();
     _started_at.reset();
     _total_seconds = 0;
-    _remaining_seconds = 0;
+    _remaining_ms = 0;
     Q_EMIT stopped();
     if (was_paused)
         Q_EMIT paused_changed(false);
@@ -280,8 +301,9 @@ void TimerEngine::force_finish_phase()
 {
     if (_phase == Phase::idle)
         return;
-    _remaining_seconds = 1;
-    _count_down(1);
+    _remaining_ms = 0;
+    Q_EMIT tick(phase_run());
+    _finish();
 }
 
 void TimerEngine::update_config(const TimerConfigOverrides &overrides)
@@ -291,11 +313,13 @@ void TimerEngine::update_config(const TimerConfigOverrides &overrides)
     _config = next;
     if (_phase == Phase::idle)
         return;
-    // Keep the time already spent in the running phase.
+    // Keep the time already spent in the running phase; one used up ends at the next step.
     const qint64 planned = _planned_seconds_for(_phase);
-    const qint64 elapsed = std::max<qint64>(0, _total_seconds - _remaining_seconds);
+    const qint64 elapsed_ms = std::max<qint64>(0, _total_seconds * 1000 - _remaining_ms_now());
     _total_seconds = planned;
-    _remaining_seconds = std::max<qint64>(0, planned - elapsed);
+    _remaining_ms = std::max<qint64>(0, planned * 1000 - elapsed_ms);
+    if (!_paused)
+        _deadline_ms = _awake_clock() + _remaining_ms;
     Q_EMIT tick(phase_run());
 }
 
@@ -318,34 +342,43 @@ void TimerEngine::_start_phase(Phase phase)
     _phase = phase;
     _started_at = _now_local();
     _total_seconds = _planned_seconds_for(phase);
-    _remaining_seconds = _total_seconds;
+    _remaining_ms = _total_seconds * 1000;
+    _deadline_ms = _awake_clock() + _remaining_ms;
     if (was_paused)
         Q_EMIT paused_changed(false);
     // A receiver of phase_changed may change the phase's time: the tick carries its own snapshot.
     Q_EMIT phase_changed(phase_run());
     Q_EMIT tick(phase_run());
     _reset_sleep_reading();
-    _timer->start();
+    _arm_timer();
 }
 
-// The timer's clock stands still while the computer sleeps, so the first step
-// after a wake looks like any other; only the sleep clock shows the gap. Time
-// asleep is rest: it is no focus, so a focus waits where it stood, and it is
-// taken off a break. The waking step counts the sleep in place of its second.
+// The deadline is on the awake clock, which stands still while the computer
+// sleeps, so the first step after a wake looks like any other; only the sleep
+// clock shows the gap. Time asleep is rest: it is no focus, so a focus waits
+// where it stood, and it is taken off a break. A stalled event loop is awake
+// time: the step after it finds the deadline nearer, or passed.
 void TimerEngine::_on_timeout()
 {
-    if (_phase == Phase::idle) {
+    if (_phase == Phase::idle || _paused) {
         _timer->stop();
         return;
     }
     const qint64 asleep = _take_time_asleep();
-    if (asleep < SHORTEST_SLEEP_SECONDS) {
-        _count_down(1);
+    if (asleep < SHORTEST_SLEEP_SECONDS || _remaining_ms_now() <= 0) {
+        _count_down();
     } else if (_phase == Phase::focus) {
-        _pause(PauseReason::sleep);
+        // Where it stood: the awake clock did not move in the sleep.
+        _timer->stop();
+        _remaining_ms = _remaining_ms_now();
+        _paused = true;
+        _pause_reason = PauseReason::sleep;
+        Q_EMIT paused_changed(true);
+        Q_EMIT tick(phase_run());
         Q_EMIT paused_by_sleep();
     } else {
-        _count_down(asleep);
+        _deadline_ms -= asleep * 1000;
+        _count_down();
     }
 }
 
@@ -376,10 +409,10 @@ qint64 TimerEngine::_take_time_asleep()
 
 qint64 TimerEngine::_away_clock_ms() const
 {
-    const qint64 steady = _steady_clock();
+    const qint64 awake = _awake_clock();
     const std::optional<qint64> asleep = _sleep_source ? _sleep_source() : std::nullopt;
-    qint64 sum = steady;
-    if (asleep && qAddOverflow(steady, *asleep, &sum))
+    qint64 sum = awake;
+    if (asleep && qAddOverflow(awake, *asleep, &sum))
         sum = *asleep > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
     return sum;
 }
@@ -405,14 +438,15 @@ void TimerEngine::set_screen_locked(bool locked)
     qint64 away_ms = 0;
     if (qSubOverflow(_away_clock_ms(), _locked_at_ms, &away_ms) || away_ms < 0)
         away_ms = 0;
-    const qint64 away = away_ms / 1000;
-    if (away >= SHORTEST_LOCK_SECONDS) {
+    if (away_ms / 1000 >= SHORTEST_LOCK_SECONDS) {
         Q_EMIT paused_by_lock();
         return;
     }
     resume();
-    if (away > 0)
-        _count_down(away);
+    if (away_ms > 0 && is_running()) {
+        _deadline_ms -= away_ms;
+        _count_down();
+    }
 }
 
 RunState TimerEngine::run_state(const QDateTime &now) const
@@ -426,7 +460,8 @@ RunState TimerEngine::run_state(const QDateTime &now) const
         return state;
     state.started_at = _started_at.value_or(now);
     state.total_seconds = _total_seconds;
-    state.elapsed_seconds = std::clamp<qint64>(_total_seconds - _remaining_seconds, 0, _total_seconds);
+    state.elapsed_seconds =
+        std::clamp<qint64>(_total_seconds - whole_seconds(_remaining_ms_now()), 0, _total_seconds);
     state.pause_reason = pause_reason();
     return state;
 }
@@ -448,9 +483,9 @@ void TimerEngine::restore(const RunState &state, const QDateTime &now)
     _phase = state.phase;
     _started_at = state.started_at;
     _total_seconds = state.total_seconds;
-    _remaining_seconds = std::clamp<qint64>(state.total_seconds - state.elapsed_seconds, 0, state.total_seconds);
-    const bool waits = state.pause_reason || state.phase == Phase::focus;
-    if (waits) {
+    _remaining_ms =
+        std::clamp<qint64>(state.total_seconds - state.elapsed_seconds, 0, state.total_seconds) * 1000;
+    if (state.pause_reason || state.phase == Phase::focus) {
         _paused = true;
         _pause_reason = state.pause_reason.value_or(PauseReason::restart);
         Q_EMIT phase_changed(phase_run());
@@ -458,13 +493,17 @@ void TimerEngine::restore(const RunState &state, const QDateTime &now)
         Q_EMIT tick(phase_run());
         return;
     }
+    _deadline_ms = _awake_clock() + _remaining_ms;
     Q_EMIT phase_changed(phase_run());
     Q_EMIT tick(phase_run());
     _reset_sleep_reading();
-    _timer->start();
     const qint64 away = std::max<qint64>(0, state.saved_at.secsTo(now));
-    if (away > 0)
-        _count_down(away);
+    if (away == 0) {
+        _arm_timer();
+        return;
+    }
+    _deadline_ms -= std::min(away, state.total_seconds) * 1000;
+    _count_down();
 }
 
 void TimerEngine::set_sleep_source(SleepSource source)
@@ -478,13 +517,42 @@ void TimerEngine::_reset_sleep_reading()
     _asleep_ms = _sleep_source ? _sleep_source() : std::nullopt;
 }
 
-void TimerEngine::_count_down(qint64 seconds)
+void TimerEngine::set_awake_clock(AwakeClock clock)
 {
-    _remaining_seconds = std::max<qint64>(0, _remaining_seconds - seconds);
-    Q_EMIT tick(phase_run());
-    if (_remaining_seconds > 0)
-        return;
+    const qint64 remaining = _remaining_ms_now();
+    _awake_clock = clock ? std::move(clock) : monotonic_clock();
+    _deadline_ms = _awake_clock() + remaining;
+}
 
+qint64 TimerEngine::_remaining_ms_now() const
+{
+    if (_phase == Phase::idle || _paused)
+        return _remaining_ms;
+    return _deadline_ms - _awake_clock();
+}
+
+void TimerEngine::_arm_timer()
+{
+    // The shown second changes when the time left crosses a whole second.
+    const qint64 left = std::max<qint64>(0, _remaining_ms);
+    _timer->start(left == 0 ? 0 : int(left % 1000 == 0 ? 1000 : left % 1000));
+}
+
+void TimerEngine::_count_down()
+{
+    _remaining_ms = std::max<qint64>(0, _remaining_ms_now());
+    Q_EMIT tick(phase_run());
+    if (_remaining_ms > 0) {
+        // A receiver of tick may have stopped or paused the phase.
+        if (is_running())
+            _arm_timer();
+        return;
+    }
+    _finish();
+}
+
+void TimerEngine::_finish()
+{
     const QDateTime finished_at = _now_local();
     const QDateTime started_at = _started_at.value_or(finished_at);
     const int planned_minutes = _planned_minutes_for(_phase);
@@ -503,7 +571,7 @@ void TimerEngine::_count_down(qint64 seconds)
     _phase = Phase::idle;
     _started_at.reset();
     _total_seconds = 0;
-    _remaining_seconds = 0;
+    _remaining_ms = 0;
     if (was_paused)
         Q_EMIT paused_changed(false);
     Q_EMIT phase_changed(phase_run());

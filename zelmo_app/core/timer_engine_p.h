@@ -10,10 +10,11 @@ struct TimerEngineInternals
 {
     // One countdown step, as the engine's timer runs it, so tests need not wait.
     static void on_timeout(TimerEngine &engine) { engine._on_timeout(); }
-    // The clock that times a lock, so tests decide how long one lasts.
-    static void set_steady_clock(TimerEngine &engine, std::function<qint64()> clock)
+    // Moves a running phase's deadline `ms` nearer, as if that much time had passed.
+    static void pass(TimerEngine &engine, qint64 ms)
     {
-        engine._steady_clock = std::move(clock);
+        if (engine.is_running())
+            engine._deadline_ms -= ms;
     }
 };
 
