@@ -516,7 +516,8 @@ void TestAssembly::user_files_survive_start_save_and_phase_end()
 
     QStringList after = tree(data);
     after.removeIf([](const QString &entry) {
-        return entry.startsWith(QLatin1String("config.json=")) || entry.startsWith(QLatin1String("history.csv="));
+        return entry.startsWith(QLatin1String("config.json=")) || entry.startsWith(QLatin1String("history.csv="))
+               || entry.startsWith(QLatin1String("state.json="));
     });
     QCOMPARE(after, before);
 }

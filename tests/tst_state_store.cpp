@@ -83,6 +83,11 @@ void TestStateStore::round_trip_data()
     utc.started_at = utc.started_at.toUTC();
     utc.saved_at = utc.saved_at.toUTC();
     QTest::newRow("times in UTC") << utc;
+    RunState between;
+    between.focus_completed_in_cycle = 3;
+    between.pending_phase = Phase::short_break;
+    between.saved_at = NOW;
+    QTest::newRow("between phases: the cycle") << between;
 }
 
 void TestStateStore::round_trip()
@@ -102,7 +107,6 @@ void TestStateStore::unusable_files_data()
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("cut off") << state_to_json(running_focus()).left(40);
     QTest::newRow("not an object") << QByteArray("[1, 2]");
-    QTest::newRow("idle") << with("phase", "idle");
     QTest::newRow("unknown phase") << with("phase", "nap");
     QTest::newRow("started in the future") << with("started_at", iso(NOW.addSecs(3600)));
     QTest::newRow("saved in the future") << with("saved_at", iso(NOW.addDays(1)));
@@ -118,6 +122,8 @@ void TestStateStore::unusable_files_data()
     QTest::newRow("paused without a reason") << with("paused", true);
     QTest::newRow("unknown reason") << with({{"paused", true}, {"pause_reason", "coffee"}});
     QTest::newRow("pending idle") << with("pending_phase", "idle");
+    QTest::newRow("between phases, saved in the future")
+        << with({{"phase", "idle"}, {"saved_at", iso(NOW.addSecs(3600))}});
     QTest::newRow("no paused field") << with("paused", QJsonValue(QJsonValue::Undefined));
 }
 
@@ -176,15 +182,19 @@ void TestStateStore::the_keeper_writes_at_each_change_and_each_minute()
     QCOMPARE(saved()->pause_reason, std::optional(PauseReason::user));
     engine.resume();
     QCOMPARE(saved()->pause_reason, std::nullopt);
-    // Nothing runs once the phase ends: no file.
+    // Between phases the cycle is kept: its count and the break on offer.
     step(engine, 55);
     QCOMPARE(engine.phase(), Phase::idle);
-    QCOMPARE(saved(), std::nullopt);
-    QVERIFY(!QFile::exists(path));
-    engine.start_pending();
-    QVERIFY(saved());
+    QCOMPARE(saved()->phase, Phase::idle);
     QCOMPARE(saved()->focus_completed_in_cycle, 1);
+    QCOMPARE(saved()->pending_phase, std::optional(Phase::short_break));
+    engine.start_pending();
+    QCOMPARE(saved()->phase, Phase::short_break);
+    QCOMPARE(saved()->pending_phase, std::nullopt);
+    // With nothing to carry, no file.
+    engine.restart_cycle();
     engine.stop();
+    QCOMPARE(engine.focus_completed_in_cycle(), 0);
     QVERIFY(!QFile::exists(path));
     QCOMPARE(QDir(dir.filePath("data")).entryList(QDir::Files | QDir::Hidden), QStringList());
     qInfo("one write of state.json: %lld bytes", bytes);

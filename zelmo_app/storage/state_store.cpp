@@ -76,6 +76,12 @@ qint64 planned_seconds(const TimerConfig &config, Phase phase)
 
 } // namespace
 
+bool worth_keeping(const RunState &state)
+{
+    return state.phase != Phase::idle || state.focus_completed_in_cycle > 0
+           || (state.pending_phase && *state.pending_phase != Phase::focus);
+}
+
 QString state_path()
 {
     const QString config = paths::default_config_path();
@@ -88,7 +94,8 @@ QByteArray state_to_json(const RunState &state)
 {
     const QJsonObject object{
         {QStringLiteral("phase"), phase_value(state.phase)},
-        {QStringLiteral("started_at"), iso(state.started_at)},
+        {QStringLiteral("started_at"), state.phase == Phase::idle ? QJsonValue(QJsonValue::Null)
+                                                                  : QJsonValue(iso(state.started_at))},
         {QStringLiteral("total_seconds"), state.total_seconds},
         {QStringLiteral("elapsed_seconds"), state.elapsed_seconds},
         {QStringLiteral("paused"), state.pause_reason.has_value()},
@@ -112,31 +119,43 @@ std::optional<RunState> state_from_json(const QByteArray &bytes, const QDateTime
 
     RunState state;
     const std::optional<Phase> phase = phase_from_value(object.value(QLatin1String("phase")));
-    if (!phase || *phase == Phase::idle)
+    if (!phase)
         return std::nullopt;
     state.phase = *phase;
-    const std::optional<QDateTime> started_at = time_from(object.value(QLatin1String("started_at")));
-    const std::optional<QDateTime> saved_at = time_from(object.value(QLatin1String("saved_at")));
-    if (!started_at || !saved_at)
-        return std::nullopt;
     const QDateTime latest = now.addSecs(CLOCK_SLACK_SECONDS);
-    if (*started_at > latest || *saved_at > latest || *started_at > *saved_at)
+    const std::optional<QDateTime> saved_at = time_from(object.value(QLatin1String("saved_at")));
+    if (!saved_at || *saved_at > latest)
+        return std::nullopt;
+    state.saved_at = *saved_at;
+    const std::optional<qint64> count =
+        whole(object.value(QLatin1String("focus_completed_in_cycle")), std::numeric_limits<int>::max());
+    if (!count)
+        return std::nullopt;
+    state.focus_completed_in_cycle = int(*count);
+    const QJsonValue pending = object.value(QLatin1String("pending_phase"));
+    if (!pending.isNull() && !pending.isUndefined()) {
+        state.pending_phase = phase_from_value(pending);
+        if (!state.pending_phase || *state.pending_phase == Phase::idle)
+            return std::nullopt;
+    }
+    // Between phases only the cycle is kept.
+    if (state.phase == Phase::idle)
+        return state;
+
+    const std::optional<QDateTime> started_at = time_from(object.value(QLatin1String("started_at")));
+    if (!started_at || *started_at > *saved_at)
         return std::nullopt;
     state.started_at = *started_at;
-    state.saved_at = *saved_at;
 
     const qint64 longest = std::max(WEEK_SECONDS, planned_seconds(config, state.phase));
     const std::optional<qint64> total = whole(object.value(QLatin1String("total_seconds")), longest);
     if (!total || *total == 0)
         return std::nullopt;
     const std::optional<qint64> elapsed = whole(object.value(QLatin1String("elapsed_seconds")), *total);
-    const std::optional<qint64> count =
-        whole(object.value(QLatin1String("focus_completed_in_cycle")), std::numeric_limits<int>::max());
-    if (!elapsed || !count)
+    if (!elapsed)
         return std::nullopt;
     state.total_seconds = *total;
     state.elapsed_seconds = *elapsed;
-    state.focus_completed_in_cycle = int(*count);
 
     const QJsonValue paused = object.value(QLatin1String("paused"));
     if (!paused.isBool())
@@ -144,12 +163,6 @@ std::optional<RunState> state_from_json(const QByteArray &bytes, const QDateTime
     if (paused.toBool()) {
         state.pause_reason = pause_reason_from_value(object.value(QLatin1String("pause_reason")).toString());
         if (!state.pause_reason)
-            return std::nullopt;
-    }
-    const QJsonValue pending = object.value(QLatin1String("pending_phase"));
-    if (!pending.isNull() && !pending.isUndefined()) {
-        state.pending_phase = phase_from_value(pending);
-        if (!state.pending_phase || *state.pending_phase == Phase::idle)
             return std::nullopt;
     }
     return state;
@@ -195,7 +208,7 @@ void StateKeeper::save()
         return;
     const RunState state = _engine->run_state();
     _saved_minutes = _minutes_remaining(_engine->phase_run());
-    if (state.phase == Phase::idle) {
+    if (!worth_keeping(state)) {
         if (QFileInfo::exists(_path) && !QFile::remove(_path) && !_warned) {
             _warned = true;
             qCWarning(lcStateStore, "failed to remove the state file %s", qUtf8Printable(_path));

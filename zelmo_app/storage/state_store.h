@@ -15,12 +15,17 @@ namespace zelmo {
 // quit, a crash or a reboot. Empty when there is no usable data directory.
 QString state_path();
 
-// The file's bytes for `state`, a phase that is not idle.
+// Whether `state` holds anything a start would miss: a phase under way, or
+// between phases the count of the cycle or a break on offer. A state with
+// nothing of these is no file at all.
+bool worth_keeping(const RunState &state);
+
+// The file's bytes for `state`.
 QByteArray state_to_json(const RunState &state);
 
 // The state the bytes name, or std::nullopt when they are not a state file
-// zelmo could have written before `now`: unreadable, a phase not under way,
-// a time after `now`, or a phase longer than `config` or a week allows.
+// zelmo could have written before `now`: unreadable, a time after `now`, or a
+// phase longer than `config` or a week allows.
 std::optional<RunState> state_from_json(const QByteArray &bytes, const QDateTime &now,
                                         const TimerConfig &config);
 
@@ -31,7 +36,7 @@ std::optional<RunState> load_state(const QString &path, const QDateTime &now, co
 
 // Keeps the engine's phase in the state file: writes it at each change of the
 // phase or its pause and at each new minute left (as the icon redraws),
-// never at a plain tick, and removes it while nothing runs.
+// never at a plain tick, and removes it while there is nothing worth keeping.
 class StateKeeper : public QObject
 {
     Q_OBJECT
@@ -39,7 +44,7 @@ class StateKeeper : public QObject
 public:
     StateKeeper(TimerEngine *engine, QString path, QObject *parent = nullptr);
 
-    // Writes the engine's state now (or removes the file while idle).
+    // Writes the engine's state now (or removes the file when there is nothing to keep).
     void save();
 
 private:
