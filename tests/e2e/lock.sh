@@ -2,7 +2,8 @@
 # A locked screen is time away, told by a double of one lock source
 # ($ZELMO_LOCK_SOURCE): logind on a private system bus (LockedHint), or
 # org.freedesktop.ScreenSaver on the session bus (ActiveChanged). A
-# one-minute focus is locked after 5 s: it stops where it stood, and after a
+# one-minute focus is not paused by a forged "locked" signal from a client
+# that is not the service, and is locked after 5 s: it stops where it stood, and after a
 # lock of over a minute it stays paused for the reason "lock" with one
 # notification. Resumed, a lock of 3 s changes nothing, and the focus ends
 # with its one history row.
@@ -52,7 +53,10 @@ for _ in $(seq 100); do [[ -s $ready ]] && break; sleep 0.1; done
 start_zelmo "$zelmo" --icon
 "$zelmoctl" start focus || fail "start focus failed"
 started=$(date +%s)
-sleep 5
+/usr/bin/python3 "$here/lock_doubles.py" forge "$source_kind" /org/freedesktop/login1/session/e2e1
+sleep 4
+[[ $(status_field paused) == False ]] || fail "a forged signal paused the focus: $("$zelmoctl" status --json)"
+sleep 1
 lock_screen true
 wait_for_status paused 5 True || fail "the lock did not pause the focus: $("$zelmoctl" status --json)"
 [[ $(status_field reason) == lock ]] || fail "reason: $("$zelmoctl" status --json)"

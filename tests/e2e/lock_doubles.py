@@ -3,6 +3,10 @@
 
     lock_doubles.py logind READY_FILE SESSION_ID
     lock_doubles.py screensaver READY_FILE
+    lock_doubles.py forge logind|screensaver SESSION_PATH
+
+The forge form sends a "locked" signal as a double would, but from a
+connection of its own that owns no name: one a listener must not believe.
 
 logind: owns org.freedesktop.login1 on the system bus (the test points
 DBUS_SYSTEM_BUS_ADDRESS at a private one) with one session, SESSION_ID, that
@@ -19,7 +23,7 @@ Writes READY_FILE once the name is owned.
 import asyncio
 import sys
 
-from dbus_next import BusType, Variant
+from dbus_next import BusType, Message, MessageType, Variant
 from dbus_next.aio import MessageBus
 from dbus_next.service import PropertyAccess, ServiceInterface, dbus_property, method, signal
 
@@ -80,8 +84,27 @@ class ScreenSaver(ServiceInterface):
         return active
 
 
+async def forge(kind, session_path):
+    if kind == "logind":
+        bus = await MessageBus(bus_type=BusType.SYSTEM).connect()
+        message = Message(message_type=MessageType.SIGNAL, path=session_path,
+                          interface="org.freedesktop.DBus.Properties", member="PropertiesChanged",
+                          signature="sa{sv}as",
+                          body=["org.freedesktop.login1.Session", {"LockedHint": Variant("b", True)}, []])
+    else:
+        bus = await MessageBus(bus_type=BusType.SESSION).connect()
+        message = Message(message_type=MessageType.SIGNAL, path="/org/freedesktop/ScreenSaver",
+                          interface="org.freedesktop.ScreenSaver", member="ActiveChanged",
+                          signature="b", body=[True])
+    await bus.send(message)
+    bus.disconnect()
+
+
 async def main():
     kind, ready = sys.argv[1], sys.argv[2]
+    if kind == "forge":
+        await forge(ready, sys.argv[3])
+        return
     if kind == "logind":
         bus = await MessageBus(bus_type=BusType.SYSTEM).connect()
         path = "/org/freedesktop/login1/session/" + "".join(
