@@ -218,6 +218,8 @@ Q_SIGNALS:
     // The screen was unlocked after a lock that paused the running focus phase.
     void paused_by_lock();
     void language_changed(const QString &language);
+    // The durations changed, whatever the phase.
+    void config_changed(const zelmo::TimerConfig &config);
 
 private:
     // Tests drive the countdown steps through timer_engine_p.h.
