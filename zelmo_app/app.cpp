@@ -225,7 +225,6 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
                 [this](const QString &title, const QString &message) { _show_message(title, message); })
     , _exit_now([](int code) { std::_Exit(code); })
     , _state_keeper(&_engine, state_path())
-    , _screen_lock(platform::make_screen_lock_source())
 {
     _engine.set_sleep_source(&platform::time_asleep_ms);
     // Deadlines on the sleep rule's own awake clock, so that no sleep is counted twice.
@@ -236,8 +235,6 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
             return last;
         });
     }
-    connect(_screen_lock.get(), &platform::ScreenLockSource::locked_changed, &_engine,
-            &TimerEngine::set_screen_locked);
     connect(&_engine, &TimerEngine::paused_by_lock, this, &Assembly::notify_paused_by_lock);
     connect(&_engine, &TimerEngine::phase_finished, this, &Assembly::notify_phase_finished);
     connect(&_engine, &TimerEngine::phase_finished, this, &Assembly::persist_phase_finished);
@@ -264,6 +261,17 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
     }
     _restore_state();
     check_data_dir();
+    // Its bus connections take some milliseconds, which the icon need not wait for.
+    QTimer::singleShot(LOCK_LISTENER_DELAY_MS, this, &Assembly::_listen_for_locks);
+}
+
+void Assembly::_listen_for_locks()
+{
+    if (_screen_lock)
+        return;
+    _screen_lock = platform::make_screen_lock_source();
+    connect(_screen_lock.get(), &platform::ScreenLockSource::locked_changed, &_engine,
+            &TimerEngine::set_screen_locked);
 }
 
 void Assembly::_restore_state()

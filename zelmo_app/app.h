@@ -109,6 +109,9 @@ private:
 
     // Takes up the phase that ran when zelmo last ended, as state.json keeps it.
     void _restore_state();
+    // Starts the platform's screen lock listener, once.
+    void _listen_for_locks();
+    static constexpr int LOCK_LISTENER_DELAY_MS = 1000;
 
     MessageSink _show_message;
     // A tray balloon replaces the one before it, so a failure message waits

@@ -54,8 +54,12 @@ struct AssemblyInternals
     {
         assembly._failure_message_delay_ms = ms;
     }
-    // The platform's screen lock listener, so tests can lock and unlock.
-    static platform::ScreenLockSource &screen_lock(Assembly &assembly) { return *assembly._screen_lock; }
+    // The platform's screen lock listener (started now if it was not yet), so tests can lock and unlock.
+    static platform::ScreenLockSource &screen_lock(Assembly &assembly)
+    {
+        assembly._listen_for_locks();
+        return *assembly._screen_lock;
+    }
 };
 
 } // namespace zelmo

@@ -53,8 +53,9 @@ for _ in $(seq 100); do [[ -s $ready ]] && break; sleep 0.1; done
 start_zelmo "$zelmo" --icon
 "$zelmoctl" start focus || fail "start focus failed"
 started=$(date +%s)
+sleep 2 # zelmo listens for locks a second after its start
 /usr/bin/python3 "$here/lock_doubles.py" forge "$source_kind" /org/freedesktop/login1/session/e2e1
-sleep 4
+sleep 2
 [[ $(status_field paused) == False ]] || fail "a forged signal paused the focus: $("$zelmoctl" status --json)"
 sleep 1
 lock_screen true
