@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,6 +26,7 @@
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/screen_lock.h"
 #include "zelmo_app/platform/system_p.h"
+#include "zelmo_app/ui/phase_end_window.h"
 #include "zelmo_app/ui/settings_window.h"
 #include "zelmo_app/core/timer_engine_p.h"
 #include "zelmo_app/ui/tray.h"
@@ -82,6 +84,7 @@ private Q_SLOTS:
     void unusable_data_dir_is_told_at_start_data();
     void unusable_data_dir_is_told_at_start();
     void user_files_survive_start_save_and_phase_end();
+    void other_machines_phases_reach_history_while_running();
     void no_usable_home_writes_nothing_data();
     void no_usable_home_writes_nothing();
     void time_asleep_pauses_focus_and_ends_a_used_up_break();
@@ -97,6 +100,7 @@ private Q_SLOTS:
     void a_notification_that_is_no_longer_true_goes_data();
     void a_notification_that_is_no_longer_true_goes();
     void quitting_withdraws_the_notification();
+    void without_a_server_the_phase_end_has_its_own_window();
     void own_messages_go_to_the_notification_server();
 
 private:
@@ -519,9 +523,44 @@ void TestAssembly::user_files_survive_start_save_and_phase_end()
     QStringList after = tree(data);
     after.removeIf([](const QString &entry) {
         return entry.startsWith(QLatin1String("config.json=")) || entry.startsWith(QLatin1String("history.csv="))
+               || entry.startsWith(QLatin1String("history.d"))
                || entry.startsWith(QLatin1String("state.json="));
     });
     QCOMPARE(after, before);
+}
+
+// On a synced folder: what the sync tool brings in while zelmo runs, another
+// machine's journal and a newer save of config.json, is taken in by itself
+// within a moment, and an open History shows the new row.
+void TestAssembly::other_machines_phases_reach_history_while_running()
+{
+    const QString data = data_dir();
+    Assembly assembly(*qApp, false);
+    assembly.engine().start_focus();
+    assembly.engine().force_finish_phase();
+    QCOMPARE(history_rows(assembly.storage().path()), 1);
+    QCOMPARE(history_rows(assembly.history_sync().journal_path()), 1);
+    assembly.on_open_history();
+    const auto *table = assembly.history()->findChild<QTableWidget *>(QStringLiteral("records_table"));
+    QVERIFY(table);
+    QCOMPARE(table->rowCount(), 1);
+
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-3600);
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    write_file(data + "/history.d/other-machine.csv",
+               "日期,集中精力,短暂休息,长休息,开始时间,结束时间\r\n"
+                   + QStringLiteral("%1,25,,,%2,%3\r\n")
+                         .arg(start.date().toString(Qt::ISODate), start.toString(format),
+                              start.addSecs(1500).toString(format))
+                         .toUtf8());
+    save_config(AppConfig(30, 5, 15, 4));
+    write_file(data + "/config.sync-conflict-20261221-094631-5YOIZ7O.json",
+               R"({"focus_minutes": 45, "short_break_minutes": 5, "long_break_minutes": 15})");
+    QTRY_COMPARE_WITH_TIMEOUT(history_rows(assembly.storage().path()), 2, 10000);
+    QTRY_COMPARE(table->rowCount(), 2);
+    QTRY_COMPARE(load_config().focus_minutes(), 45);
+    QVERIFY(!QFile::exists(data + "/config.sync-conflict-20261221-094631-5YOIZ7O.json"));
+    QCOMPARE(history_rows(assembly.history_sync().journal_path()), 1);
 }
 
 // With no home that names an absolute folder faithfully, nothing is written
@@ -726,6 +765,48 @@ void TestAssembly::a_notification_that_is_no_longer_true_goes()
     Translator::switch_language(QStringLiteral("zh"));
 }
 
+// No notification server: the balloon, and zelmo's own window beside it, a
+// fixed size and never focused, whose button starts the offered break.
+void TestAssembly::without_a_server_the_phase_end_has_its_own_window()
+{
+    Assembly assembly(*qApp, false);
+    AssemblyInternals::set_tray_message(assembly,
+        [&](const QString &title, const QString &message) { _messages.append({title, message}); });
+    TimerEngine &engine = assembly.engine();
+    QVERIFY(!assembly.phase_end_window());
+    engine.start_focus();
+    engine.force_finish_phase();
+
+    QCOMPARE(_messages.size(), 1);
+    PhaseEndWindow *window = assembly.phase_end_window();
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->title(), QStringLiteral("第1/4次集中精力"));
+    QCOMPARE(window->message(), QStringLiteral("下一阶段：短暂休息"));
+    QCOMPARE(window->button()->text(), QStringLiteral("开始短暂休息"));
+    QCOMPARE(window->minimumSize(), window->maximumSize());
+    QVERIFY(window->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    QVERIFY(window->testAttribute(Qt::WA_ShowWithoutActivating));
+    QCOMPARE(window->button()->focusPolicy(), Qt::NoFocus);
+
+    window->button()->click();
+    QCOMPARE(engine.phase(), Phase::short_break);
+    QVERIFY(!window->isVisible());
+    window->button()->click(); // hidden and dead
+    QCOMPARE(engine.phase(), Phase::short_break);
+    QVERIFY(!engine.is_paused());
+
+    // It goes with Stop too, as the notification would.
+    engine.force_finish_phase();
+    QVERIFY(window->isVisible());
+    engine.start_focus();
+    engine.force_finish_phase();
+    QVERIFY(window->isVisible());
+    engine.stop();
+    QVERIFY(!window->isVisible());
+    _warnings->take();
+}
+
 void TestAssembly::quitting_withdraws_the_notification()
 {
     use_fake_server();
@@ -755,6 +836,11 @@ void TestAssembly::own_messages_go_to_the_notification_server()
     QTRY_COMPARE(_server->sent.size(), 3);
     QCOMPARE(_server->sent.at(2).summary, QStringLiteral("zelmo：历史记录写入失败"));
     QCOMPARE(_server->sent.at(2).actions, QStringList());
+    // A second start, told by the running one.
+    app::_control_actions(assembly).announce_running();
+    QCOMPARE(_server->sent.size(), 4);
+    QCOMPARE(_server->sent.at(3).body, QStringLiteral("zelmo 已在运行"));
+    QVERIFY(_messages.isEmpty());
     _warnings->take();
 }
 

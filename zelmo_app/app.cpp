@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QStringDecoder>
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <QMessageBox>
@@ -19,12 +20,16 @@
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/core/logging.h"
 #include "zelmo_app/notify/notifications_server.h"
+#include "zelmo_app/storage/folder_watcher.h"
 #include "zelmo_app/storage/paths.h"
 #include "zelmo_app/platform/appkit.h"
+#include "zelmo_app/platform/end_signals.h"
 #include "zelmo_app/platform/screen_lock.h"
 #include "zelmo_app/platform/sleep_clock.h"
+#include "zelmo_app/platform/theme_sound.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/windows_services.h"
+#include "zelmo_app/ui/phase_end_window.h"
 #include "zelmo_app/ui/settings_window.h"
 #include "zelmo_app/ui/tray.h"
 #include "zelmo_app/ui/tray_icon.h"
@@ -133,6 +138,19 @@ void _write_tray_unavailable_message()
     _write_line(_tray_unavailable_message());
 }
 
+bool _drop_unusable_runtime_dir()
+{
+    const QByteArray bytes = qgetenv("XDG_RUNTIME_DIR");
+    if (bytes.isEmpty())
+        return false;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString dir = decoder(bytes);
+    if (!decoder.hasError() && QDir::isAbsolutePath(dir))
+        return false;
+    qunsetenv("XDG_RUNTIME_DIR");
+    return true;
+}
+
 bool _no_graphical_session(int argc, char *argv[])
 {
     const QString system = platform::system_name();
@@ -167,7 +185,8 @@ ControlActions _control_actions(Assembly &assembly)
         [&assembly] { assembly.on_open_settings(); },
         [&assembly] { assembly.on_open_history(); },
         [&assembly] { assembly.on_quit(); },
-        [&tray] { tray.show_message(_("zelmo"), _("zelmo 已在运行")); },
+        // The way every other message goes: the notification server when there is one.
+        [&assembly] { assembly.notify_message(_("zelmo"), _("zelmo 已在运行")); },
     };
 }
 
@@ -199,6 +218,7 @@ AppConfig load_config_and_language()
 {
     paths::run_one_time_migration();
     paths::remove_own_temporary_files();
+    resolve_config_conflicts();
     // A language that config.json does not name follows the desktop's; it is
     // written only when Settings saves.
     AppConfig config = load_config(std::nullopt, languages::desktop_language());
@@ -213,6 +233,7 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
     , _app_cfg(load_config_and_language())
     , _engine(_app_cfg.to_timer_config())
     , _storage()
+    , _history_sync(_storage, synced_history::machine_id())
     // The tray connects itself to the engine first, so it redraws before the
     // notification and the history row are made.
     , _tray(std::make_unique<TrayController>(
@@ -242,6 +263,28 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
     connect(&_engine, &TimerEngine::paused_by_sleep, this, &Assembly::notify_paused_by_sleep);
     connect(&_engine, &TimerEngine::phase_changed, this, &Assembly::_withdraw_if_stale);
     connect(&_engine, &TimerEngine::config_changed, this, &Assembly::_withdraw_if_stale);
+    // However the program ends (a session that ends quits it too), nothing stays on screen.
+    connect(&_app, &QCoreApplication::aboutToQuit, this, [this] {
+        _phase_end_shown.reset();
+        _notifier.withdraw();
+    });
+    _notifier.set_phase_end_hooks({
+        [this](const QString &title, const QString &message, const QString &label, std::function<void()> run) {
+            if (!_phase_end_window)
+                _phase_end_window = std::make_unique<PhaseEndWindow>();
+            _phase_end_window->present(title, message, label, std::move(run), _tray->tray_icon()->geometry());
+        },
+        [this] {
+            if (_phase_end_window)
+                _phase_end_window->withdraw();
+        },
+        [] {
+            // The theme's finished-timer sound, or the nearest it has.
+            platform::play_theme_sound({QStringLiteral("alarm-clock-elapsed"), QStringLiteral("bell"),
+                                        QStringLiteral("complete")},
+                                       _("阶段结束"));
+        },
+    });
     if (platform::is_windows()) {
         // Toasts show the idle tomato, as the tray draws it.
         _notifier.set_toast_icon(
@@ -259,8 +302,18 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
                 .toImage();
         _notifier.use_server(make_session_notification_server(), tomato);
     }
-    _restore_state();
     check_data_dir();
+    // What other machines finished while this one was off.
+    _history_sync.merge();
+    const QString data = paths::data_dir();
+    if (!data.isEmpty()) {
+        // Sync tools replace a file in bursts of renames: a second of quiet first.
+        _folder_watcher = std::make_unique<DataFolderWatcher>(
+            data, QStringList{QLatin1String(synced_history::JOURNAL_DIR)}, 1000);
+        connect(_folder_watcher.get(), &DataFolderWatcher::changed, this, &Assembly::on_data_folder_changed);
+    }
+    // After the merge, so that a break that ended meanwhile is the newest row.
+    _restore_state();
     // Its bus connections take some milliseconds, which the icon need not wait for.
     QTimer::singleShot(LOCK_LISTENER_DELAY_MS, this, &Assembly::_listen_for_locks);
 }
@@ -282,6 +335,16 @@ void Assembly::_restore_state()
     _engine.restore(*state);
     if (_engine.pause_reason() == PauseReason::restart)
         _notifier.notify(_("集中精力已暂停"), _("zelmo 重新启动了，准备好后请继续。"));
+}
+
+void Assembly::on_data_folder_changed()
+{
+    resolve_config_conflicts();
+    const SyncedHistory::Merge merged = _history_sync.merge_if_changed();
+    // An open History shows the other machines' phases as they arrive.
+    if ((merged == SyncedHistory::Merge::appended || merged == SyncedHistory::Merge::rewritten) && _history
+        && _history->isVisible())
+        _history->refresh();
 }
 
 void Assembly::check_data_dir()
@@ -374,6 +437,11 @@ void Assembly::_withdraw_if_stale()
     _notifier.withdraw();
 }
 
+void Assembly::notify_message(const QString &title, const QString &message)
+{
+    _notifier.notify_message(title, message);
+}
+
 void Assembly::notify_paused_by_sleep()
 {
     _notifier.notify(_("集中精力已暂停"), _("电脑曾处于睡眠状态，准备好后请继续。"));
@@ -389,7 +457,10 @@ void Assembly::persist_phase_finished(const PhaseFinished &finished)
     // Runs inside the engine's end-of-phase emission: a failure is reported here
     // and never thrown across it, so the phase still ends normally.
     try {
-        _storage.append(SessionRecord::from_phase_finished(finished));
+        _history_sync.append(SessionRecord::from_phase_finished(finished));
+        // The first row may have made the data folder and its journals folder.
+        if (_folder_watcher)
+            _folder_watcher->watch_again();
     } catch (const std::exception &) {
         // Without a usable data folder the store has no path; the message still names one.
         const QString path = QDir::toNativeSeparators(
@@ -425,6 +496,7 @@ int run(int argc, char *argv[])
 
 int run_tray(int argc, char *argv[])
 {
+    app::_drop_unusable_runtime_dir();
     // Without any display Qt would abort with advice to reinstall; the tray
     // message says what is really wrong, and there is nothing to show a box on.
     if (app::_no_graphical_session(argc, argv)) {
@@ -466,6 +538,9 @@ int run_tray(int argc, char *argv[])
     // The assembled objects live until the event loop has ended.
     Assembly assembly(qapp, is_accessory_policy);
     ControlServer control(std::move(claim), &assembly.engine(), app::_control_actions(assembly));
+    // A logout, `kill` or systemd ends zelmo as Quit does: notification withdrawn,
+    // watchers told, socket and lock gone, status 0.
+    platform::route_end_signals(&assembly, [&assembly] { assembly.on_quit(); });
 
     const int exit_code = QApplication::exec();
     if (app::_is_macos() && is_accessory_policy)

@@ -7,6 +7,7 @@
 #include "zelmo_app/notify/notifications.h"
 #include "zelmo_app/storage/state_store.h"
 #include "zelmo_app/storage/storage_csv.h"
+#include "zelmo_app/storage/synced_history.h"
 #include "zelmo_app/core/timer_engine.h"
 
 #include <functional>
@@ -20,7 +21,9 @@ class QTimer;
 namespace zelmo {
 
 class Assembly;
+class DataFolderWatcher;
 class HistoryWindow;
+class PhaseEndWindow;
 struct ControlActions;
 class SettingsWindow;
 class TrayController;
@@ -55,15 +58,20 @@ public:
 
     TimerEngine &engine() { return _engine; }
     CsvStorage &storage() { return _storage; }
+    SyncedHistory &history_sync() { return _history_sync; }
     TrayController &tray() { return *_tray; }
     HistoryWindow *history() const { return _history.get(); }
     SettingsWindow *settings() const { return _settings.get(); }
+    // zelmo's own phase-end window, once a phase end has needed it.
+    PhaseEndWindow *phase_end_window() const { return _phase_end_window.get(); }
 
     void on_open_history();
     void on_open_settings();
     void on_quit();
     void notify_phase_finished(const PhaseFinished &finished);
     void persist_phase_finished(const PhaseFinished &finished);
+    // A message about zelmo itself, by the notifier's way for such messages.
+    void notify_message(const QString &title, const QString &message);
     // Tells the user that the focus phase waits: the computer slept while it ran.
     void notify_paused_by_sleep();
     // The same after a lock of the screen.
@@ -71,6 +79,9 @@ public:
     void on_language_changed(const QString &language);
     // Tells the user now, not at the first lost phase, when the data directory cannot be written.
     void check_data_dir();
+    // What a sync tool changed in the data folder is taken in: conflict copies
+    // of config.json settled, other machines' phases merged into history.csv.
+    void on_data_folder_changed();
 
     using MessageSink = std::function<void(const QString &title, const QString &message)>;
 
@@ -82,6 +93,9 @@ private:
     AppConfig _app_cfg;
     TimerEngine _engine;
     CsvStorage _storage;
+    // Each machine appends to its own journal; history.csv is the merge of all.
+    SyncedHistory _history_sync;
+    std::unique_ptr<DataFolderWatcher> _folder_watcher;
     std::unique_ptr<TrayController> _tray;
     // What the phase-end notification says and offers.
     struct PhaseEndTexts
@@ -120,6 +134,7 @@ private:
     Notifier _notifier;
     std::unique_ptr<HistoryWindow> _history;
     std::unique_ptr<SettingsWindow> _settings;
+    std::unique_ptr<PhaseEndWindow> _phase_end_window;
     std::function<void(int)> _exit_now;
     StateKeeper _state_keeper;
     std::unique_ptr<platform::ScreenLockSource> _screen_lock;

@@ -89,7 +89,8 @@ restart_zelmo
 json=$("$zelmoctl" status --json)
 [[ $json == *'"phase":"idle"'* && $json == *'"next":"focus"'* ]] || fail "after the break's restart: $json"
 rows=$(history_rows)
-[[ $(wc -l <<<"$rows") == 2 && $(tail -n1 <<<"$rows") =~ ^[0-9-]{10},,1,, ]] || fail "history: $rows"
+# (Rows sort by their start, which lies before the focus's now.)
+[[ $(wc -l <<<"$rows") == 2 && $(grep -cE '^[0-9-]{10},,1,,' <<<"$rows") == 1 ]] || fail "history: $rows"
 [[ $(state_field phase) == idle ]] || fail "state.json after the break ended: $(cat "$state")"
 # Once more: the break is not ended a second time.
 kill_zelmo
