@@ -12,6 +12,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcPaths)
 Q_DECLARE_LOGGING_CATEGORY(lcConfigStore)
 Q_DECLARE_LOGGING_CATEGORY(lcStorageCsv)
 Q_DECLARE_LOGGING_CATEGORY(lcNotifications)
+Q_DECLARE_LOGGING_CATEGORY(lcTimerEngine)
+Q_DECLARE_LOGGING_CATEGORY(lcStateStore)
 
 // A path as warnings show it: with the platform's own separators, as the user
 // sees paths there (backslashes on Windows).
