@@ -159,6 +159,11 @@ Answer ControlServer::answer(const Request &request)
         return _engine->resume(), done();
     case Verb::stop:
         return _engine->stop(), done();
+    case Verb::extend:
+        if (!_engine->extend(request.argument.isEmpty() ? TimerEngine::EXTEND_DEFAULT_MINUTES
+                                                        : request.argument.toInt()))
+            return {AnswerKind::error, QStringLiteral("unknown argument")};
+        return done();
     case Verb::restart_cycle:
         return _engine->restart_cycle(), done();
     case Verb::settings:

@@ -211,6 +211,7 @@ void TimerEngine::stop()
     _started_at.reset();
     _total_seconds = 0;
     _remaining_seconds = 0;
+    _extended_seconds = 0;
     Q_EMIT stopped();
     if (was_paused)
         Q_EMIT paused_changed(false);
@@ -231,6 +232,18 @@ void TimerEngine::force_finish_phase()
     _count_down(1);
 }
 
+bool TimerEngine::extend(int minutes)
+{
+    if (_phase == Phase::idle || minutes < EXTEND_MIN_MINUTES || minutes > EXTEND_MAX_MINUTES)
+        return false;
+    const qint64 seconds = qint64(minutes) * 60;
+    _extended_seconds += seconds;
+    _total_seconds += seconds;
+    _remaining_seconds += seconds;
+    Q_EMIT tick(phase_run());
+    return true;
+}
+
 void TimerEngine::update_config(const TimerConfigOverrides &overrides)
 {
     const TimerConfig next = _config.with(overrides);
@@ -238,8 +251,8 @@ void TimerEngine::update_config(const TimerConfigOverrides &overrides)
     _config = next;
     if (_phase == Phase::idle)
         return;
-    // Keep the time already spent in the running phase.
-    const qint64 planned = _planned_seconds_for(_phase);
+    // Keep the time already spent in the running phase, and the minutes added to it.
+    const qint64 planned = _planned_seconds_for(_phase) + _extended_seconds;
     const qint64 elapsed = std::max<qint64>(0, _total_seconds - _remaining_seconds);
     _total_seconds = planned;
     _remaining_seconds = std::max<qint64>(0, planned - elapsed);
@@ -264,6 +277,7 @@ void TimerEngine::_start_phase(Phase phase)
     _pending_phase.reset();
     _phase = phase;
     _started_at = _now_local();
+    _extended_seconds = 0;
     _total_seconds = _planned_seconds_for(phase);
     _remaining_seconds = _total_seconds;
     if (was_paused)
@@ -343,6 +357,7 @@ void TimerEngine::_count_down(qint64 seconds)
     _started_at.reset();
     _total_seconds = 0;
     _remaining_seconds = 0;
+    _extended_seconds = 0;
     if (was_paused)
         Q_EMIT paused_changed(false);
     Q_EMIT phase_changed(phase_run());

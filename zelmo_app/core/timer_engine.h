@@ -125,6 +125,10 @@ class TimerEngine : public QObject
 public:
     // A shorter sleep between two steps changes nothing.
     static constexpr qint64 SHORTEST_SLEEP_SECONDS = 60;
+    // What extend() takes: whole minutes in this range, the default when none are named.
+    static constexpr int EXTEND_MIN_MINUTES = 1;
+    static constexpr int EXTEND_MAX_MINUTES = 60;
+    static constexpr int EXTEND_DEFAULT_MINUTES = 5;
 
     explicit TimerEngine(const TimerConfig &config = TimerConfig(), QObject *parent = nullptr);
     explicit TimerEngine(QObject *parent);
@@ -148,6 +152,10 @@ public:
     void restart_cycle();
     // Force the current phase to finish immediately. Intended for testing only.
     void force_finish_phase();
+    // Adds `minutes` (EXTEND_MIN_MINUTES to EXTEND_MAX_MINUTES) to the current
+    // phase, running or paused, and emits tick; false, changing nothing, while
+    // idle or for minutes out of range.
+    bool extend(int minutes = EXTEND_DEFAULT_MINUTES);
     // Where the time asleep is read; without one, a sleep goes unnoticed.
     void set_sleep_source(SleepSource source);
     // Throws std::invalid_argument (and changes nothing) when the result is invalid.
@@ -193,6 +201,8 @@ private:
     std::optional<QDateTime> _started_at;
     qint64 _total_seconds = 0;
     qint64 _remaining_seconds = 0;
+    // Seconds added to the current phase by extend(), kept over a change of durations.
+    qint64 _extended_seconds = 0;
     int _focus_completed_in_cycle = 0;
     bool _paused = false;
     SleepSource _sleep_source;
