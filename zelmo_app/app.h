@@ -7,6 +7,7 @@
 #include "zelmo_app/notify/notifications.h"
 #include "zelmo_app/storage/storage_csv.h"
 #include "zelmo_app/core/timer_engine.h"
+#include "zelmo_app/core/today_count.h"
 
 #include <functional>
 #include <memory>
@@ -49,6 +50,7 @@ public:
 
     TimerEngine &engine() { return _engine; }
     CsvStorage &storage() { return _storage; }
+    TodayCount &today() { return _today; }
     TrayController &tray() { return *_tray; }
     HistoryWindow *history() const { return _history.get(); }
     SettingsWindow *settings() const { return _settings.get(); }
@@ -74,10 +76,14 @@ private:
     AppConfig _app_cfg;
     TimerEngine _engine;
     CsvStorage _storage;
+    // Read from the history once the icon shows, then counted at each phase end.
+    TodayCount _today;
     std::unique_ptr<TrayController> _tray;
     // What the phase-end notification's button does: a click on the idle icon.
     void _on_notification_action();
     void _withdraw_on_phase_start(const PhaseRun &run);
+    // Today's figures from the end of the history file.
+    void _read_today();
 
     MessageSink _show_message;
     // A tray balloon replaces the one before it, so a failure message waits

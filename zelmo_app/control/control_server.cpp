@@ -12,6 +12,7 @@
 #include "zelmo_app/control/control_client.h"
 #include "zelmo_app/control/status_report.h"
 #include "zelmo_app/core/timer_engine.h"
+#include "zelmo_app/core/today_count.h"
 #include "zelmo_app/i18n/phase_texts.h"
 #include "zelmo_app/i18n/translator.h"
 
@@ -119,7 +120,16 @@ int ControlServer::watcher_count() const
 
 QByteArray ControlServer::status_json() const
 {
-    return QJsonDocument(status_report::to_json(*_engine)).toJson(QJsonDocument::Compact);
+    return QJsonDocument(status_report::to_json(*_engine, _today)).toJson(QJsonDocument::Compact);
+}
+
+void ControlServer::set_today_count(const TodayCount *today)
+{
+    if (_today)
+        disconnect(_today, nullptr, this, nullptr);
+    _today = today;
+    if (_today)
+        connect(_today, &TodayCount::changed, this, &ControlServer::_schedule_watch_update);
 }
 
 Answer ControlServer::answer(const Request &request)

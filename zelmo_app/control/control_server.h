@@ -19,6 +19,7 @@ class QTimer;
 namespace zelmo {
 
 class TimerEngine;
+class TodayCount;
 
 // What the running program does for commands that the engine alone cannot serve.
 struct ControlActions
@@ -87,6 +88,8 @@ public:
     QByteArray status_json() const;
     // Tells every watcher that the program ends; runs when the loop is about to quit.
     void say_goodbye();
+    // Today's count for the status object; watchers hear when it changes.
+    void set_today_count(const TodayCount *today);
 
 private:
     struct Client
@@ -110,6 +113,7 @@ private:
 
     InstanceClaim _claim;
     TimerEngine *_engine;
+    const TodayCount *_today = nullptr;
     ControlActions _actions;
     QHash<QLocalSocket *, Client> _clients;
     bool _update_scheduled = false;
