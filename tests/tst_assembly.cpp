@@ -725,7 +725,7 @@ void TestAssembly::time_asleep_pauses_focus_and_ends_a_used_up_break()
     engine.start_focus();
     step(engine, 100);
     asleep_ms += 45 * 60 * 1000;
-    step(engine);
+    TimerEngineInternals::on_timeout(engine); // the wake: the awake clock stood still
 
     QCOMPARE(_messages, (QList<QPair<QString, QString>>{
                             {QStringLiteral("集中精力已暂停"), QStringLiteral("电脑曾处于睡眠状态，准备好后请继续。")}}));
@@ -750,7 +750,7 @@ void TestAssembly::time_asleep_pauses_focus_and_ends_a_used_up_break()
     step(engine, 60);
     const QDateTime woke = _now_local();
     asleep_ms += 10 * 60 * 1000;
-    step(engine);
+    TimerEngineInternals::on_timeout(engine);
 
     QCOMPARE(_messages, (QList<QPair<QString, QString>>{
                             {QStringLiteral("短暂休息结束"), QStringLiteral("下一阶段：集中精力")}}));

@@ -113,6 +113,10 @@ private Q_SLOTS:
     void extend_data();
     void extend();
     void extended_focus_is_recorded_with_its_added_minutes();
+    void a_stall_lengthens_no_phase_data();
+    void a_stall_lengthens_no_phase();
+    void the_timer_looks_at_the_deadline();
+    void pause_keeps_the_time_left_exactly();
 };
 
 void TestTimerEngine::config_defaults_and_validation_data()
@@ -339,12 +343,11 @@ void TestTimerEngine::timer_runs_exactly_while_a_phase_runs_unpaused()
 {
     TimerEngine engine;
     QTimer *timer = timer_of(engine);
-    QCOMPARE(timer->interval(), 1000);
     QCOMPARE(timer->timerType(), Qt::PreciseTimer);
-    QVERIFY(!timer->isSingleShot());
     QVERIFY(!timer->isActive());
     engine.start_focus();
     QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 1000);
     engine.pause();
     QVERIFY(!timer->isActive());
     engine.resume();
@@ -602,7 +605,7 @@ void TestTimerEngine::time_asleep_is_rest_data()
     QTest::newRow("focus, 60 s asleep: paused")
         << &setup::focus_100_s_in << QStringList{"sleep 60"} << pause_by_sleep << focus << qint64(1400) << true;
     QTest::newRow("focus, 59 s asleep: nothing")
-        << &setup::focus_100_s_in << QStringList{"sleep 59"} << ticks(1) << focus << qint64(1399) << false;
+        << &setup::focus_100_s_in << QStringList{"sleep 59"} << ticks(1) << focus << qint64(1400) << false;
     QTest::newRow("focus, paused by sleep, resumes as any pause")
         << &setup::focus_100_s_in << QStringList{"sleep 600", "resume", "step 1"}
         << pause_by_sleep + QStringList{"paused(false)", "tick", "tick"} << focus << qint64(1399) << false;
@@ -617,7 +620,7 @@ void TestTimerEngine::time_asleep_is_rest_data()
     QTest::newRow("short break, 4 min left, 4 min asleep: ends at wake")
         << &setup::short_break_4_min_left << QStringList{"sleep 240"} << end << idle << qint64(0) << false;
     QTest::newRow("short break, 30 s asleep: nothing")
-        << &setup::short_break_4_min_left << QStringList{"sleep 30"} << ticks(1) << shrt << qint64(239) << false;
+        << &setup::short_break_4_min_left << QStringList{"sleep 30"} << ticks(1) << shrt << qint64(240) << false;
     QTest::newRow("short break, two sleeps")
         << &setup::short_break_4_min_left << QStringList{"sleep 100", "step 10", "sleep 130"}
         << ticks(11) + end << idle << qint64(0) << false;
@@ -628,11 +631,11 @@ void TestTimerEngine::time_asleep_is_rest_data()
         << &setup::idle << QStringList{"sleep 3600", "start focus", "step 1"}
         << QStringList{"phase_changed", "tick", "tick"} << focus << qint64(1499) << false;
     QTest::newRow("sleep clock unreadable: nothing")
-        << &setup::focus_100_s_in << QStringList{"unreadable", "sleep 600"} << ticks(1) << focus << qint64(1399)
+        << &setup::focus_100_s_in << QStringList{"unreadable", "sleep 600"} << ticks(1) << focus << qint64(1400)
         << false;
 }
 
-// The sleep is taken at the first step after the wake, which counts it in place of its own second.
+// The sleep is taken at the first step after the wake; the awake clock did not move in it.
 void TestTimerEngine::time_asleep_is_rest()
 {
     QFETCH(Action, given);
@@ -657,7 +660,7 @@ void TestTimerEngine::time_asleep_is_rest()
             clock.asleep_ms += op[1].toLongLong() * 1000;
             woke_at = _now_local();
             if (timer_of(engine)->isActive())
-                step(engine);
+                TimerEngineInternals::on_timeout(engine);
         } else if (op[0] == QLatin1String("step")) {
             step(engine, op[1].toInt());
         } else if (op[0] == QLatin1String("resume")) {
@@ -770,6 +773,122 @@ void TestTimerEngine::extended_focus_is_recorded_with_its_added_minutes()
     engine.stop();
     engine.start_focus();
     QCOMPARE(engine.phase_run().total_seconds(), 1200);
+}
+
+namespace {
+// The awake clock, moved by hand.
+struct FakeAwakeClock
+{
+    qint64 now_ms = 1'000'000;
+    AwakeClock source()
+    {
+        return [this] { return now_ms; };
+    }
+};
+} // namespace
+
+void TestTimerEngine::a_stall_lengthens_no_phase_data()
+{
+    QTest::addColumn<int>("focus_minutes");
+    QTest::addColumn<int>("steps_before");
+    QTest::addColumn<qint64>("stall_ms");
+    QTest::addColumn<QStringList>("signals_");
+    QTest::addColumn<qint64>("remaining_after");
+
+    const QStringList end = {"tick", "phase_finished", "phase_changed"};
+    QTest::newRow("2.5 s stall inside a focus: the step after it tells the true time")
+        << 25 << 10 << qint64(2500) << QStringList{"tick"} << qint64(1500 - 10 - 2);
+    QTest::newRow("the deadline passes in a 2.5 s stall: ends at once")
+        << 1 << 58 << qint64(2500) << end << qint64(0);
+    QTest::newRow("stall ends on the deadline: ends at once")
+        << 1 << 58 << qint64(2000) << end << qint64(0);
+    QTest::newRow("a 10 min stall, no sleep: the focus ended long ago, once")
+        << 1 << 0 << qint64(600'000) << end << qint64(0);
+}
+
+// A stall is awake time: it is no sleep, so nothing pauses, and one look at
+// the deadline after it puts the countdown right.
+void TestTimerEngine::a_stall_lengthens_no_phase()
+{
+    QFETCH(int, focus_minutes);
+    QFETCH(int, steps_before);
+    QFETCH(qint64, stall_ms);
+    QFETCH(QStringList, signals_);
+    QFETCH(qint64, remaining_after);
+
+    FakeAwakeClock clock;
+    TimerEngine engine(TimerConfig(focus_minutes, 5, 15, 4));
+    engine.set_awake_clock(clock.source());
+    engine.set_sleep_source([] { return std::optional<qint64>(0); });
+    engine.start_focus();
+    const qint64 deadline = clock.now_ms + qint64(focus_minutes) * 60'000;
+    for (int i = 0; i < steps_before; ++i) {
+        clock.now_ms += 1000;
+        TimerEngineInternals::on_timeout(engine);
+    }
+    Recorder rec(engine);
+    clock.now_ms += stall_ms;
+    TimerEngineInternals::on_timeout(engine);
+
+    QCOMPARE(rec.events, signals_);
+    QCOMPARE(engine.phase_run().remaining_seconds(), remaining_after);
+    if (engine.phase() != Phase::idle) {
+        QVERIFY(qAbs(remaining_after * 1000 - (deadline - clock.now_ms)) < 1000);
+        return;
+    }
+    QCOMPARE(rec.finished.size(), 1);
+    QCOMPARE(rec.finished.at(0).actual_seconds(), qint64(focus_minutes) * 60);
+    QCOMPARE(engine.pending_phase(), std::optional<Phase>(Phase::short_break));
+}
+
+// The timer only says when to look: it waits for the next whole second of the
+// countdown, however late the last look came.
+void TestTimerEngine::the_timer_looks_at_the_deadline()
+{
+    FakeAwakeClock clock;
+    TimerEngine engine;
+    engine.set_awake_clock(clock.source());
+    engine.start_focus();
+    QTimer *timer = timer_of(engine);
+    QCOMPARE(timer->interval(), 1000);
+
+    clock.now_ms += 2500; // the loop stood still for 2.5 s
+    QTRY_COMPARE_WITH_TIMEOUT(engine.phase_run().remaining_seconds(), qint64(1498), 2000);
+    QCOMPARE(timer->interval(), 500);
+    QVERIFY(timer->isActive());
+
+    clock.now_ms += 500;
+    TimerEngineInternals::on_timeout(engine);
+    QCOMPARE(engine.phase_run().remaining_seconds(), qint64(1497));
+    QCOMPARE(timer->interval(), 1000);
+}
+
+void TestTimerEngine::pause_keeps_the_time_left_exactly()
+{
+    FakeAwakeClock clock;
+    TimerEngine engine;
+    engine.set_awake_clock(clock.source());
+    engine.start_focus();
+    clock.now_ms += 499'500;
+    engine.pause();
+    QCOMPARE(engine.phase_run().remaining_seconds(), qint64(1001)); // 1000.5 s left
+
+    clock.now_ms += 3'600'000;
+    engine.resume();
+    QCOMPARE(engine.phase_run().remaining_seconds(), qint64(1001));
+    clock.now_ms += 499;
+    TimerEngineInternals::on_timeout(engine);
+    QCOMPARE(engine.phase_run().remaining_seconds(), qint64(1001));
+    clock.now_ms += 1;
+    TimerEngineInternals::on_timeout(engine);
+    QCOMPARE(engine.phase_run().remaining_seconds(), qint64(1000));
+
+    // A pause asked for after the deadline passed unseen ends the phase instead.
+    clock.now_ms += 1'000'000;
+    Recorder rec(engine);
+    engine.pause();
+    QCOMPARE(rec.events, (QStringList{"tick", "phase_finished", "phase_changed"}));
+    QVERIFY(!engine.is_paused());
 }
 
 QTEST_GUILESS_MAIN(TestTimerEngine)

@@ -101,147 +101,91 @@ private Q_SLOTS:
                  TrayTheme(Qt::blue, Qt::cyan, Qt::gray, Qt::red, Qt::black));
     }
 
-    void tomato_geometry_values_data()
+    // At panel sizes a paused icon shows its digits whole or not at all: no
+    // digit's ink runs into the badge (a digit cut by the badge reads as
+    // another number), and where digits are drawn they are big enough to read.
+    void paused_digits_stay_clear_of_the_badge_data()
     {
         QTest::addColumn<int>("size");
-        QTest::addColumn<double>("stroke");
-        QTest::addColumn<double>("pad");
-        QTest::addColumn<double>("leaf_h");
-        QTest::addColumn<double>("leaf_w");
-        QTest::addColumn<double>("leaf_top");
-        QTest::addColumn<QRectF>("fruit");
-        QTest::addColumn<double>("outline_pen");
-        QTest::addColumn<double>("leaf_pen");
-        QTest::addColumn<double>("cx");
-        QTest::addColumn<double>("crown_y");
-        QTest::addColumn<double>("lobe_r");
-        QTest::addColumn<QRectF>("left_lobe");
-        QTest::addColumn<QRectF>("middle_lobe");
-        QTest::addColumn<QRectF>("right_lobe");
-        QTest::addColumn<QRectF>("stem");
-        QTest::addColumn<double>("stem_radius");
-
-        QTest::newRow("128 (default)")
-            << 128 << 4.0 << 9.0 << 25.6 << 53.76 << 11.0 << QRectF(11, 26.36, 106, 90.64) << 4.0
-            << 3.4 << 64.0 << 32.76 << 6.656 << QRectF(45.5168, 26.104, 13.312, 13.312)
-            << QRectF(57.344, 25.7712, 13.312, 13.312) << QRectF(69.1712, 26.104, 13.312, 13.312)
-            << QRectF(60.7744, 14.84, 6.4512, 10.24) << 2.58048;
-        // 80 / 32 = 2.5 goes to the even 2.
-        QTest::newRow("80 (half rounds down to even)")
-            << 80 << 2.0 << 6.0 << 16.0 << 33.6 << 7.0 << QRectF(7, 16.6, 66, 56.4) << 2.0 << 1.7
-            << 40.0 << 20.6 << 4.16 << QRectF(28.448, 16.44, 8.32, 8.32)
-            << QRectF(35.84, 16.232, 8.32, 8.32) << QRectF(43.232, 16.44, 8.32, 8.32)
-            << QRectF(37.984, 9.4, 4.032, 6.4) << 1.6128;
-        // 48 / 32 = 1.5 goes to the even 2.
-        QTest::newRow("48 (half rounds up to even)")
-            << 48 << 2.0 << 3.0 << 9.6 << 20.16 << 4.0 << QRectF(4, 9.76, 40, 34.24) << 2.0 << 1.7
-            << 24.0 << 12.16 << 2.496 << QRectF(17.0688, 9.664, 4.992, 4.992)
-            << QRectF(21.504, 9.5392, 4.992, 4.992) << QRectF(25.9392, 9.664, 4.992, 4.992)
-            << QRectF(22.7904, 5.44, 2.4192, 3.84) << 0.96768;
-        // Every lower limit takes over.
-        QTest::newRow("16 (lower limits)")
-            << 16 << 1.0 << 1.0 << 4.0 << 7.0 << 1.5 << QRectF(1.5, 3.9, 13, 10.6) << 1.0 << 1.0
-            << 8.0 << 4.9 << 1.8 << QRectF(4.66, 3.1, 3.6, 3.6) << QRectF(6.2, 3.01, 3.6, 3.6)
-            << QRectF(7.74, 3.1, 3.6, 3.6) << QRectF(7, 2.1, 2, 3) << 0.8;
+        QTest::addColumn<int>("minutes");
+        for (int size : {16, 22, 24, 32}) {
+            for (int minutes : {5, 25, 88, 100})
+                QTest::addRow("%d px, %d min", size, minutes) << size << minutes;
+        }
     }
 
-    void tomato_geometry_values()
+    void paused_digits_stay_clear_of_the_badge()
     {
         QFETCH(int, size);
-        const TomatoGeometry g = tomato_geometry(size);
-        auto check = [](double got, double want, const char *what) {
-            if (qAbs(got - want) >= 1e-4)
-                QFAIL(qPrintable(QStringLiteral("%1: got %2, want %3")
-                                     .arg(QLatin1String(what))
-                                     .arg(got, 0, 'g', 10)
-                                     .arg(want, 0, 'g', 10)));
-        };
-        auto check_rect = [](const QRectF &got, const QRectF &want, const char *what) {
-            if (!rect_near(got, want))
-                QFAIL(qPrintable(QStringLiteral("%1: got (%2, %3, %4, %5)")
-                                     .arg(QLatin1String(what))
-                                     .arg(got.x())
-                                     .arg(got.y())
-                                     .arg(got.width())
-                                     .arg(got.height())));
-        };
-        QFETCH(double, stroke);
-        QFETCH(double, pad);
-        check(g.stroke, stroke, "stroke");
-        check(g.pad, pad, "pad");
-        QFETCH(double, leaf_h);
-        QFETCH(double, leaf_w);
-        QFETCH(double, leaf_top);
-        QFETCH(QRectF, fruit);
-        QFETCH(double, outline_pen);
-        QFETCH(double, leaf_pen);
-        QFETCH(double, cx);
-        QFETCH(double, crown_y);
-        QFETCH(double, lobe_r);
-        QFETCH(QRectF, left_lobe);
-        QFETCH(QRectF, middle_lobe);
-        QFETCH(QRectF, right_lobe);
-        QFETCH(QRectF, stem);
-        QFETCH(double, stem_radius);
-        check(g.leaf_h, leaf_h, "leaf_h");
-        check(g.leaf_w, leaf_w, "leaf_w");
-        check(g.leaf_top, leaf_top, "leaf_top");
-        check_rect(g.fruit_rect, fruit, "fruit_rect");
-        check(g.outline_pen_width, outline_pen, "outline pen width");
-        check(g.leaf_pen_width, leaf_pen, "leaf pen width");
-        check(g.cx, cx, "cx");
-        check(g.crown_y, crown_y, "crown_y");
-        check(g.lobe_r, lobe_r, "lobe_r");
-        check_rect(g.left_lobe, left_lobe, "left lobe");
-        check_rect(g.middle_lobe, middle_lobe, "middle lobe");
-        check_rect(g.right_lobe, right_lobe, "right lobe");
-        check_rect(g.stem_rect, stem, "stem_rect");
-        check(g.stem_w, stem.width(), "stem_w");
-        check(g.stem_h, stem.height(), "stem_h");
-        check(g.stem_radius, stem_radius, "stem corner radius");
-    }
-
-    void badge_geometry_values_data()
-    {
-        QTest::addColumn<int>("size");
-        QTest::addColumn<QRectF>("badge");
-        QTest::addColumn<double>("badge_radius");
-        QTest::addColumn<QRectF>("first_bar");
-        QTest::addColumn<QRectF>("second_bar");
-        QTest::addColumn<double>("bar_radius");
-
-        QTest::newRow("128 (default)") << 128 << QRectF(89, 7, 32, 32) << 8.0
-                                       << QRectF(99, 14, 4, 17) << QRectF(107, 14, 4, 17) << 2.0;
-        QTest::newRow("80 (minimum badge)") << 80 << QRectF(48, 6, 26, 26) << 6.5
-                                            << QRectF(56, 12, 3, 14) << QRectF(62, 12, 3, 14)
-                                            << 1.5;
-        QTest::newRow("48") << 48 << QRectF(16, 6, 26, 26) << 6.5 << QRectF(24, 12, 3, 14)
-                            << QRectF(30, 12, 3, 14) << 1.5;
-        // At tray sizes (32 px and less) the badge takes 45 % of the edge.
-        QTest::newRow("16 (tray)") << 16 << QRectF(8, 0, 8, 8) << 2.0 << QRectF(10, 2, 1, 4)
-                                   << QRectF(12, 2, 1, 4) << 0.5;
-        QTest::newRow("22 (tray)") << 22 << QRectF(11, 1, 10, 10) << 2.5 << QRectF(13, 3, 2, 6)
-                                   << QRectF(17, 3, 2, 6) << 1.0;
-        QTest::newRow("32 (tray)") << 32 << QRectF(16, 1, 15, 15) << 3.75 << QRectF(19, 4, 3, 9)
-                                   << QRectF(25, 4, 3, 9) << 1.5;
-        QTest::newRow("400") << 400 << QRectF(278, 22, 100, 100) << 25.0
-                             << QRectF(307, 44, 14, 55) << QRectF(335, 44, 14, 55) << 7.0;
-    }
-
-    void badge_geometry_values()
-    {
-        QFETCH(int, size);
-        QFETCH(QRectF, badge);
-        QFETCH(double, badge_radius);
-        QFETCH(QRectF, first_bar);
-        QFETCH(QRectF, second_bar);
-        QFETCH(double, bar_radius);
+        QFETCH(int, minutes);
+        // Digits in a colour that nothing else on the icon has.
+        const TrayTheme theme = TrayTheme().with_text(QColor(0, 0, 255));
+        const QImage img = image_of(render_tray_icon(theme, 128, false, minutes, Phase::focus, true), size);
+        const QRect badge = badge_geometry(size).badge_rect().toAlignedRect();
+        const QRect ring = badge.adjusted(-1, -1, 1, 1);
+        int digit_pixels = 0;
+        QRect digits;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const QRgb p = img.pixel(x, y);
+                if (qBlue(p) < 160 || qRed(p) > 120 || qGreen(p) > 120)
+                    continue;
+                QVERIFY2(!ring.contains(x, y),
+                         qPrintable(QStringLiteral("digit ink at %1,%2 touches the badge").arg(x).arg(y)));
+                ++digit_pixels;
+                digits |= QRect(x, y, 1, 1);
+            }
+        }
+        if (digit_pixels > 0)
+            QVERIFY2(digits.height() >= 5, qPrintable(QStringLiteral("digits %1 px high").arg(digits.height())));
+        // The badge itself is whole: dark in its left column, its bars white.
         const BadgeGeometry g = badge_geometry(size);
-        QCOMPARE(g.badge_rect(), badge);
-        QCOMPARE(g.badge_radius(), badge_radius);
-        QCOMPARE(g.first_bar(), first_bar);
-        QCOMPARE(g.second_bar(), second_bar);
-        QCOMPARE(g.bar_radius(), bar_radius);
+        QVERIFY(qRed(img.pixel(g.x + 1, g.y + g.badge / 2)) < 140);
+        QVERIFY(qRed(img.pixel(g.left, g.top + g.bar_h / 2)) > 200);
+        // Two-digit minutes still show at 24 px and up.
+        if (size >= 24 && minutes < 100)
+            QVERIFY2(digit_pixels >= size / 2, qPrintable(QString::number(digit_pixels)));
+    }
+
+    // The body colour alone tells the phase, at every size the tray may pick.
+    void colour_tells_the_phase_at_every_size_data()
+    {
+        QTest::addColumn<int>("size");
+        for (int size : {16, 22, 24, 32, 44, 48, 64, 128})
+            QTest::addRow("%d px", size) << size;
+    }
+
+    void colour_tells_the_phase_at_every_size()
+    {
+        QFETCH(int, size);
+        const TrayTheme theme;
+        // The fruit's centre, drawn without digits so that only the body is there.
+        const QPoint body = tomato_geometry(size).fruit_rect.center().toPoint();
+        const auto body_at = [&](Phase phase) {
+            return image_of(render_tray_icon(theme, 128, false, std::nullopt, phase, false), size).pixel(body);
+        };
+        QVERIFY2(near(body_at(Phase::focus), theme.focus_bg(), 12), qPrintable(describe(body_at(Phase::focus))));
+        QVERIFY(near(body_at(Phase::short_break), theme.break_bg(), 12));
+        QVERIFY(near(body_at(Phase::long_break), theme.break_bg(), 12));
+        QVERIFY(near(body_at(Phase::idle), theme.idle_bg(), 12));
+    }
+
+    // A panel at 2x asks for 44, 48 or 64 px: it gets a drawing of that size,
+    // not the 128 px one scaled down, whose thin outline and text blur.
+    void high_density_sizes_are_drawn_for_themselves_data()
+    {
+        QTest::addColumn<int>("size");
+        for (int size : {44, 48, 64})
+            QTest::addRow("%d px", size) << size;
+    }
+
+    void high_density_sizes_are_drawn_for_themselves()
+    {
+        QFETCH(int, size);
+        const QIcon icon = render_tray_icon(TrayTheme(), 128, false, 25, Phase::focus, true);
+        QVERIFY(icon.availableSizes().contains(QSize(size, size)));
+        QCOMPARE(image_of(icon, size),
+                 render_tray_pixmap(TrayTheme(), size, 25, Phase::focus, true).toImage().convertToFormat(QImage::Format_ARGB32));
     }
 
     void text_rectangle_at_default_size()
@@ -481,7 +425,7 @@ private Q_SLOTS:
         const QIcon paused = render_tray_icon(TrayTheme(), 128, false, 24, Phase::focus, true);
         const QIcon running = render_tray_icon(TrayTheme(), 128, false, 24, Phase::focus, false);
         QVERIFY(paused.availableSizes().contains(QSize(size, size)));
-        QCOMPARE(paused.availableSizes().size(), 5);
+        QCOMPARE(paused.availableSizes().size(), 8);
         QCOMPARE(image_of(paused, size),
                  render_tray_pixmap(TrayTheme(), size, 24, Phase::focus, true).toImage().convertToFormat(QImage::Format_ARGB32));
         QCOMPARE(image_of(paused, 128),
@@ -525,7 +469,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("size");
         QTest::addColumn<int>("minutes");
-        for (int size : {16, 22, 24, 32, 48, 128}) {
+        for (int size : {16, 22, 24, 32, 44, 48, 64, 128}) {
             for (int minutes : {100, 88, 25, 8})
                 QTest::addRow("%d px, %d min", size, minutes) << size << minutes;
         }

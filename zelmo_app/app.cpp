@@ -256,6 +256,14 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
     , _exit_now([](int code) { std::_Exit(code); })
 {
     _engine.set_sleep_source(&platform::time_asleep_ms);
+    // Deadlines on the sleep rule's own awake clock, so that no sleep is counted twice.
+    if (platform::awake_ms()) {
+        _engine.set_awake_clock([last = qint64(0)]() mutable {
+            if (const std::optional<qint64> now = platform::awake_ms())
+                last = *now;
+            return last;
+        });
+    }
     connect(&_engine, &TimerEngine::phase_finished, this, &Assembly::notify_phase_finished);
     connect(&_engine, &TimerEngine::phase_finished, this, &Assembly::persist_phase_finished);
     connect(&_engine, &TimerEngine::language_changed, this, &Assembly::on_language_changed);

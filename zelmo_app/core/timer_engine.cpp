@@ -1,9 +1,10 @@
 #include "zelmo_app/core/timer_engine.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
-
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 namespace zelmo {
@@ -108,6 +109,21 @@ std::optional<int> _minutes_remaining(const PhaseRun &run)
     return int(std::max<qint64>(0, minutes));
 }
 
+namespace {
+// The whole seconds in `ms`, rounded up, as the countdown shows them.
+qint64 whole_seconds(qint64 ms)
+{
+    return ms <= 0 ? 0 : (ms + 999) / 1000;
+}
+
+AwakeClock monotonic_clock()
+{
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    return [timer] { return timer->elapsed(); };
+}
+} // namespace
+
 QDateTime _now_local()
 {
     const QDateTime now = QDateTime::currentDateTime();
@@ -119,9 +135,11 @@ TimerEngine::TimerEngine(const TimerConfig &config, QObject *parent)
     , _config(config)
 {
     _config.validate();
+    _awake_clock = monotonic_clock();
     _timer = new QTimer(this);
-    _timer->setInterval(1000);
-    // The countdown counts timer steps, so the coarse timer's slack would add up.
+    // Each step sets the time to the next whole second afresh, so a late step
+    // shifts no later one; the precise timer keeps the shown second on time.
+    _timer->setSingleShot(true);
     _timer->setTimerType(Qt::PreciseTimer);
     connect(_timer, &QTimer::timeout, this, &TimerEngine::_on_timeout);
 }
@@ -133,7 +151,7 @@ TimerEngine::TimerEngine(QObject *parent)
 
 PhaseRun TimerEngine::phase_run() const
 {
-    return PhaseRun(_phase, _total_seconds, _remaining_seconds, _started_at);
+    return PhaseRun(_phase, _total_seconds, whole_seconds(_remaining_ms), _started_at);
 }
 
 void TimerEngine::start_focus()
@@ -164,7 +182,14 @@ void TimerEngine::pause()
 {
     if (_phase == Phase::idle || _paused)
         return;
+    // A deadline that passed unseen ends the phase rather than being kept.
+    const qint64 remaining = _remaining_ms_now();
+    if (remaining <= 0) {
+        _on_timeout();
+        return;
+    }
     _timer->stop();
+    _remaining_ms = remaining;
     _paused = true;
     Q_EMIT paused_changed(true);
     Q_EMIT tick(phase_run());
@@ -175,10 +200,11 @@ void TimerEngine::resume()
     if (_phase == Phase::idle || !_paused)
         return;
     _paused = false;
+    _deadline_ms = _awake_clock() + _remaining_ms;
     Q_EMIT paused_changed(false);
     Q_EMIT tick(phase_run());
     _reset_sleep_reading();
-    _timer->start();
+    _arm_timer();
 }
 
 void TimerEngine::toggle_pause()
@@ -210,8 +236,8 @@ void TimerEngine::stop()
         _pending_phase.reset();
     _started_at.reset();
     _total_seconds = 0;
-    _remaining_seconds = 0;
     _extended_seconds = 0;
+    _remaining_ms = 0;
     Q_EMIT stopped();
     if (was_paused)
         Q_EMIT paused_changed(false);
@@ -228,8 +254,9 @@ void TimerEngine::force_finish_phase()
 {
     if (_phase == Phase::idle)
         return;
-    _remaining_seconds = 1;
-    _count_down(1);
+    _remaining_ms = 0;
+    Q_EMIT tick(phase_run());
+    _finish();
 }
 
 bool TimerEngine::extend(int minutes)
@@ -239,7 +266,13 @@ bool TimerEngine::extend(int minutes)
     const qint64 seconds = qint64(minutes) * 60;
     _extended_seconds += seconds;
     _total_seconds += seconds;
-    _remaining_seconds += seconds;
+    // Whole minutes keep the step on its second, so the armed timer stays as it is.
+    if (_paused) {
+        _remaining_ms += seconds * 1000;
+    } else {
+        _deadline_ms += seconds * 1000;
+        _remaining_ms = std::max<qint64>(0, _remaining_ms_now());
+    }
     Q_EMIT tick(phase_run());
     return true;
 }
@@ -251,11 +284,14 @@ void TimerEngine::update_config(const TimerConfigOverrides &overrides)
     _config = next;
     if (_phase == Phase::idle)
         return;
-    // Keep the time already spent in the running phase, and the minutes added to it.
+    // Keep the time already spent in the running phase, and the minutes added
+    // to it; one used up ends at the next step.
     const qint64 planned = _planned_seconds_for(_phase) + _extended_seconds;
-    const qint64 elapsed = std::max<qint64>(0, _total_seconds - _remaining_seconds);
+    const qint64 elapsed_ms = std::max<qint64>(0, _total_seconds * 1000 - _remaining_ms_now());
     _total_seconds = planned;
-    _remaining_seconds = std::max<qint64>(0, planned - elapsed);
+    _remaining_ms = std::max<qint64>(0, planned * 1000 - elapsed_ms);
+    if (!_paused)
+        _deadline_ms = _awake_clock() + _remaining_ms;
     Q_EMIT tick(phase_run());
 }
 
@@ -279,34 +315,42 @@ void TimerEngine::_start_phase(Phase phase)
     _started_at = _now_local();
     _extended_seconds = 0;
     _total_seconds = _planned_seconds_for(phase);
-    _remaining_seconds = _total_seconds;
+    _remaining_ms = _total_seconds * 1000;
+    _deadline_ms = _awake_clock() + _remaining_ms;
     if (was_paused)
         Q_EMIT paused_changed(false);
     // A receiver of phase_changed may change the phase's time: the tick carries its own snapshot.
     Q_EMIT phase_changed(phase_run());
     Q_EMIT tick(phase_run());
     _reset_sleep_reading();
-    _timer->start();
+    _arm_timer();
 }
 
-// The timer's clock stands still while the computer sleeps, so the first step
-// after a wake looks like any other; only the sleep clock shows the gap. Time
-// asleep is rest: it is no focus, so a focus waits where it stood, and it is
-// taken off a break. The waking step counts the sleep in place of its second.
+// The deadline is on the awake clock, which stands still while the computer
+// sleeps, so the first step after a wake looks like any other; only the sleep
+// clock shows the gap. Time asleep is rest: it is no focus, so a focus waits
+// where it stood, and it is taken off a break. A stalled event loop is awake
+// time: the step after it finds the deadline nearer, or passed.
 void TimerEngine::_on_timeout()
 {
-    if (_phase == Phase::idle) {
+    if (_phase == Phase::idle || _paused) {
         _timer->stop();
         return;
     }
     const qint64 asleep = _take_time_asleep();
-    if (asleep < SHORTEST_SLEEP_SECONDS) {
-        _count_down(1);
+    if (asleep < SHORTEST_SLEEP_SECONDS || _remaining_ms_now() <= 0) {
+        _count_down();
     } else if (_phase == Phase::focus) {
-        pause();
+        // Where it stood: the awake clock did not move in the sleep.
+        _timer->stop();
+        _remaining_ms = _remaining_ms_now();
+        _paused = true;
+        Q_EMIT paused_changed(true);
+        Q_EMIT tick(phase_run());
         Q_EMIT paused_by_sleep();
     } else {
-        _count_down(asleep);
+        _deadline_ms -= asleep * 1000;
+        _count_down();
     }
 }
 
@@ -331,13 +375,42 @@ void TimerEngine::_reset_sleep_reading()
     _asleep_ms = _sleep_source ? _sleep_source() : std::nullopt;
 }
 
-void TimerEngine::_count_down(qint64 seconds)
+void TimerEngine::set_awake_clock(AwakeClock clock)
 {
-    _remaining_seconds = std::max<qint64>(0, _remaining_seconds - seconds);
-    Q_EMIT tick(phase_run());
-    if (_remaining_seconds > 0)
-        return;
+    const qint64 remaining = _remaining_ms_now();
+    _awake_clock = clock ? std::move(clock) : monotonic_clock();
+    _deadline_ms = _awake_clock() + remaining;
+}
 
+qint64 TimerEngine::_remaining_ms_now() const
+{
+    if (_phase == Phase::idle || _paused)
+        return _remaining_ms;
+    return _deadline_ms - _awake_clock();
+}
+
+void TimerEngine::_arm_timer()
+{
+    // The shown second changes when the time left crosses a whole second.
+    const qint64 left = std::max<qint64>(0, _remaining_ms);
+    _timer->start(left == 0 ? 0 : int(left % 1000 == 0 ? 1000 : left % 1000));
+}
+
+void TimerEngine::_count_down()
+{
+    _remaining_ms = std::max<qint64>(0, _remaining_ms_now());
+    Q_EMIT tick(phase_run());
+    if (_remaining_ms > 0) {
+        // A receiver of tick may have stopped or paused the phase.
+        if (is_running())
+            _arm_timer();
+        return;
+    }
+    _finish();
+}
+
+void TimerEngine::_finish()
+{
     const QDateTime finished_at = _now_local();
     const QDateTime started_at = _started_at.value_or(finished_at);
     const int planned_minutes = _planned_minutes_for(_phase);
@@ -356,8 +429,8 @@ void TimerEngine::_count_down(qint64 seconds)
     _phase = Phase::idle;
     _started_at.reset();
     _total_seconds = 0;
-    _remaining_seconds = 0;
     _extended_seconds = 0;
+    _remaining_ms = 0;
     if (was_paused)
         Q_EMIT paused_changed(false);
     Q_EMIT phase_changed(phase_run());

@@ -116,8 +116,13 @@ QDateTime _now_local();
 // origin; std::nullopt when it cannot be told.
 using SleepSource = std::function<std::optional<qint64>()>;
 
-// Owns the timer state: runs one phase at a time with a one-second countdown,
-// suggests the next phase when one ends, and reports every change by signal.
+// Milliseconds on a monotonic clock that stands still while the computer
+// sleeps, from an arbitrary origin: the clock a running phase's deadline is on.
+using AwakeClock = std::function<qint64()>;
+
+// Owns the timer state: runs one phase at a time against a deadline, looked at
+// once a second, suggests the next phase when one ends, and reports every
+// change by signal.
 class TimerEngine : public QObject
 {
     Q_OBJECT
@@ -158,6 +163,9 @@ public:
     bool extend(int minutes = EXTEND_DEFAULT_MINUTES);
     // Where the time asleep is read; without one, a sleep goes unnoticed.
     void set_sleep_source(SleepSource source);
+    // The clock that deadlines are on; without one, Qt's monotonic clock. It
+    // should stand still in a sleep, as the sleep source's awake clock does.
+    void set_awake_clock(AwakeClock clock);
     // Throws std::invalid_argument (and changes nothing) when the result is invalid.
     void update_config(const TimerConfigOverrides &overrides);
     Phase next_suggested_phase() const;
@@ -179,10 +187,16 @@ private:
     // Tests drive the countdown steps through timer_engine_p.h.
     friend struct TimerEngineInternals;
 
-    // One step, run on each timeout of the timer: a wake from sleep, or one second.
+    // One step, run on each timeout of the timer: a wake from sleep, or a look at the deadline.
     void _on_timeout();
-    // Takes `seconds` off the running phase and ends it when they use it up.
-    void _count_down(qint64 seconds);
+    // Reads the deadline afresh, reports the time left and ends the phase when it is up.
+    void _count_down();
+    // Emits the end of the running phase and goes idle.
+    void _finish();
+    // Milliseconds until the running phase's deadline; the kept time left while paused.
+    qint64 _remaining_ms_now() const;
+    // Starts the timer for the next whole second of the countdown.
+    void _arm_timer();
     // Whole seconds slept since the last reading of the sleep source.
     qint64 _take_time_asleep();
     // Reads the sleep source afresh, as the phase's timer starts.
@@ -200,13 +214,17 @@ private:
     std::optional<Phase> _pending_phase;
     std::optional<QDateTime> _started_at;
     qint64 _total_seconds = 0;
-    qint64 _remaining_seconds = 0;
     // Seconds added to the current phase by extend(), kept over a change of durations.
     qint64 _extended_seconds = 0;
+    // The time left at the last step, or the kept time while paused.
+    qint64 _remaining_ms = 0;
+    // Where the running phase ends, on the awake clock.
+    qint64 _deadline_ms = 0;
     int _focus_completed_in_cycle = 0;
     bool _paused = false;
     SleepSource _sleep_source;
     std::optional<qint64> _asleep_ms;
+    AwakeClock _awake_clock;
 };
 
 } // namespace zelmo

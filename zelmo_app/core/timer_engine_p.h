@@ -10,6 +10,12 @@ struct TimerEngineInternals
 {
     // One countdown step, as the engine's timer runs it, so tests need not wait.
     static void on_timeout(TimerEngine &engine) { engine._on_timeout(); }
+    // Moves a running phase's deadline `ms` nearer, as if that much time had passed.
+    static void pass(TimerEngine &engine, qint64 ms)
+    {
+        if (engine.is_running())
+            engine._deadline_ms -= ms;
+    }
 };
 
 } // namespace zelmo

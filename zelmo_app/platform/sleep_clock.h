@@ -22,4 +22,7 @@ std::optional<SleepClocks> read_sleep_clocks();
 // each sleep and stands still otherwise.
 std::optional<qint64> time_asleep_ms();
 
+// The awake clock alone, in milliseconds from the same arbitrary origin.
+std::optional<qint64> awake_ms();
+
 } // namespace zelmo::platform

@@ -17,8 +17,11 @@ namespace {
 const QColor LEAF_FILL(QStringLiteral("#00BC12"));
 // The smallest minutes text, however little room the fruit leaves.
 constexpr int MIN_FONT_PX = 4;
-// The sizes of a panel's tray, drawn for themselves beside the large icon.
-constexpr int TRAY_SIZES[] = {16, 22, 24, 32};
+// Beside a pause badge, digits smaller than this give way to the badge alone.
+constexpr int MIN_LEGIBLE_FONT_PX = 7;
+// The sizes of a panel's tray, at 1x and at 2x, drawn for themselves beside
+// the large icon.
+constexpr int TRAY_SIZES[] = {16, 22, 24, 32, 44, 48, 64};
 const QColor BADGE_FILL(0, 0, 0, 160);
 const QColor BAR_FILL(QStringLiteral("#FFFFFF"));
 
@@ -53,17 +56,25 @@ QFont minutes_font(int pixel_size)
     return font;
 }
 
+// Where the minutes are written, and what they must leave uncovered.
+struct TextPlace
+{
+    QRect area;
+    std::optional<QRectF> keep_out;
+};
+
 // Whether `text`, drawn as the icon draws it, keeps every visible pixel inside
-// the fruit's outline. Drawn rather than measured: a glyph's box reaches
-// corners that its ink does not, and only the ink has to fit the ellipse.
-bool text_fits(const QString &text, const QFont &font, int size, const TomatoGeometry &g)
+// the fruit's outline and off the place's keep-out box. Drawn rather than
+// measured: a glyph's box reaches corners that its ink does not, and only the
+// ink has to fit.
+bool text_fits(const QString &text, const QFont &font, int size, const TomatoGeometry &g, const TextPlace &place)
 {
     QImage scratch(size, size, QImage::Format_ARGB32_Premultiplied);
     scratch.fill(Qt::transparent);
     QPainter painter(&scratch);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawText(g.fruit_rect.toRect(), Qt::AlignCenter, text);
+    painter.drawText(place.area, Qt::AlignCenter, text);
     painter.end();
     const double half = g.outline_pen_width / 2.0;
     const QRectF inner = g.fruit_rect.adjusted(half, half, -half, -half);
@@ -74,6 +85,8 @@ bool text_fits(const QString &text, const QFont &font, int size, const TomatoGeo
         for (int x = 0; x < size; ++x) {
             if (qAlpha(line[x]) <= 64) // faint antialiasing blends into the outline
                 continue;
+            if (place.keep_out && place.keep_out->contains(QPointF(x + 0.5, y + 0.5)))
+                return false;
             const double dx = (x + 0.5 - inner.center().x()) / rx;
             const double dy = (y + 0.5 - inner.center().y()) / ry;
             if (dx * dx + dy * dy > 1.0)
@@ -84,14 +97,17 @@ bool text_fits(const QString &text, const QFont &font, int size, const TomatoGeo
 }
 
 // The minutes font at its usual size, made smaller only where the text would
-// spill over the fruit ("99+", and any text at the smallest sizes).
-QFont fitting_minutes_font(const QString &text, int minutes, int size, const TomatoGeometry &g)
+// spill over the fruit ("99+", and any text at the smallest sizes) or reach
+// the keep-out box; absent when nothing of at least `min_px` fits.
+std::optional<QFont> fitting_minutes_font(const QString &text, int minutes, int size, const TomatoGeometry &g,
+                                          const TextPlace &place, int min_px)
 {
-    int px = suggest_minutes_font_px(size, minutes);
-    QFont font = minutes_font(px);
-    while (px > MIN_FONT_PX && !text_fits(text, font, size, g))
-        font = minutes_font(--px);
-    return font;
+    for (int px = suggest_minutes_font_px(size, minutes); px >= min_px; --px) {
+        QFont font = minutes_font(px);
+        if (text_fits(text, font, size, g, place) || px == MIN_FONT_PX)
+            return font;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -271,14 +287,29 @@ QPixmap render_tray_pixmap(const TrayTheme &theme, int size, std::optional<int> 
 
     const QRectF fruit_rect = draw_tomato(painter, theme, size, body);
 
+    const bool badge = paused && phase != Phase::idle;
     if (minutes) {
         const QString text = minutes_text(*minutes);
-        painter.setFont(fitting_minutes_font(text, *minutes, size, tomato_geometry(size)));
-        painter.setPen(phase != Phase::idle ? theme.text() : theme.outline());
-        painter.drawText(fruit_rect.toRect(), Qt::AlignCenter, text);
+        TextPlace place{fruit_rect.toRect(), std::nullopt};
+        int min_px = MIN_FONT_PX;
+        if (badge && size <= SMALL_ICON_MAX) {
+            // At panel sizes the badge covers a large part of the fruit: the
+            // digits move below it and shrink, or give way to the badge alone,
+            // rather than show a digit cut in half.
+            const QRectF badge_rect = badge_geometry(size).badge_rect();
+            place.area.setTop(int(badge_rect.bottom()));
+            place.keep_out = badge_rect.adjusted(-1, -1, 1, 1);
+            min_px = MIN_LEGIBLE_FONT_PX;
+        }
+        if (const std::optional<QFont> font =
+                fitting_minutes_font(text, *minutes, size, tomato_geometry(size), place, min_px)) {
+            painter.setFont(*font);
+            painter.setPen(phase != Phase::idle ? theme.text() : theme.outline());
+            painter.drawText(place.area, Qt::AlignCenter, text);
+        }
     }
 
-    if (paused && phase != Phase::idle)
+    if (badge)
         draw_pause_badge(painter, size);
 
     painter.end();

@@ -97,8 +97,9 @@ BadgeGeometry badge_geometry(int size);
 QPixmap render_tray_pixmap(const TrayTheme &theme, int size, std::optional<int> minutes, Phase phase,
                            bool paused);
 
-// The tray icon: the drawing at `size` plus drawings at the panel sizes 16,
-// 22, 24 and 32 below it. On macOS the icon is marked as no template image.
+// The tray icon: the drawing at `size` plus drawings at the panel sizes below
+// it, 16, 22, 24 and 32 and their doubles 44, 48 and 64. On macOS the icon is
+// marked as no template image.
 QIcon render_tray_icon(const TrayTheme &theme, int size, bool is_macos,
                        std::optional<int> minutes, Phase phase, bool paused);
 
