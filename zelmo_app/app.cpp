@@ -22,6 +22,7 @@
 #include "zelmo_app/storage/history_tail.h"
 #include "zelmo_app/storage/paths.h"
 #include "zelmo_app/platform/appkit.h"
+#include "zelmo_app/platform/open_files.h"
 #include "zelmo_app/platform/sleep_clock.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/windows_services.h"
@@ -423,6 +424,9 @@ int run_tray(int argc, char *argv[])
         return app::EXIT_NO_SYSTEM_TRAY;
     }
 
+    // Every command client holds a descriptor; the usual soft limit of 1024
+    // is below what the server takes on, and the hard one is the user's to give.
+    platform::raise_open_file_limit();
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zelmo"));
     QApplication::setApplicationVersion(QStringLiteral(ZELMO_VERSION));

@@ -1,5 +1,6 @@
 #include "zelmo_app/control/control_server.h"
 
+#include <QChildEvent>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QJsonDocument>
@@ -11,10 +12,12 @@
 
 #include "zelmo_app/control/control_client.h"
 #include "zelmo_app/control/status_report.h"
+#include "zelmo_app/core/logging.h"
 #include "zelmo_app/core/timer_engine.h"
 #include "zelmo_app/core/today_count.h"
 #include "zelmo_app/i18n/phase_texts.h"
 #include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/platform/open_files.h"
 
 namespace zelmo {
 
@@ -82,8 +85,11 @@ ControlServer::ControlServer(InstanceClaim claim, TimerEngine *engine, ControlAc
     , _engine(engine)
     , _actions(std::move(actions))
 {
+    _max_clients = client_limit(platform::open_file_limit());
     if (_claim.server) {
-        _claim.server->setMaxPendingConnections(MAX_CLIENTS);
+        _listen_name = _claim.server->fullServerName();
+        _claim.server->setMaxPendingConnections(MAX_PENDING);
+        _claim.server->installEventFilter(this);
         connect(_claim.server.get(), &QLocalServer::newConnection, this, &ControlServer::_on_new_connection);
     }
     connect(_engine, &TimerEngine::tick, this, &ControlServer::_schedule_watch_update);
@@ -95,8 +101,16 @@ ControlServer::ControlServer(InstanceClaim claim, TimerEngine *engine, ControlAc
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &ControlServer::say_goodbye);
 }
 
+int ControlServer::client_limit(long open_files)
+{
+    if (open_files <= 0)
+        return MAX_CLIENTS;
+    return int(std::clamp<long>(open_files / 2 - 32, 4, MAX_CLIENTS));
+}
+
 ControlServer::~ControlServer()
 {
+    _closing = true;
     const auto sockets = _clients.keys();
     _clients.clear();
     for (QLocalSocket *socket : sockets) {
@@ -106,6 +120,37 @@ ControlServer::~ControlServer()
     }
     if (_claim.server)
         _claim.server->close();
+}
+
+bool ControlServer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ChildRemoved && watched == _claim.server.get() && !_closing
+        && !_relisten_scheduled) {
+        // Queued: the server is in the middle of closing.
+        _relisten_scheduled = true;
+        QTimer::singleShot(0, this, &ControlServer::_ensure_listening);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void ControlServer::_ensure_listening()
+{
+    _relisten_scheduled = false;
+    if (_closing || !_claim.server || _claim.server->isListening() || _listen_name.isEmpty())
+        return;
+    if (!_warned_not_listening) {
+        qCWarning(lcApp, "the command socket %s stopped listening; listening again", qUtf8Printable(_listen_name));
+        _warned_not_listening = true;
+    }
+    // We hold the lock, so whatever is at the path is ours to replace.
+    QLocalServer::removeServer(_listen_name);
+    if (_claim.server->listen(_listen_name)) {
+        _warned_not_listening = false;
+        return;
+    }
+    // No descriptor free yet, say: once a client has gone, or in a second.
+    _relisten_scheduled = true;
+    QTimer::singleShot(1000, this, &ControlServer::_ensure_listening);
 }
 
 bool ControlServer::is_listening() const
@@ -196,7 +241,7 @@ Answer ControlServer::answer(const Request &request)
 void ControlServer::_on_new_connection()
 {
     while (QLocalSocket *socket = _claim.server->nextPendingConnection()) {
-        if (_clients.size() >= MAX_CLIENTS) {
+        if (_clients.size() >= _max_clients) {
             // Connected first: the disconnect may come at once.
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             socket->write(control::encode_answer({AnswerKind::busy, QString()}));

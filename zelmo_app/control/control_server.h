@@ -71,8 +71,16 @@ public:
     static constexpr int REQUEST_TIMEOUT_MS = 5000;
     // A watch client whose unread output grows past this is dropped.
     static constexpr qint64 MAX_UNSENT_BYTES = 64 * 1024;
-    // Connections beyond this many at once are turned away.
+    // Connections beyond this many at once are turned away; fewer where the
+    // open-file limit leaves less room (see client_limit).
     static constexpr int MAX_CLIENTS = 1024;
+    // Connections accepted but not yet taken on: few, so a burst holds few
+    // descriptors before the limit turns it away.
+    static constexpr int MAX_PENDING = 16;
+
+    // The clients that fit under a soft open-file limit of `open_files` (0:
+    // none known) with half of it left for everything else the program opens.
+    static int client_limit(long open_files);
 
     ControlServer(InstanceClaim claim, TimerEngine *engine, ControlActions actions,
                   QObject *parent = nullptr);
@@ -80,6 +88,7 @@ public:
 
     bool is_listening() const;
     int client_count() const { return int(_clients.size()); }
+    int max_clients() const { return _max_clients; }
     int watcher_count() const;
 
     // The answer to one request; watch requests are answered by _start_watch.
@@ -90,6 +99,11 @@ public:
     void say_goodbye();
     // Today's count for the status object; watchers hear when it changes.
     void set_today_count(const TodayCount *today);
+
+protected:
+    // Hears the listening server lose its socket notifier, which it does when
+    // it stops listening (Qt closes it for good when an accept fails).
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Client
@@ -110,6 +124,8 @@ private:
     void _schedule_watch_update();
     void _send_watch_update();
     void _drop(QLocalSocket *socket);
+    // Listens again at once when the server stopped; retried while it cannot.
+    void _ensure_listening();
 
     InstanceClaim _claim;
     TimerEngine *_engine;
@@ -118,6 +134,13 @@ private:
     QHash<QLocalSocket *, Client> _clients;
     bool _update_scheduled = false;
     int _request_timeout_ms = REQUEST_TIMEOUT_MS;
+    int _max_clients = MAX_CLIENTS;
+    // Where the server listens, kept for listening again.
+    QString _listen_name;
+    bool _closing = false;
+    bool _relisten_scheduled = false;
+    // Warned once per stop, not at every retry.
+    bool _warned_not_listening = false;
 
     friend struct ControlServerInternals;
 };
