@@ -88,6 +88,8 @@ private Q_SLOTS:
     void phase_end_button_starts_the_offered_phase();
     void a_phase_started_any_way_withdraws_the_notification_data();
     void a_phase_started_any_way_withdraws_the_notification();
+    void a_notification_that_is_no_longer_true_goes_data();
+    void a_notification_that_is_no_longer_true_goes();
     void quitting_withdraws_the_notification();
     void own_messages_go_to_the_notification_server();
 
@@ -597,8 +599,7 @@ void TestAssembly::phase_end_button_starts_the_offered_phase()
     const ServerNotification &n = _server->sent.first();
     QCOMPARE(n.summary, QStringLiteral("第1/4次集中精力"));
     QCOMPARE(n.body, QStringLiteral("下一阶段：短暂休息"));
-    QCOMPARE(n.actions, (QStringList{QStringLiteral("default"), QStringLiteral("开始短暂休息"),
-                                     QStringLiteral("start"), QStringLiteral("开始短暂休息")}));
+    QCOMPARE(n.actions, (QStringList{QStringLiteral("default"), QStringLiteral("开始短暂休息")}));
     // The idle tomato the tray draws, in the icon's size.
     QCOMPARE(n.image.size(), QSize(assembly.tray().icon_size(), assembly.tray().icon_size()));
     const QImage expected = render_tray_icon(assembly.tray().theme(), assembly.tray().icon_size(), false,
@@ -664,6 +665,58 @@ void TestAssembly::a_phase_started_any_way_withdraws_the_notification()
     engine.stop();
     _server->invoke(id);
     QCOMPARE(engine.phase(), Phase::idle);
+}
+
+// With no phase started, the notification stays while what it says holds, and
+// goes (its button dead) once the offer or its text changed.
+void TestAssembly::a_notification_that_is_no_longer_true_goes_data()
+{
+    QTest::addColumn<Phase>("ended");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("withdrawn");
+    QTest::addColumn<Phase>("button_starts"); // when it stays
+    QTest::newRow("focus ended, Stop drops the offered break") << Phase::focus << "stop" << true << Phase::idle;
+    QTest::newRow("break ended, Stop: the focus is still offered")
+        << Phase::short_break << "stop" << false << Phase::focus;
+    QTest::newRow("Settings change the count it names") << Phase::focus << "every 2" << true << Phase::idle;
+    QTest::newRow("Settings change what it does not name") << Phase::focus << "focus 30" << false << Phase::short_break;
+    QTest::newRow("the language changes") << Phase::focus << "language en" << true << Phase::idle;
+}
+
+void TestAssembly::a_notification_that_is_no_longer_true_goes()
+{
+    QFETCH(Phase, ended);
+    QFETCH(QString, change);
+    QFETCH(bool, withdrawn);
+    QFETCH(Phase, button_starts);
+    use_fake_server();
+    Assembly assembly(*qApp, false);
+    TimerEngine &engine = assembly.engine();
+    if (ended == Phase::focus)
+        engine.start_focus();
+    else
+        engine.start_short_break();
+    engine.force_finish_phase();
+    const quint32 id = _server->ids.first();
+
+    if (change == QLatin1String("stop")) {
+        const QList<QAction *> entries = assembly.tray().menu()->actions();
+        const auto entry = std::find_if(entries.begin(), entries.end(),
+                                        [](QAction *a) { return a->text() == QStringLiteral("终止时钟"); });
+        QVERIFY(entry != entries.end());
+        (*entry)->trigger();
+    } else if (change == QLatin1String("every 2")) {
+        engine.update_config({{}, {}, {}, 2});
+    } else if (change == QLatin1String("focus 30")) {
+        engine.update_config({30, {}, {}, {}});
+    } else {
+        Translator::switch_language(QStringLiteral("en"));
+        Q_EMIT engine.language_changed(QStringLiteral("en"));
+    }
+    QCOMPARE(_server->closed, withdrawn ? QList<quint32>{id} : QList<quint32>());
+    _server->invoke(id);
+    QCOMPARE(engine.phase(), button_starts);
+    Translator::switch_language(QStringLiteral("zh"));
 }
 
 void TestAssembly::quitting_withdraws_the_notification()

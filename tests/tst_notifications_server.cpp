@@ -1,7 +1,9 @@
 #include <QImage>
 #include <QTest>
+#include <QTimer>
 
 #include "zelmo_app/notify/notifications.h"
+#include "zelmo_app/notify/notifications_p.h"
 #include "zelmo_app/platform/system_p.h"
 #include "zelmo_app/platform/windows_services.h"
 
@@ -65,11 +67,15 @@ private slots:
     void markup_servers_get_escaped_text();
     void button_acts_only_for_the_latest_notification();
     void closed_and_replaced_servers();
+    void slow_and_hung_servers_data();
+    void slow_and_hung_servers();
+    void a_failed_server_is_asked_again_after_an_owner_change();
 };
 
 void TestNotificationsServer::cleanup()
 {
     platform::set_system_name_for_testing(std::nullopt);
+    set_answer_limit_for_testing(-1);
 }
 
 // Which way a phase end goes for each state of the bus and its server; then a
@@ -102,8 +108,8 @@ void TestNotificationsServer::path_choice_data()
         << "no notification server on the session bus, notifications go to the tray";
     QTest::newRow("capabilities call fails")
         << "linux" << true << true << true << "fails" << false << 0 << false << 2 << failed;
-    QTest::newRow("notify call fails")
-        << "linux" << true << true << true << "actions" << true << 2 << false << 2 << failed;
+    QTest::newRow("notify call fails: not asked again")
+        << "linux" << true << true << true << "actions" << true << 1 << false << 2 << failed;
     QTest::newRow("no server given")
         << "linux" << false << true << true << "actions" << false << 0 << false << 2 << QString();
     QTest::newRow("windows keeps its toast")
@@ -150,11 +156,11 @@ void TestNotificationsServer::path_choice()
     QVERIFY(f.server->capability_reads <= 1 || caps == QLatin1String("fails"));
     if (notify_calls) {
         const bool offered = caps.split(QLatin1Char(',')).contains(QLatin1String("actions"));
-        const QStringList expected = offered ? QStringList{QStringLiteral("default"), LABEL,
-                                                          QStringLiteral("start"), LABEL}
-                                            : QStringList();
+        // One button, once: dunst lists every action, labels and all.
+        const QStringList expected = offered ? QStringList{QStringLiteral("default"), LABEL} : QStringList();
         QCOMPARE(f.server->sent.first().actions, expected);
-        QCOMPARE(f.server->sent.last().actions, QStringList()); // a plain notify never has one
+        if (notify_calls > 1)
+            QCOMPARE(f.server->sent.last().actions, QStringList()); // a plain notify never has one
     }
     if (!f.server->ids.isEmpty()) {
         f.server->invoke(f.server->ids.first());
@@ -290,6 +296,92 @@ void TestNotificationsServer::closed_and_replaced_servers()
     f.phase_end();
     QCOMPARE(f.server->capability_reads, 2);
     QCOMPARE(f.server->sent.last().replaces_id, 0u);
+}
+
+// Nothing waits for the server. An answer within the limit is taken as it
+// comes; past it the message goes to the fallback, and a notification that
+// comes later still, or after a phase started, is closed at once, so exactly
+// one message is seen and none is left behind.
+void TestNotificationsServer::slow_and_hung_servers_data()
+{
+    QTest::addColumn<QString>("hung");     // "notify", "capabilities" or "" for neither
+    QTest::addColumn<bool>("fails");       // Notify answers with an error
+    QTest::addColumn<int>("answer_after"); // ms, -1 never
+    QTest::addColumn<bool>("phase_starts_meanwhile");
+    QTest::addColumn<int>("fallbacks");
+    QTest::addColumn<int>("left_open");
+
+    // With a limit of 300 ms.
+    QTest::newRow("answers at once") << "" << false << 0 << false << 0 << 1;
+    QTest::newRow("answers Notify within the limit") << "notify" << false << 100 << false << 0 << 1;
+    QTest::newRow("never answers Notify") << "notify" << false << -1 << false << 1 << 0;
+    QTest::newRow("never answers GetCapabilities") << "capabilities" << false << -1 << false << 1 << 0;
+    QTest::newRow("answers Notify past the limit: closed when it comes") << "notify" << false << 600 << false << 1 << 0;
+    QTest::newRow("answers with an error") << "notify" << true << 100 << false << 1 << 0;
+    QTest::newRow("a phase starts before the answer: closed when it comes") << "notify" << false << 100 << true << 0 << 0;
+}
+
+void TestNotificationsServer::slow_and_hung_servers()
+{
+    QFETCH(QString, hung);
+    QFETCH(bool, fails);
+    QFETCH(int, answer_after);
+    QFETCH(bool, phase_starts_meanwhile);
+    QFETCH(int, fallbacks);
+    QFETCH(int, left_open);
+
+    set_answer_limit_for_testing(300);
+    WarningLog log(CATEGORY);
+    Fixture f;
+    f.server->hold = hung == QLatin1String("notify");
+    f.server->hold_capabilities = hung == QLatin1String("capabilities");
+    f.server->notify_fails = fails;
+    if (answer_after >= 0)
+        QTimer::singleShot(answer_after, f.server, [&f] { f.server->release(); });
+    f.phase_end();
+    QCOMPARE(f.fallbacks, 0); // nothing is decided at once
+    if (phase_starts_meanwhile)
+        f.notifier.withdraw();
+    QTest::qWait(800);
+
+    QCOMPARE(f.fallbacks, fallbacks);
+    QCOMPARE(f.server->open().size(), left_open);
+    QCOMPARE(f.server->sent.size(), hung == QLatin1String("capabilities") ? 0 : 1);
+    if (left_open) {
+        const quint32 id = f.server->open().first();
+        f.server->invoke(id);
+        QCOMPARE(f.actions, 1);
+        f.notifier.withdraw();
+        QCOMPARE(f.server->closed, QList<quint32>{id});
+        QVERIFY(log.take().isEmpty());
+    } else if (fallbacks) {
+        QCOMPARE(warnings_of(log),
+                 QStringList{QStringLiteral("notification server failed, notifications go to the tray")});
+    }
+    // The late one's button is dead.
+    for (quint32 id : f.server->ids)
+        f.server->invoke(id);
+    QCOMPARE(f.actions, left_open ? 1 : 0);
+}
+
+void TestNotificationsServer::a_failed_server_is_asked_again_after_an_owner_change()
+{
+    Fixture f;
+    f.server->notify_fails = true;
+    f.phase_end();
+    f.notifier.notify(QStringLiteral("t"), QStringLiteral("m"));
+    f.phase_end();
+    QCOMPARE(f.server->sent.size(), 1);
+    QCOMPARE(f.fallbacks, 3);
+
+    // Another owner of the name (or the same server back): asked afresh.
+    f.server->notify_fails = false;
+    f.server->restart();
+    f.phase_end();
+    QCOMPARE(f.server->sent.size(), 2);
+    QCOMPARE(f.server->capability_reads, 2);
+    QCOMPARE(f.fallbacks, 3);
+    QCOMPARE(f.server->open().size(), 1);
 }
 
 QTEST_MAIN(TestNotificationsServer)

@@ -269,7 +269,8 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
     connect(&_engine, &TimerEngine::phase_finished, this, &Assembly::persist_phase_finished);
     connect(&_engine, &TimerEngine::language_changed, this, &Assembly::on_language_changed);
     connect(&_engine, &TimerEngine::paused_by_sleep, this, &Assembly::notify_paused_by_sleep);
-    connect(&_engine, &TimerEngine::phase_changed, this, &Assembly::_withdraw_on_phase_start);
+    connect(&_engine, &TimerEngine::phase_changed, this, &Assembly::_withdraw_if_stale);
+    connect(&_engine, &TimerEngine::config_changed, this, &Assembly::_withdraw_if_stale);
     if (platform::is_windows()) {
         // Toasts show the idle tomato, as the tray draws it.
         _notifier.set_toast_icon(
@@ -340,33 +341,49 @@ void Assembly::on_quit()
     if (_tray)
         _tray->hide();
     _notifier.withdraw();
+    _phase_end_shown.reset();
     _engine.stop();
     _app.quit();
     if (app::_is_macos() && _is_accessory_policy)
         QTimer::singleShot(3000, this, [this] { _exit_now(0); });
 }
 
-void Assembly::notify_phase_finished(const PhaseFinished &finished)
+Assembly::PhaseEndTexts Assembly::_phase_end_texts(const PhaseFinished &finished) const
 {
-    const QString title = phase_finished_title(finished, _engine.config().long_break_every_focus());
-    const Phase next = _engine.next_phase();
+    PhaseEndTexts texts;
+    texts.title = phase_finished_title(finished, _engine.config().long_break_every_focus());
+    texts.message = next_phase_message(_engine.next_phase());
     // The button starts what a click on the idle icon starts.
-    const Phase starts = _engine.pending_phase().value_or(Phase::focus);
-    _notifier.notify_phase_end(title, next_phase_message(next), _start_phase_label(starts),
-                               [this] { _on_notification_action(); });
+    texts.starts = _engine.pending_phase().value_or(Phase::focus);
+    texts.label = _start_phase_label(texts.starts);
+    return texts;
 }
 
-void Assembly::_on_notification_action()
+void Assembly::notify_phase_finished(const PhaseFinished &finished)
 {
-    // A phase started meanwhile, by a command say: the button must not pause it.
-    if (_engine.phase() == Phase::idle)
+    const PhaseEndTexts texts = _phase_end_texts(finished);
+    _phase_end_shown = std::make_pair(finished, texts);
+    const Phase starts = texts.starts;
+    _notifier.notify_phase_end(texts.title, texts.message, texts.label,
+                               [this, starts] { _on_notification_action(starts); });
+}
+
+void Assembly::_on_notification_action(Phase starts)
+{
+    // A phase started meanwhile, by a command say: the button must not pause it,
+    // nor start another phase than the one it names.
+    if (_engine.phase() == Phase::idle && _engine.pending_phase().value_or(Phase::focus) == starts)
         _tray->left_click();
 }
 
-void Assembly::_withdraw_on_phase_start(const PhaseRun &run)
+void Assembly::_withdraw_if_stale()
 {
-    if (run.phase() != Phase::idle)
-        _notifier.withdraw();
+    if (!_phase_end_shown)
+        return;
+    if (_engine.phase() == Phase::idle && _phase_end_texts(_phase_end_shown->first) == _phase_end_shown->second)
+        return;
+    _phase_end_shown.reset();
+    _notifier.withdraw();
 }
 
 void Assembly::notify_paused_by_sleep()
@@ -398,6 +415,7 @@ void Assembly::persist_phase_finished(const PhaseFinished &finished)
 
 void Assembly::on_language_changed(const QString &)
 {
+    _withdraw_if_stale();
     if (_history)
         _history->retranslate_ui();
     if (_settings)

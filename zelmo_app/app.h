@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QApplication;
 class QTimer;
@@ -79,9 +81,29 @@ private:
     // Read from the history once the icon shows, then counted at each phase end.
     TodayCount _today;
     std::unique_ptr<TrayController> _tray;
-    // What the phase-end notification's button does: a click on the idle icon.
-    void _on_notification_action();
-    void _withdraw_on_phase_start(const PhaseRun &run);
+    // What the phase-end notification says and offers.
+    struct PhaseEndTexts
+    {
+        QString title;
+        QString message;
+        QString label;
+        Phase starts = Phase::focus;
+        bool operator==(const PhaseEndTexts &o) const
+        {
+            return title == o.title && message == o.message && label == o.label && starts == o.starts;
+        }
+    };
+    PhaseEndTexts _phase_end_texts(const PhaseFinished &finished) const;
+    // What the phase-end notification's button does: a click on the idle icon,
+    // when that starts the phase the button names.
+    void _on_notification_action(Phase starts);
+    // Takes the phase-end notification away once it says or offers what is no
+    // longer true: a phase started, Stop dropped the offered break, Settings
+    // changed its count, the language changed.
+    void _withdraw_if_stale();
+
+    // The finished phase the notification on screen tells of, and what it says.
+    std::optional<std::pair<PhaseFinished, PhaseEndTexts>> _phase_end_shown;
     // Today's figures from the end of the history file.
     void _read_today();
 

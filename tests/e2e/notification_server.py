@@ -1,10 +1,18 @@
 #!/usr/bin/python3
 """A notification server test double on the session bus.
 
-    notification_server.py READY_FILE LOG_FILE [CAPABILITY...]
+    notification_server.py [--behaviour=NAME] READY_FILE LOG_FILE [CAPABILITY...]
 
 Owns org.freedesktop.Notifications and answers as a notification daemon
-would, with the given capabilities. Every call is appended to LOG_FILE as one
+would, with the given capabilities, or as a faulty one would by NAME:
+
+    at_once       answers at once (the default)
+    slow_notify   shows a notification at once but answers Notify after 4 s
+    never         answers neither GetCapabilities nor Notify
+    error         answers every call with an error
+    replaceable   as at_once, and lets a second server take the name
+    replace       as at_once, and takes the name from the server that has it
+ Every call is appended to LOG_FILE as one
 JSON object per line, with all its arguments; each hint keeps its D-Bus
 signature, and the image-data hint is summed up (size, layout, and the share
 of its pixels that are the idle tomato's orange). Writes READY_FILE once it
@@ -21,7 +29,7 @@ import json
 import sys
 import time
 
-from dbus_next import BusType
+from dbus_next import BusType, DBusError, NameFlag
 from dbus_next.aio import MessageBus
 from dbus_next.service import ServiceInterface, method, signal
 
@@ -58,15 +66,23 @@ class Log:
 
 
 class Notifications(ServiceInterface):
-    def __init__(self, log, capabilities):
+    def __init__(self, log, capabilities, behaviour):
         super().__init__(NAME)
         self.log = log
         self.caps = capabilities
+        self.behaviour = behaviour
         self.last_id = 0
 
+    async def misbehave(self):
+        if self.behaviour == "never":
+            await asyncio.Future()
+        if self.behaviour == "error":
+            raise DBusError("org.freedesktop.DBus.Error.Failed", "refused")
+
     @method()
-    def GetCapabilities(self) -> "as":
+    async def GetCapabilities(self) -> "as":
         self.log.write({"call": "GetCapabilities"})
+        await self.misbehave()
         return self.caps
 
     @method()
@@ -74,7 +90,7 @@ class Notifications(ServiceInterface):
         return ["zelmo-test-double", "zelmo", "1.0", "1.2"]
 
     @method()
-    def Notify(self, app_name: "s", replaces_id: "u", app_icon: "s", summary: "s", body: "s",
+    async def Notify(self, app_name: "s", replaces_id: "u", app_icon: "s", summary: "s", body: "s",
                actions: "as", hints: "a{sv}", expire_timeout: "i") -> "u":
         if replaces_id:
             nid = replaces_id
@@ -88,6 +104,9 @@ class Notifications(ServiceInterface):
         self.log.write({"call": "Notify", "id": nid, "app_name": app_name, "replaces_id": replaces_id,
                         "app_icon": app_icon, "summary": summary, "body": body, "actions": actions,
                         "hints": recorded, "expire_timeout": expire_timeout})
+        await self.misbehave()
+        if self.behaviour == "slow_notify":
+            await asyncio.sleep(4)
         return nid
 
     @method()
@@ -120,12 +139,17 @@ class Control(ServiceInterface):
 
 
 async def main():
-    ready_file, log_file = sys.argv[1:3]
-    server = Notifications(Log(log_file), sys.argv[3:])
+    args = sys.argv[1:]
+    behaviour = "at_once"
+    if args and args[0].startswith("--behaviour="):
+        behaviour = args.pop(0).partition("=")[2]
+    ready_file, log_file = args[:2]
+    server = Notifications(Log(log_file), args[2:], behaviour)
     bus = await MessageBus(bus_type=BusType.SESSION).connect()
     bus.export(PATH, server)
     bus.export(PATH, Control(server))
-    await bus.request_name(NAME)
+    flags = {"replaceable": NameFlag.ALLOW_REPLACEMENT, "replace": NameFlag.REPLACE_EXISTING}
+    await bus.request_name(NAME, flags.get(behaviour, NameFlag.NONE))
     with open(ready_file, "w") as f:
         f.write("ready\n")
     await bus.wait_for_disconnect()

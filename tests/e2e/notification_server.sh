@@ -95,10 +95,10 @@ greater "$orange" 0.15 || fail "the picture is not the idle tomato: $image"
 
 case $case in
 button)
-    expect actions "$(call_field 0 actions)" "[\"default\", \"$label\", \"start\", \"$label\"]"
+    expect actions "$(call_field 0 actions)" "[\"default\", \"$label\"]"
     # Another client of the bus cannot press the button.
     dbus-send --session --type=signal /org/freedesktop/Notifications \
-        org.freedesktop.Notifications.ActionInvoked "uint32:$id" string:start
+        org.freedesktop.Notifications.ActionInvoked "uint32:$id" string:default
     sleep 1
     expect "phase after a forged signal" "$(phase)" idle
 
@@ -107,7 +107,7 @@ button)
         >"$out/watch.txt" &
     background+=($!)
     sleep 0.5
-    invoke "$id" start
+    invoke "$id" default
     running=""
     for _ in $(seq 20); do
         [[ $(phase) == short_break ]] && { running=yes; break; }
@@ -134,7 +134,6 @@ withdraw)
     expect "CloseNotification after the click" "$(call_field 0 id CloseNotification)" "$id"
     "$zelmoctl" stop
     expect "phase after stop" "$(phase)" idle
-    invoke "$id" start
     invoke "$id" default
     sleep 1
     expect "phase after the withdrawn button" "$(phase)" idle

@@ -281,7 +281,10 @@ void TimerEngine::update_config(const TimerConfigOverrides &overrides)
 {
     const TimerConfig next = _config.with(overrides);
     next.validate();
+    const bool changed = next != _config;
     _config = next;
+    if (changed)
+        Q_EMIT config_changed(_config);
     if (_phase == Phase::idle)
         return;
     // Keep the time already spent in the running phase, and the minutes added

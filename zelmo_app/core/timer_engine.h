@@ -182,6 +182,8 @@ Q_SIGNALS:
     // A running focus phase was paused at wake, after the computer slept.
     void paused_by_sleep();
     void language_changed(const QString &language);
+    // The durations changed, whatever the phase.
+    void config_changed(const zelmo::TimerConfig &config);
 
 private:
     // Tests drive the countdown steps through timer_engine_p.h.

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <QVariant>
 
 #include "zelmo_app/core/logging.h"
@@ -10,17 +11,24 @@
 #include "zelmo_app/notify/notifications_server.h"
 #include "zelmo_app/platform/system.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace zelmo {
 
 namespace {
 
-// The key of the phase-end button; "default" is a click on the notification itself.
-const QString START_ACTION = QStringLiteral("start");
+// The phase-end button's key: the default action, also a click on the notification itself.
 const QString DEFAULT_ACTION = QStringLiteral("default");
+
+// How long a call may take before its message goes to the fallback. A later
+// answer still counts: the notification it brings is taken away at once.
+constexpr int ANSWER_LIMIT_MS = 5000;
+int answer_limit_ms = ANSWER_LIMIT_MS;
 
 std::function<std::unique_ptr<NotificationServer>()> &server_maker_for_testing()
 {
@@ -37,6 +45,11 @@ std::unique_ptr<NotificationServer> make_session_notification_server()
     return make_dbus_notification_server();
 }
 
+void set_answer_limit_for_testing(int ms)
+{
+    answer_limit_ms = ms < 0 ? ANSWER_LIMIT_MS : ms;
+}
+
 void set_session_notification_server_for_testing(std::function<std::unique_ptr<NotificationServer>()> make)
 {
     server_maker_for_testing() = std::move(make);
@@ -48,15 +61,48 @@ struct Notifier::PhaseEndAction
     std::function<void()> run;
 };
 
+namespace {
+
+void call_guarded(const Notifier::Fallback &fallback, const QString &title, const QString &message)
+{
+    if (!fallback)
+        return;
+    // The caller's code, which may throw; as the last resort its failure has nowhere to go.
+    try {
+        fallback(title, message);
+    } catch (...) {
+    }
+}
+} // namespace
+
 // The server, what zelmo knows of it, and the latest phase-end notification
-// while it still counts.
+// while it still counts. Every answer comes later, so each call carries what
+// it needs to tell, when it comes, whether it still counts.
 struct Notifier::ServerPath
 {
+    struct Waiting
+    {
+        QString title;
+        QString message;
+        std::optional<PhaseEndAction> action;
+        quint64 serial = 0;
+    };
+
     std::unique_ptr<NotificationServer> server;
     QImage image;
-    // Read once per server.
+    Fallback fallback;
+    // Read once per owner of the name.
     std::optional<QStringList> capabilities;
+    bool asking_capabilities = false;
+    // A call failed or took too long: the fallback until the name changes owner.
+    bool failed = false;
     bool warned = false;
+    // Counts the owners of the name, so an answer from an earlier one is told apart.
+    quint64 owner = 0;
+    // Messages waiting for the capabilities.
+    std::vector<Waiting> waiting;
+    // Counts phase ends and withdrawals: the answer for an older one is closed.
+    quint64 phase_end_serial = 0;
     quint32 phase_end_id = 0; // 0: none
     bool phase_end_closed = false;
     // Empty when the notification has no button.
@@ -79,10 +125,166 @@ struct Notifier::ServerPath
         on_action = nullptr;
     }
 
+    void send(Waiting message)
+    {
+        if (!server->bus_connected()) {
+            warn_once("no D-Bus session bus, notifications go to the tray");
+            call_guarded(fallback, message.title, message.message);
+            return;
+        }
+        if (!server->server_present()) {
+            warn_once("no notification server on the session bus, notifications go to the tray");
+            call_guarded(fallback, message.title, message.message);
+            return;
+        }
+        if (failed) {
+            call_guarded(fallback, message.title, message.message);
+            return;
+        }
+        waiting.push_back(std::move(message));
+        if (capabilities)
+            flush();
+        else
+            ask_capabilities();
+    }
+
+    void fail(quint64 of_owner)
+    {
+        if (of_owner != owner)
+            return;
+        failed = true;
+        warn_once("notification server failed, notifications go to the tray");
+    }
+
+    void ask_capabilities()
+    {
+        if (asking_capabilities)
+            return;
+        asking_capabilities = true;
+        const quint64 asked_owner = owner;
+        auto settled = std::make_shared<bool>(false);
+        const auto answered = [this, settled, asked_owner](std::optional<QStringList> caps) {
+            if (*settled)
+                return;
+            *settled = true;
+            asking_capabilities = false;
+            if (asked_owner != owner) {
+                // Another owner came meanwhile: it is asked afresh.
+                if (!waiting.empty())
+                    ask_capabilities();
+                return;
+            }
+            if (!caps) {
+                fail(asked_owner);
+                for (const Waiting &w : std::exchange(waiting, {}))
+                    call_guarded(fallback, w.title, w.message);
+                return;
+            }
+            capabilities = std::move(caps);
+            flush();
+        };
+        QTimer::singleShot(answer_limit_ms, server.get(), [answered] { answered(std::nullopt); });
+        server->capabilities(answered);
+    }
+
+    void flush()
+    {
+        for (Waiting &w : std::exchange(waiting, {}))
+            notify(std::move(w));
+    }
+
+    void notify(Waiting w)
+    {
+        const QStringList &caps = *capabilities;
+        ServerNotification n;
+        n.app_name = QStringLiteral("zelmo");
+        n.app_icon = QStringLiteral("zelmo");
+        n.summary = w.title;
+        // The message may hold a path from settings.ini: a server that reads
+        // markup must show it as text, not follow it as markup.
+        n.body = caps.contains(QStringLiteral("body-markup")) ? w.message.toHtmlEscaped() : w.message;
+        n.image = image;
+        n.hints = {{QStringLiteral("desktop-entry"), QStringLiteral("zelmo")},
+                   {QStringLiteral("urgency"), QVariant::fromValue(uchar(1))}};
+        std::function<void()> run;
+        if (w.action) {
+            n.hints.insert(QStringLiteral("sound-name"), QStringLiteral("alarm-clock-elapsed"));
+            // zelmo withdraws it itself once a phase starts.
+            n.expire_timeout = 0;
+            if (phase_end_id != 0 && !phase_end_closed)
+                n.replaces_id = phase_end_id;
+            // The one button: the default action with its label. Servers that
+            // draw buttons draw it, dunst lists it once, and the rest take a
+            // click on the notification.
+            if (caps.contains(QStringLiteral("actions"))) {
+                n.actions = {DEFAULT_ACTION, w.action->label};
+                run = w.action->run;
+            }
+        }
+        const quint64 asked_owner = owner;
+        auto settled = std::make_shared<bool>(false);
+        // Too slow: the fallback shows the message, and whatever comes later is closed.
+        QTimer::singleShot(answer_limit_ms, server.get(), [this, settled, asked_owner, w] {
+            if (*settled)
+                return;
+            *settled = true;
+            fail(asked_owner);
+            call_guarded(fallback, w.title, w.message);
+        });
+        const bool phase_end = w.action.has_value();
+        const quint64 serial = w.serial;
+        server->notify(n, [this, settled, asked_owner, w, phase_end, serial, run](std::optional<quint32> id) {
+            const bool late = *settled;
+            *settled = true;
+            if (!id) {
+                if (!late) {
+                    fail(asked_owner);
+                    call_guarded(fallback, w.title, w.message);
+                }
+                return;
+            }
+            if (late || (phase_end && serial != phase_end_serial)) {
+                server->close_notification(*id);
+                return;
+            }
+            if (phase_end) {
+                phase_end_id = *id;
+                phase_end_closed = false;
+                on_action = run;
+            }
+        });
+    }
+
+    void withdraw()
+    {
+        ++phase_end_serial;
+        waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                                     [](const Waiting &w) { return w.action.has_value(); }),
+                      waiting.end());
+        if (phase_end_id == 0)
+            return;
+        const quint32 id = phase_end_id;
+        const bool closed = phase_end_closed;
+        forget_phase_end();
+        if (!closed)
+            server->close_notification(id);
+    }
+
+    void on_owner_changed()
+    {
+        ++owner;
+        capabilities.reset();
+        failed = false;
+        // Its notifications went with the last owner; one on its way is still taken.
+        forget_phase_end();
+        if (!waiting.empty())
+            ask_capabilities();
+    }
+
     void on_action_invoked(quint32 id, const QString &key)
     {
         // Every client hears every action of the server: only our latest counts.
-        if (phase_end_id == 0 || id != phase_end_id || (key != START_ACTION && key != DEFAULT_ACTION))
+        if (phase_end_id == 0 || id != phase_end_id || key != DEFAULT_ACTION)
             return;
         // A copy: the action starts a phase, which withdraws this notification.
         const std::function<void()> run = on_action;
@@ -115,16 +317,14 @@ void Notifier::use_server(std::unique_ptr<NotificationServer> server, QImage ima
     auto path = std::make_unique<ServerPath>();
     path->server = std::move(server);
     path->image = std::move(image);
+    path->fallback = _fallback;
     ServerPath *state = path.get();
     NotificationServer *bus = state->server.get();
     QObject::connect(bus, &NotificationServer::action_invoked, bus,
                      [state](quint32 id, const QString &key) { state->on_action_invoked(id, key); });
     QObject::connect(bus, &NotificationServer::notification_closed, bus,
                      [state](quint32 id, quint32) { state->on_closed(id); });
-    QObject::connect(bus, &NotificationServer::server_changed, bus, [state] {
-        state->capabilities.reset();
-        state->forget_phase_end();
-    });
+    QObject::connect(bus, &NotificationServer::server_changed, bus, [state] { state->on_owner_changed(); });
     _server = std::move(path);
 }
 
@@ -177,69 +377,20 @@ void Notifier::notify_phase_end(const QString &title, const QString &message,
 
 void Notifier::withdraw() noexcept
 {
-    if (!_server || _server->phase_end_id == 0)
-        return;
-    const quint32 id = _server->phase_end_id;
-    const bool closed = _server->phase_end_closed;
-    _server->forget_phase_end();
-    // A failure means it is gone already.
-    if (!closed)
-        _server->server->close_notification(id);
+    if (_server)
+        _server->withdraw();
 }
 
 bool Notifier::_notify_server(const QString &title, const QString &message, const PhaseEndAction *action)
 {
     if (!_server)
         return false;
-    ServerPath &path = *_server;
-    NotificationServer &server = *path.server;
-    if (!server.bus_connected()) {
-        path.warn_once("no D-Bus session bus, notifications go to the tray");
-        return false;
-    }
-    if (!server.server_present()) {
-        path.warn_once("no notification server on the session bus, notifications go to the tray");
-        return false;
-    }
-    if (!path.capabilities) {
-        path.capabilities = server.capabilities();
-        if (!path.capabilities) {
-            path.warn_once("notification server failed, notifications go to the tray");
-            return false;
-        }
-    }
-    const QStringList &capabilities = *path.capabilities;
-
-    ServerNotification n;
-    n.app_name = QStringLiteral("zelmo");
-    n.app_icon = QStringLiteral("zelmo");
-    n.summary = title;
-    // The message may hold a path from settings.ini: a server that reads
-    // markup must show it as text, not follow it as markup.
-    n.body = capabilities.contains(QStringLiteral("body-markup")) ? message.toHtmlEscaped() : message;
-    n.image = path.image;
-    n.hints = {{QStringLiteral("desktop-entry"), QStringLiteral("zelmo")},
-               {QStringLiteral("urgency"), QVariant::fromValue(uchar(1))}};
+    ServerPath::Waiting w{title, message, std::nullopt, 0};
     if (action) {
-        n.hints.insert(QStringLiteral("sound-name"), QStringLiteral("alarm-clock-elapsed"));
-        // zelmo withdraws it itself once a phase starts.
-        n.expire_timeout = 0;
-        if (path.phase_end_id != 0 && !path.phase_end_closed)
-            n.replaces_id = path.phase_end_id;
-        // The default action too, for servers that show no buttons but take a click.
-        if (capabilities.contains(QStringLiteral("actions")))
-            n.actions = {DEFAULT_ACTION, action->label, START_ACTION, action->label};
+        w.action = *action;
+        w.serial = ++_server->phase_end_serial;
     }
-    const std::optional<quint32> id = server.notify(n);
-    if (!id) {
-        path.warn_once("notification server failed, notifications go to the tray");
-        return false;
-    }
-    if (action) {
-        path.phase_end_id = *id;
-        path.phase_end_closed = false;
-        path.on_action = n.actions.isEmpty() ? nullptr : action->run;
-    }
+    _server->send(std::move(w));
     return true;
 }
 
@@ -247,13 +398,7 @@ void Notifier::_notify_fallback(const QString &title, const QString &message)
 {
     if (platform::is_windows())
         _beep_windows();
-    if (!_fallback)
-        return;
-    // The caller's code, which may throw; as the last resort its failure has nowhere to go.
-    try {
-        _fallback(title, message);
-    } catch (...) {
-    }
+    call_guarded(_fallback, title, message);
 }
 
 } // namespace zelmo

@@ -3,10 +3,10 @@
 #include <QDBusAbstractInterface>
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusMetaType>
-#include <QDBusReply>
 #include <QDBusServiceWatcher>
 
 namespace zelmo {
@@ -15,8 +15,9 @@ namespace notifications_dbus {
 const char SERVICE[] = "org.freedesktop.Notifications";
 const char PATH[] = "/org/freedesktop/Notifications";
 const char INTERFACE[] = "org.freedesktop.Notifications";
-// A server answers in milliseconds; a hung one must not hold the tray for long.
-constexpr int CALL_TIMEOUT_MS = 2500;
+// Nothing waits for an answer; one that comes this late is still taken, so
+// that a notification a slow server did show can be withdrawn.
+constexpr int LATE_REPLY_MS = 120'000;
 
 // The "image-data" hint, (iiibiiay): non-premultiplied RGBA rows.
 struct ImageData
@@ -100,68 +101,98 @@ public:
         auto *watcher = new QDBusServiceWatcher(QString::fromLatin1(SERVICE), _bus,
                                                 QDBusServiceWatcher::WatchForOwnerChange, this);
         connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-                [this](const QString &, const QString &old_owner, const QString &) {
-                    // A server the bus started for the first call is not a change.
-                    if (!old_owner.isEmpty())
-                        Q_EMIT server_changed();
+                [this](const QString &, const QString &, const QString &new_owner) {
+                    _owned = !new_owner.isEmpty();
+                    Q_EMIT server_changed();
                 });
+        // One question each at start; from then on the watcher tells.
+        _ask_bus(QStringLiteral("NameHasOwner"), {QString::fromLatin1(SERVICE)},
+                 [this](const QDBusMessage &reply) {
+                     if (!_owned && reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+                         _owned = reply.arguments().first().toBool();
+                 });
+        _ask_bus(QStringLiteral("ListActivatableNames"), {}, [this](const QDBusMessage &reply) {
+            if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+                _activatable = reply.arguments().first().toStringList().contains(QString::fromLatin1(SERVICE));
+        });
     }
 
     bool bus_connected() override { return _bus.isConnected(); }
 
-    bool server_present() override
+    // Until the bus has answered, a call may as well find out.
+    bool server_present() override { return _owned.value_or(true) || _activatable.value_or(true); }
+
+    void capabilities(Done<QStringList> done) override
     {
-        const QDBusConnectionInterface *bus = _bus.interface();
-        if (!bus)
-            return false;
-        const QString service = QString::fromLatin1(SERVICE);
-        const QDBusReply<bool> running = bus->isServiceRegistered(service);
-        if (running.isValid() && running.value())
-            return true;
-        const QDBusReply<QStringList> startable = bus->activatableServiceNames();
-        return startable.isValid() && startable.value().contains(service);
+        _call(QStringLiteral("GetCapabilities"), {}, [done](const QDBusMessage &reply) {
+            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1
+                || !reply.arguments().first().canConvert<QStringList>())
+                done(std::nullopt);
+            else
+                done(reply.arguments().first().toStringList());
+        });
     }
 
-    std::optional<QStringList> capabilities() override
-    {
-        const QDBusMessage reply = _call(QStringLiteral("GetCapabilities"), {});
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1
-            || !reply.arguments().first().canConvert<QStringList>())
-            return std::nullopt;
-        return reply.arguments().first().toStringList();
-    }
-
-    std::optional<quint32> notify(const ServerNotification &n) override
+    void notify(const ServerNotification &n, Done<quint32> done) override
     {
         QVariantMap hints = n.hints;
         if (!n.image.isNull())
             hints.insert(QStringLiteral("image-data"), QVariant::fromValue(image_data(n.image)));
-        const QDBusMessage reply = _call(
-            QStringLiteral("Notify"),
-            {n.app_name, QVariant::fromValue(uint(n.replaces_id)), n.app_icon, n.summary, n.body,
-             n.actions, hints, QVariant::fromValue(int(n.expire_timeout))});
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1
-            || reply.arguments().first().metaType() != QMetaType::fromType<uint>())
-            return std::nullopt;
-        return reply.arguments().first().toUInt();
+        _call(QStringLiteral("Notify"),
+              {n.app_name, QVariant::fromValue(uint(n.replaces_id)), n.app_icon, n.summary, n.body,
+               n.actions, hints, QVariant::fromValue(int(n.expire_timeout))},
+              [done](const QDBusMessage &reply) {
+                  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1
+                      || reply.arguments().first().metaType() != QMetaType::fromType<uint>())
+                      done(std::nullopt);
+                  else
+                      done(reply.arguments().first().toUInt());
+              });
     }
 
-    bool close_notification(quint32 id) override
+    void close_notification(quint32 id) override
     {
-        return _call(QStringLiteral("CloseNotification"), {QVariant::fromValue(uint(id))}).type()
-               == QDBusMessage::ReplyMessage;
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QString::fromLatin1(SERVICE), QString::fromLatin1(PATH), QString::fromLatin1(INTERFACE),
+            QStringLiteral("CloseNotification"));
+        call.setArguments({QVariant::fromValue(uint(id))});
+        _bus.send(call);
     }
 
 private:
-    QDBusMessage _call(const QString &method, const QVariantList &arguments)
+    void _call(const QString &method, const QVariantList &arguments,
+               std::function<void(const QDBusMessage &)> done)
     {
         QDBusMessage call = QDBusMessage::createMethodCall(
             QString::fromLatin1(SERVICE), QString::fromLatin1(PATH), QString::fromLatin1(INTERFACE), method);
         call.setArguments(arguments);
-        return _bus.call(call, QDBus::Block, CALL_TIMEOUT_MS);
+        _watch(_bus.asyncCall(call, LATE_REPLY_MS), std::move(done));
+    }
+
+    void _ask_bus(const QString &method, const QVariantList &arguments,
+                  std::function<void(const QDBusMessage &)> done)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), method);
+        call.setArguments(arguments);
+        _watch(_bus.asyncCall(call, LATE_REPLY_MS), std::move(done));
+    }
+
+    // The watcher is this object's child: once the server object is gone, no answer is delivered.
+    void _watch(const QDBusPendingCall &pending, std::function<void(const QDBusMessage &)> done)
+    {
+        auto *watcher = new QDBusPendingCallWatcher(pending, this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [watcher, done = std::move(done)] {
+                    watcher->deleteLater();
+                    done(watcher->reply());
+                });
     }
 
     QDBusConnection _bus;
+    std::optional<bool> _owned;
+    std::optional<bool> _activatable;
 };
 
 } // namespace notifications_dbus

@@ -12,4 +12,8 @@ namespace zelmo {
 // What make_session_notification_server() makes from now on; empty restores the real one.
 void set_session_notification_server_for_testing(std::function<std::unique_ptr<NotificationServer>()> make);
 
+// How long the notifier waits for a server's answer before it takes the
+// fallback; a value below 0 restores the usual few seconds.
+void set_answer_limit_for_testing(int ms);
+
 } // namespace zelmo

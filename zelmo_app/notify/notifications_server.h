@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,8 +29,10 @@ struct ServerNotification
 
 // The desktop's notification server (org.freedesktop.Notifications on the
 // session bus), reduced to what the notifier needs, so that its choices can be
-// tested without a bus. Calls block for a bounded time and report failure by
-// their result.
+// tested without a bus. No call waits: each answer comes later through its
+// `done`, on this object's thread, exactly once, absent when the call failed.
+// A server that never answers may keep `done` for a long time; the notifier
+// sets its own limit.
 class NotificationServer : public QObject
 {
     Q_OBJECT
@@ -37,20 +40,24 @@ class NotificationServer : public QObject
 public:
     using QObject::QObject;
 
+    template <typename T>
+    using Done = std::function<void(std::optional<T>)>;
+
     // Whether a session bus can be reached at all.
     virtual bool bus_connected() = 0;
-    // Whether a server runs on the bus or the bus can start one.
+    // False only once the bus said that no server runs and none can be started.
     virtual bool server_present() = 0;
-    virtual std::optional<QStringList> capabilities() = 0;
+    virtual void capabilities(Done<QStringList> done) = 0;
     // The id the server gave the notification.
-    virtual std::optional<quint32> notify(const ServerNotification &notification) = 0;
-    virtual bool close_notification(quint32 id) = 0;
+    virtual void notify(const ServerNotification &notification, Done<quint32> done) = 0;
+    // Sent without waiting for the answer: a failure means it is gone already.
+    virtual void close_notification(quint32 id) = 0;
 
 Q_SIGNALS:
     void action_invoked(quint32 id, const QString &action_key);
     void notification_closed(quint32 id, quint32 reason);
-    // The server that answered so far has gone or was replaced: its
-    // capabilities and ids mean nothing any more.
+    // The name changed owner (a server came, went or was replaced): what the
+    // last one said, its capabilities, ids and failures, means nothing any more.
     void server_changed();
 };
 
