@@ -1,4 +1,6 @@
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -19,6 +21,8 @@ private Q_SLOTS:
     void ctl_help_and_version();
     void tray_parses_data();
     void tray_parses();
+    void zelmoctl_exits_and_says_data();
+    void zelmoctl_exits_and_says();
     void help_lists_the_exit_statuses_of_the_man_page_data();
     void help_lists_the_exit_statuses_of_the_man_page();
 };
@@ -200,6 +204,48 @@ void TestCommandLine::tray_parses()
         QVERIFY2(parsed.text.startsWith(text) && parsed.text.contains("75  "), qPrintable(parsed.text));
     else
         QCOMPARE(parsed.text, text);
+}
+
+void TestCommandLine::zelmoctl_exits_and_says_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("first_line"); // of standard error, or of standard output with status 0
+
+    const QString none = QStringLiteral("zelmoctl: no zelmo is running");
+    QTest::newRow("help") << QStringList{"help"} << 0 << "Usage: zelmoctl [options] command [argument]";
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage: zelmoctl [options] command [argument]";
+    QTest::newRow("version") << QStringList{"version"} << 0 << "zelmoctl " ZELMO_VERSION;
+    QTest::newRow("nothing") << QStringList{} << 64 << "zelmoctl: no command given (see zelmoctl --help)";
+    QTest::newRow("unknown command") << QStringList{"nap"} << 64 << "zelmoctl: unknown command: nap (see zelmoctl --help)";
+    QTest::newRow("unknown option") << QStringList{"--loud", "status"} << 64
+                                    << "zelmoctl: unknown option: --loud (see zelmoctl --help)";
+    QTest::newRow("extend 61") << QStringList{"extend", "61"} << 64
+                               << "zelmoctl: extend takes a number of minutes from 1 to 60, not 61 (see zelmoctl --help)";
+    QTest::newRow("status, none running") << QStringList{"status"} << 1 << none;
+    QTest::newRow("extend, none running") << QStringList{"extend"} << 1 << none;
+    QTest::newRow("start short_break, none running") << QStringList{"start", "short_break"} << 1 << none;
+}
+
+// The real program, as people type it: its exit status and the first line it says.
+void TestCommandLine::zelmoctl_exits_and_says()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, first_line);
+    QTemporaryDir runtime; // private, with no zelmo in it
+    QProcess ctl;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    ctl.setProcessEnvironment(env);
+    ctl.start(QStringLiteral(ZELMOCTL_PATH), args);
+    QVERIFY(ctl.waitForFinished(20000));
+    QCOMPARE(ctl.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(ctl.exitCode(), status);
+    const QByteArray said = status == 0 ? ctl.readAllStandardOutput() : ctl.readAllStandardError();
+    QCOMPARE(QString::fromUtf8(said).section(QLatin1Char('\n'), 0, 0), first_line);
+    if (status != 0)
+        QCOMPARE(said.count('\n'), 1);
 }
 
 void TestCommandLine::help_lists_the_exit_statuses_of_the_man_page_data()
