@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -82,6 +83,7 @@ private Q_SLOTS:
     void unusable_data_dir_is_told_at_start_data();
     void unusable_data_dir_is_told_at_start();
     void user_files_survive_start_save_and_phase_end();
+    void other_machines_phases_reach_history_while_running();
     void no_usable_home_writes_nothing_data();
     void no_usable_home_writes_nothing();
     void time_asleep_pauses_focus_and_ends_a_used_up_break();
@@ -548,9 +550,44 @@ void TestAssembly::user_files_survive_start_save_and_phase_end()
 
     QStringList after = tree(data);
     after.removeIf([](const QString &entry) {
-        return entry.startsWith(QLatin1String("config.json=")) || entry.startsWith(QLatin1String("history.csv="));
+        return entry.startsWith(QLatin1String("config.json=")) || entry.startsWith(QLatin1String("history.csv="))
+               || entry.startsWith(QLatin1String("history.d"));
     });
     QCOMPARE(after, before);
+}
+
+// On a synced folder: what the sync tool brings in while zelmo runs, another
+// machine's journal and a newer save of config.json, is taken in by itself
+// within a moment, and an open History shows the new row.
+void TestAssembly::other_machines_phases_reach_history_while_running()
+{
+    const QString data = data_dir();
+    Assembly assembly(*qApp, false);
+    assembly.engine().start_focus();
+    assembly.engine().force_finish_phase();
+    QCOMPARE(history_rows(assembly.storage().path()), 1);
+    QCOMPARE(history_rows(assembly.history_sync().journal_path()), 1);
+    assembly.on_open_history();
+    const auto *table = assembly.history()->findChild<QTableWidget *>(QStringLiteral("records_table"));
+    QVERIFY(table);
+    QCOMPARE(table->rowCount(), 1);
+
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-3600);
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    write_file(data + "/history.d/other-machine.csv",
+               "日期,集中精力,短暂休息,长休息,开始时间,结束时间\r\n"
+                   + QStringLiteral("%1,25,,,%2,%3\r\n")
+                         .arg(start.date().toString(Qt::ISODate), start.toString(format),
+                              start.addSecs(1500).toString(format))
+                         .toUtf8());
+    save_config(AppConfig(30, 5, 15, 4));
+    write_file(data + "/config.sync-conflict-20261221-094631-5YOIZ7O.json",
+               R"({"focus_minutes": 45, "short_break_minutes": 5, "long_break_minutes": 15})");
+    QTRY_COMPARE_WITH_TIMEOUT(history_rows(assembly.storage().path()), 2, 10000);
+    QTRY_COMPARE(table->rowCount(), 2);
+    QTRY_COMPARE(load_config().focus_minutes(), 45);
+    QVERIFY(!QFile::exists(data + "/config.sync-conflict-20261221-094631-5YOIZ7O.json"));
+    QCOMPARE(history_rows(assembly.history_sync().journal_path()), 1);
 }
 
 // With no home that names an absolute folder faithfully, nothing is written

@@ -9,8 +9,10 @@
 #include <QTest>
 
 #include "zelmo_app/storage/config_store.h"
+#include "zelmo_app/storage/csv_format.h"
 #include "zelmo_app/storage/file_io.h"
 #include "zelmo_app/storage/storage_csv.h"
+#include "zelmo_app/storage/synced_history.h"
 
 #include "test_files.h"
 #include "warning_log.h"
@@ -104,6 +106,7 @@ class TestCrashSafety : public QObject
 private Q_SLOTS:
     void config_survives_kills_during_saves();
     void history_survives_kills_during_appends();
+    void journal_and_merge_survive_kills();
 };
 
 void TestCrashSafety::config_survives_kills_during_saves()
@@ -170,6 +173,76 @@ void TestCrashSafety::history_survives_kills_during_appends()
         QCOMPARE(leftovers(dir.path(), QStringLiteral("history.csv")), QStringList());
     }
     QCOMPARE(leftovers(dir.path(), QStringLiteral("history.csv")), QStringList());
+}
+
+// A torn last row (a kill inside its write) goes, as in the test above.
+void drop_torn_tail(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return;
+    const QByteArray bytes = read_file(path);
+    const qsizetype complete = bytes.lastIndexOf("\r\n") + 2;
+    if (complete != bytes.size())
+        write_file(path, bytes.left(complete));
+}
+
+// A phase end on a synced folder writes this machine's journal and then merges
+// into history.csv, rewriting it whole here, since another machine's rows sort
+// after every new one. Killed at any moment, the journal keeps every confirmed
+// row, history.csv always reads, and the next merge brings it up to date.
+void TestCrashSafety::journal_and_merge_survive_kills()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.csv"));
+    const CsvStorage storage(path);
+    write_user_files(dir.path());
+    QList<SessionRecord> theirs;
+    QByteArray desktop = csv_format::format_row(CSV_HEADER);
+    for (int n = 0; n < 50; ++n) {
+        theirs.append(record(100000 + n));
+        desktop += theirs.last().cells().join(QLatin1Char(',')).toUtf8() + "\r\n";
+    }
+    write_file(dir.filePath(QStringLiteral("history.d/desktop.csv")), desktop);
+    const SyncedHistory synced(storage, QStringLiteral("laptop"));
+    const CsvStorage journal(synced.journal_path());
+    int written = 0;
+
+    for (int i = 0; i < KILLS; ++i) {
+        int next = written;
+        const int confirmed = kill_at_random([&](int confirm_fd) {
+            SyncedHistory(storage, QStringLiteral("laptop")).append(record(next++));
+            const char mark = 'x';
+            (void)!::write(confirm_fd, &mark, 1);
+        });
+        drop_torn_tail(synced.journal_path());
+        WarningLog warnings;
+        const QList<SessionRecord> mine = journal.read_all();
+        QVERIFY2(mine.size() >= written + confirmed && mine.size() <= written + confirmed + 1,
+                 qPrintable(QStringLiteral("%1 rows, %2 + %3 confirmed")
+                                .arg(mine.size()).arg(written).arg(confirmed)));
+        written = int(mine.size());
+        // history.csv is whole whenever the kill came: some of the rows, none torn.
+        const QList<SessionRecord> shown = storage.read_all();
+        QVERIFY(shown.size() <= written + theirs.size());
+        for (const SessionRecord &r : shown)
+            QVERIFY(mine.contains(r) || theirs.contains(r));
+        QCOMPARE(warnings.take(), QStringList());
+        QStringList left = leftovers(dir.path(), QStringLiteral("history.csv"));
+        left += QDir(dir.filePath(QStringLiteral("history.d"))).entryList(QDir::Files | QDir::Hidden);
+        left.removeAll(QStringLiteral("desktop.csv"));
+        left.removeAll(QStringLiteral("laptop.csv"));
+        QVERIFY2(all_marked(left), qPrintable(left.join(QLatin1Char(' '))));
+    }
+    // The next merge has every row of both machines, and the start-up clean-up
+    // leaves nothing but the files themselves.
+    QVERIFY(written > 0);
+    SyncedHistory(storage, QStringLiteral("laptop")).merge();
+    QCOMPARE(storage.read_all().size(), written + theirs.size());
+    remove_own_temporary_files(dir.path());
+    remove_own_temporary_files(dir.filePath(QStringLiteral("history.d")));
+    QCOMPARE(leftovers(dir.path(), QStringLiteral("history.csv")), QStringList());
+    QCOMPARE(QDir(dir.filePath(QStringLiteral("history.d"))).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"desktop.csv", "laptop.csv"}));
 }
 
 QTEST_GUILESS_MAIN(TestCrashSafety)

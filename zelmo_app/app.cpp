@@ -19,6 +19,7 @@
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/core/logging.h"
 #include "zelmo_app/notify/notifications_server.h"
+#include "zelmo_app/storage/folder_watcher.h"
 #include "zelmo_app/storage/history_tail.h"
 #include "zelmo_app/storage/paths.h"
 #include "zelmo_app/platform/appkit.h"
@@ -230,6 +231,7 @@ AppConfig load_config_and_language()
 {
     paths::run_one_time_migration();
     paths::remove_own_temporary_files();
+    resolve_config_conflicts();
     // A language that config.json does not name follows the desktop's; it is
     // written only when Settings saves.
     AppConfig config = load_config(std::nullopt, languages::desktop_language());
@@ -244,6 +246,7 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
     , _app_cfg(load_config_and_language())
     , _engine(_app_cfg.to_timer_config())
     , _storage()
+    , _history_sync(_storage, synced_history::machine_id())
     // The tray connects itself to the engine first, so it redraws before the
     // notification and the history row are made.
     , _tray(std::make_unique<TrayController>(
@@ -292,6 +295,28 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
         _notifier.use_server(make_session_notification_server(), tomato);
     }
     check_data_dir();
+    // What other machines finished while this one was off.
+    _history_sync.merge();
+    const QString data = paths::data_dir();
+    if (!data.isEmpty()) {
+        // Sync tools replace a file in bursts of renames: a second of quiet first.
+        _folder_watcher = std::make_unique<DataFolderWatcher>(
+            data, QStringList{QLatin1String(synced_history::JOURNAL_DIR)}, 1000);
+        connect(_folder_watcher.get(), &DataFolderWatcher::changed, this, &Assembly::on_data_folder_changed);
+    }
+}
+
+void Assembly::on_data_folder_changed()
+{
+    resolve_config_conflicts();
+    const SyncedHistory::Merge merged = _history_sync.merge_if_changed();
+    // An open History shows the other machines' phases as they arrive.
+    if ((merged == SyncedHistory::Merge::appended || merged == SyncedHistory::Merge::rewritten) && _history
+        && _history->isVisible())
+        _history->refresh();
+    // Phases another machine finished today count too.
+    if (merged == SyncedHistory::Merge::appended || merged == SyncedHistory::Merge::rewritten)
+        _read_today();
 }
 
 void Assembly::_read_today()
@@ -397,7 +422,10 @@ void Assembly::persist_phase_finished(const PhaseFinished &finished)
     // and never thrown across it, so the phase still ends normally.
     const SessionRecord record = SessionRecord::from_phase_finished(finished);
     try {
-        _storage.append(record);
+        _history_sync.append(record);
+        // The first row may have made the data folder and its journals folder.
+        if (_folder_watcher)
+            _folder_watcher->watch_again();
     } catch (const std::exception &) {
         // Without a usable data folder the store has no path; the message still names one.
         const QString path = QDir::toNativeSeparators(

@@ -6,6 +6,7 @@
 #include "zelmo_app/storage/config_store.h"
 #include "zelmo_app/notify/notifications.h"
 #include "zelmo_app/storage/storage_csv.h"
+#include "zelmo_app/storage/synced_history.h"
 #include "zelmo_app/core/timer_engine.h"
 #include "zelmo_app/core/today_count.h"
 
@@ -20,6 +21,7 @@ class QTimer;
 namespace zelmo {
 
 class Assembly;
+class DataFolderWatcher;
 class HistoryWindow;
 struct ControlActions;
 class SettingsWindow;
@@ -53,6 +55,7 @@ public:
     TimerEngine &engine() { return _engine; }
     CsvStorage &storage() { return _storage; }
     TodayCount &today() { return _today; }
+    SyncedHistory &history_sync() { return _history_sync; }
     TrayController &tray() { return *_tray; }
     HistoryWindow *history() const { return _history.get(); }
     SettingsWindow *settings() const { return _settings.get(); }
@@ -67,6 +70,9 @@ public:
     void on_language_changed(const QString &language);
     // Tells the user now, not at the first lost phase, when the data directory cannot be written.
     void check_data_dir();
+    // What a sync tool changed in the data folder is taken in: conflict copies
+    // of config.json settled, other machines' phases merged into history.csv.
+    void on_data_folder_changed();
 
     using MessageSink = std::function<void(const QString &title, const QString &message)>;
 
@@ -80,6 +86,9 @@ private:
     CsvStorage _storage;
     // Read from the history once the icon shows, then counted at each phase end.
     TodayCount _today;
+    // Each machine appends to its own journal; history.csv is the merge of all.
+    SyncedHistory _history_sync;
+    std::unique_ptr<DataFolderWatcher> _folder_watcher;
     std::unique_ptr<TrayController> _tray;
     // What the phase-end notification says and offers.
     struct PhaseEndTexts

@@ -170,3 +170,30 @@ start_zelmo() {
         sleep 0.5 # an icon just embedded may miss the first click
     fi
 }
+
+# Starts one more private X display, with --tray also an XEmbed tray host on it,
+# and sets `new_display` to its name; both end with the script.
+start_display() {
+    local fd_file xvfb_pid trayer_pid
+    fd_file=$(mktemp)
+    exec {fd}>"$fd_file"
+    Xvfb -displayfd "$fd" -screen 0 1280x800x24 -nolisten tcp >"$out/xvfb_extra.log" 2>&1 &
+    xvfb_pid=$!
+    background+=("$xvfb_pid")
+    exec {fd}>&-
+    for _ in $(seq 100); do [[ -s "$fd_file" ]] && break; sleep 0.05; done
+    [[ -s "$fd_file" ]] || fail "another Xvfb did not start: $(cat "$out/xvfb_extra.log")"
+    new_display=":$(head -n1 "$fd_file")"
+    rm -f "$fd_file"
+    for _ in $(seq 100); do DISPLAY=$new_display xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+    [[ ${1:-} == --tray ]] || return 0
+    DISPLAY=$new_display trayer --edge top --align right --widthtype pixel --width 200 --heighttype pixel \
+        --height 32 --SetDockType true --transparent false --tint 0x303030 >"$out/trayer_extra.log" 2>&1 &
+    trayer_pid=$!
+    background+=("$trayer_pid")
+    for _ in $(seq 300); do
+        DISPLAY=$new_display xwininfo -root -tree 2>/dev/null | grep -q '"panel"' && { sleep 0.2; return 0; }
+        sleep 0.05
+    done
+    fail "trayer did not start on $new_display: $(cat "$out/trayer_extra.log")"
+}

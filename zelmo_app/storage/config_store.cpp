@@ -1,11 +1,13 @@
 #include "zelmo_app/storage/config_store.h"
 #include "zelmo_app/storage/config_store_p.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include "zelmo_app/core/logging.h"
+#include "zelmo_app/storage/conflict_copies.h"
 #include "zelmo_app/storage/paths.h"
 #include "zelmo_app/platform/system.h"
 
@@ -254,6 +256,70 @@ void save_config(const AppConfig &config, const std::optional<QString> &path)
 
     if (!write_file_atomically(p, _serialise_config(config)))
         throw FileError("failed to write the configuration file", p);
+}
+
+namespace {
+
+// A version of config.json: a file's bytes and when they were saved.
+struct SavedConfig
+{
+    QString path;
+    QByteArray bytes;
+    qint64 saved_ms = 0;
+};
+
+std::optional<SavedConfig> read_saved_config(const QString &path)
+{
+    const SettingsFile file = read_settings_file(path);
+    if (file.status != SettingsFile::Status::read)
+        return std::nullopt;
+    const std::optional<JsonValue> parsed = parse_json(file.bytes);
+    if (!parsed || parsed->type != JsonValue::Type::object)
+        return std::nullopt;
+    return SavedConfig{path, file.bytes, QFileInfo(path).lastModified().toMSecsSinceEpoch()};
+}
+
+// The later save; at the same moment the greater bytes, so every machine picks the same.
+bool saved_before(const SavedConfig &a, const SavedConfig &b)
+{
+    return a.saved_ms != b.saved_ms ? a.saved_ms < b.saved_ms : a.bytes < b.bytes;
+}
+
+} // namespace
+
+void resolve_config_conflicts(const std::optional<QString> &path)
+{
+    const QString p = path ? *path : config_path();
+    if (p.isEmpty())
+        return;
+    const QFileInfo info(p);
+    const QStringList copies = conflict_copies::find(info.absolutePath(), info.fileName());
+    if (copies.isEmpty())
+        return;
+    std::optional<SavedConfig> winner;
+    if (info.exists()) {
+        // The user's own unreadable edit is kept aside by the next save, not replaced here.
+        winner = read_saved_config(p);
+        if (!winner)
+            return;
+    }
+    QList<SavedConfig> contenders;
+    for (const QString &copy : copies) {
+        if (std::optional<SavedConfig> saved = read_saved_config(copy))
+            contenders.append(std::move(*saved));
+    }
+    for (const SavedConfig &contender : std::as_const(contenders)) {
+        if (!winner || saved_before(*winner, contender))
+            winner = contender;
+    }
+    if (!winner)
+        return;
+    if (winner->path != p && !write_file_atomically(p, winner->bytes)) {
+        qCWarning(lcConfigStore, "failed to take the newer config file %s", qUtf8Printable(winner->path));
+        return;
+    }
+    for (const SavedConfig &contender : std::as_const(contenders))
+        QFile::remove(contender.path);
 }
 
 } // namespace zelmo

@@ -3,8 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
+
+#include "zelmo_app/platform/new_file.h"
 
 #include <filesystem>
 #include <system_error>
@@ -22,7 +23,7 @@ std::filesystem::path to_fs(const QString &p)
 #endif
 }
 
-// A symbolic link is followed to the file it names, as QSaveFile does, so
+// A symbolic link is followed to the file it names, so
 // the link itself stays; a loop of links leaves `path` as it is.
 QString resolved_target(const QString &path)
 {
@@ -53,22 +54,25 @@ bool write_file_atomically(const QString &path, const QByteArray &bytes)
     if (path.isEmpty())
         return false;
     const QFileInfo target(resolved_target(path));
-    // QSaveFile on the target itself would, when killed inside its commit,
-    // leave "<name>.XXXXXX" behind, a name a user's own copy may have. It
-    // writes a marked file beside the target instead (its own leftovers then
-    // carry the mark too), and one rename puts that in place.
+    // A folder or a fifo at the name is not the user's file to replace.
+    if (target.exists() && !target.isFile())
+        return false;
+    // The marked name beside the target: an interrupted write leaves only a
+    // file the start-up clean-up knows as its own. The name is fixed, so
+    // whatever stands there (a link or fifo a peer synced in, a leftover) is
+    // removed and the file made anew; it is never opened or followed.
     const QString temporary =
         target.dir().filePath(QLatin1String(OWN_TEMPORARY_PREFIX) + target.fileName());
-    QSaveFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // QSaveFile's commit does not notice a failed flush of its buffer and
-    // would keep a cut-off file: the flush is checked first.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        file.cancelWriting();
-        return false;
+    platform::NewFile made = platform::write_new_file(temporary, bytes);
+    if (made == platform::NewFile::taken) {
+        const QFileInfo planted(temporary);
+        if (planted.isDir() && !planted.isSymLink())
+            return false;
+        if (!QFile::remove(temporary))
+            return false;
+        made = platform::write_new_file(temporary, bytes);
     }
-    if (!file.commit())
+    if (made != platform::NewFile::written)
         return false;
     // A mode the user gave the file stays.
     if (target.exists())

@@ -31,8 +31,10 @@ inline constexpr char OWN_TEMPORARY_PREFIX[] = ".zelmo-tmp-";
 
 // Replaces the file at `path` with `bytes`, all or nothing: false when anything
 // fails, the old file (if any) then left as it was. A symbolic link at `path`
-// stays and its target is replaced. The only temporary files this makes lie
-// beside the target and carry OWN_TEMPORARY_PREFIX.
+// stays and its target is replaced; a folder or fifo there is refused. The only
+// temporary file this makes lies beside the target and carries
+// OWN_TEMPORARY_PREFIX; whatever else has that name (a link, a fifo, a
+// leftover) is removed first, a folder there refuses the write.
 bool write_file_atomically(const QString &path, const QByteArray &bytes);
 
 // Removes the regular files directly in `dir` whose names begin with

@@ -8,6 +8,7 @@
 #include "zelmo_app/core/ascii_word.h"
 #include "zelmo_app/storage/file_io.h"
 #include "zelmo_app/storage/ini_reader.h"
+#include "zelmo_app/storage/synced_history.h"
 #include "zelmo_app/core/logging.h"
 #include "zelmo_app/platform/system.h"
 
@@ -251,7 +252,14 @@ QString legacy_history_path()
 
 void remove_own_temporary_files()
 {
-    zelmo::remove_own_temporary_files(data_dir());
+    const QString dir = data_dir();
+    zelmo::remove_own_temporary_files(dir);
+    // The journals' folder, unless a link has taken its place.
+    if (!dir.isEmpty()) {
+        const QString journals = _join(dir, QLatin1String(synced_history::JOURNAL_DIR));
+        if (!QFileInfo(journals).isSymLink())
+            zelmo::remove_own_temporary_files(journals);
+    }
 }
 
 QString _join(const QString &base, const QString &name)

@@ -27,7 +27,7 @@ QString legacy_history_path();
 void run_one_time_migration();
 
 // Start-up calls this once: removes the program's own temporary files, what
-// interrupted writes left, from the data directory, and nothing else.
+// interrupted writes left, from the data directory and its journals folder, and nothing else.
 void remove_own_temporary_files();
 
 } // namespace paths

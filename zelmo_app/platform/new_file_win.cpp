@@ -1,0 +1,40 @@
+#include "zelmo_app/platform/new_file.h"
+
+#include <windows.h>
+
+namespace zelmo::platform {
+
+NewFile write_new_file(const QString &path, const QByteArray &bytes)
+{
+    const std::wstring name = path.toStdWString();
+    // CREATE_NEW fails on any name that exists; a reparse point (a link or a
+    // junction) is never opened through.
+    HANDLE file = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS
+            || ::GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return NewFile::taken;
+        return NewFile::failed;
+    }
+    const char *at = bytes.constData();
+    qsizetype left = bytes.size();
+    bool ok = true;
+    while (ok && left > 0) {
+        DWORD written = 0;
+        const DWORD chunk = DWORD(qMin<qsizetype>(left, 1 << 30));
+        ok = ::WriteFile(file, at, chunk, &written, nullptr) && written > 0;
+        at += written;
+        left -= written;
+    }
+    ok = ok && ::FlushFileBuffers(file);
+    ok = ::CloseHandle(file) && ok;
+    if (!ok) {
+        ::DeleteFileW(name.c_str());
+        return NewFile::failed;
+    }
+    return NewFile::written;
+}
+
+} // namespace zelmo::platform
