@@ -44,6 +44,8 @@ private Q_SLOTS:
     void tray_message_fits_the_platform();
     void graphical_session_data();
     void graphical_session();
+    void unusable_runtime_dir_is_dropped_data();
+    void unusable_runtime_dir_is_dropped();
 
 private:
     platform::AppKit _saved;
@@ -284,6 +286,26 @@ void TestApp::graphical_session_data()
                                         << QByteArray() << QStringList() << false;
     QTest::newRow("macos needs none") << QStringLiteral("darwin") << QByteArray() << QByteArray()
                                       << QByteArray() << QStringList() << false;
+}
+
+void TestApp::unusable_runtime_dir_is_dropped_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("absolute UTF-8") << QByteArray("/run/user/1000/zelmo é") << false;
+    QTest::newRow("not UTF-8") << QByteArray("/run/user/1000/\xff\xfe") << true;
+    QTest::newRow("relative") << QByteArray("run/user/1000") << true;
+}
+
+void TestApp::unusable_runtime_dir_is_dropped()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(bool, dropped);
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", value);
+    QCOMPARE(app::_drop_unusable_runtime_dir(), dropped);
+    QCOMPARE(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"), !dropped);
+    qputenv("XDG_RUNTIME_DIR", saved);
 }
 
 void TestApp::graphical_session()

@@ -25,6 +25,7 @@
 #include "zelmo_app/i18n/translator_p.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/system_p.h"
+#include "zelmo_app/ui/phase_end_window.h"
 #include "zelmo_app/ui/settings_window.h"
 #include "zelmo_app/core/timer_engine_p.h"
 #include "zelmo_app/ui/tray.h"
@@ -94,6 +95,7 @@ private Q_SLOTS:
     void a_notification_that_is_no_longer_true_goes_data();
     void a_notification_that_is_no_longer_true_goes();
     void quitting_withdraws_the_notification();
+    void without_a_server_the_phase_end_has_its_own_window();
     void own_messages_go_to_the_notification_server();
 
 private:
@@ -792,6 +794,48 @@ void TestAssembly::a_notification_that_is_no_longer_true_goes()
     Translator::switch_language(QStringLiteral("zh"));
 }
 
+// No notification server: the balloon, and zelmo's own window beside it, a
+// fixed size and never focused, whose button starts the offered break.
+void TestAssembly::without_a_server_the_phase_end_has_its_own_window()
+{
+    Assembly assembly(*qApp, false);
+    AssemblyInternals::set_tray_message(assembly,
+        [&](const QString &title, const QString &message) { _messages.append({title, message}); });
+    TimerEngine &engine = assembly.engine();
+    QVERIFY(!assembly.phase_end_window());
+    engine.start_focus();
+    engine.force_finish_phase();
+
+    QCOMPARE(_messages.size(), 1);
+    PhaseEndWindow *window = assembly.phase_end_window();
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->title(), QStringLiteral("第1/4次集中精力"));
+    QCOMPARE(window->message(), QStringLiteral("下一阶段：短暂休息"));
+    QCOMPARE(window->button()->text(), QStringLiteral("开始短暂休息"));
+    QCOMPARE(window->minimumSize(), window->maximumSize());
+    QVERIFY(window->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    QVERIFY(window->testAttribute(Qt::WA_ShowWithoutActivating));
+    QCOMPARE(window->button()->focusPolicy(), Qt::NoFocus);
+
+    window->button()->click();
+    QCOMPARE(engine.phase(), Phase::short_break);
+    QVERIFY(!window->isVisible());
+    window->button()->click(); // hidden and dead
+    QCOMPARE(engine.phase(), Phase::short_break);
+    QVERIFY(!engine.is_paused());
+
+    // It goes with Stop too, as the notification would.
+    engine.force_finish_phase();
+    QVERIFY(window->isVisible());
+    engine.start_focus();
+    engine.force_finish_phase();
+    QVERIFY(window->isVisible());
+    engine.stop();
+    QVERIFY(!window->isVisible());
+    _warnings->take();
+}
+
 void TestAssembly::quitting_withdraws_the_notification()
 {
     use_fake_server();
@@ -821,6 +865,11 @@ void TestAssembly::own_messages_go_to_the_notification_server()
     QTRY_COMPARE(_server->sent.size(), 3);
     QCOMPARE(_server->sent.at(2).summary, QStringLiteral("zelmo：历史记录写入失败"));
     QCOMPARE(_server->sent.at(2).actions, QStringList());
+    // A second start, told by the running one.
+    app::_control_actions(assembly).announce_running();
+    QCOMPARE(_server->sent.size(), 4);
+    QCOMPARE(_server->sent.at(3).body, QStringLiteral("zelmo 已在运行"));
+    QVERIFY(_messages.isEmpty());
     _warnings->take();
 }
 

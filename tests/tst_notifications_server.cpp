@@ -22,11 +22,26 @@ struct Fixture
 {
     int fallbacks = 0;
     int actions = 0;
+    int sounds = 0;
+    // The phase-end window: its title while shown, empty while hidden.
+    QString window;
+    std::function<void()> window_button;
     FakeNotificationServer *server = nullptr;
     Notifier notifier{QStringLiteral("ZelmoApp"), [this](const QString &, const QString &) { ++fallbacks; }};
 
     explicit Fixture(bool with_server = true, QImage image = {})
     {
+        notifier.set_phase_end_hooks({
+            [this](const QString &title, const QString &, const QString &, std::function<void()> run) {
+                window = title;
+                window_button = std::move(run);
+            },
+            [this] {
+                window.clear();
+                window_button = nullptr;
+            },
+            [this] { ++sounds; },
+        });
         if (!with_server)
             return;
         auto fake = std::make_unique<FakeNotificationServer>();
@@ -70,6 +85,8 @@ private slots:
     void slow_and_hung_servers_data();
     void slow_and_hung_servers();
     void a_failed_server_is_asked_again_after_an_owner_change();
+    void window_and_sound_where_the_server_cannot_data();
+    void window_and_sound_where_the_server_cannot();
 };
 
 void TestNotificationsServer::cleanup()
@@ -382,6 +399,66 @@ void TestNotificationsServer::a_failed_server_is_asked_again_after_an_owner_chan
     QCOMPARE(f.server->capability_reads, 2);
     QCOMPARE(f.fallbacks, 3);
     QCOMPARE(f.server->open().size(), 1);
+}
+
+// Where the notification cannot be seen or heard through the server, zelmo's
+// window shows it and zelmo plays the sound: once per phase end, never for
+// its other messages, and not at all with ZELMO_SOUND=0.
+void TestNotificationsServer::window_and_sound_where_the_server_cannot_data()
+{
+    QTest::addColumn<QString>("server"); // "none", "fails", "slow", or its capabilities
+    QTest::addColumn<QByteArray>("sound_switch");
+    QTest::addColumn<bool>("window");
+    QTest::addColumn<int>("sounds");
+
+    QTest::newRow("server plays sounds") << "actions,body,sound" << QByteArray() << false << 0;
+    QTest::newRow("server plays none") << "actions,body" << QByteArray() << false << 1;
+    QTest::newRow("server plays none, ZELMO_SOUND=0") << "actions,body" << QByteArray("0") << false << 0;
+    QTest::newRow("no server") << "none" << QByteArray() << true << 1;
+    QTest::newRow("no server, ZELMO_SOUND=off") << "none" << QByteArray("off") << true << 0;
+    QTest::newRow("no server, ZELMO_SOUND=yes") << "none" << QByteArray("yes") << true << 1;
+    QTest::newRow("server fails") << "fails" << QByteArray() << true << 1;
+    QTest::newRow("server without sound too slow: one sound still") << "slow" << QByteArray() << true << 1;
+}
+
+void TestNotificationsServer::window_and_sound_where_the_server_cannot()
+{
+    QFETCH(QString, server);
+    QFETCH(QByteArray, sound_switch);
+    QFETCH(bool, window);
+    QFETCH(int, sounds);
+
+    set_answer_limit_for_testing(100);
+    if (sound_switch.isNull())
+        qunsetenv("ZELMO_SOUND");
+    else
+        qputenv("ZELMO_SOUND", sound_switch);
+    WarningLog log(CATEGORY);
+    Fixture f(server != QLatin1String("none"));
+    if (f.server) {
+        f.server->notify_fails = server == QLatin1String("fails");
+        f.server->hold = server == QLatin1String("slow");
+        if (server != QLatin1String("fails") && server != QLatin1String("slow"))
+            f.server->caps = server.split(QLatin1Char(','));
+    }
+    f.notifier.notify(QStringLiteral("集中精力已暂停"), QStringLiteral("m"));
+    f.notifier.notify_message(QStringLiteral("zelmo"), QStringLiteral("zelmo 已在运行"));
+    QTest::qWait(200);
+    QCOMPARE(f.sounds, 0);
+    QVERIFY(f.window.isEmpty());
+
+    f.phase_end();
+    QTest::qWait(200);
+    qputenv("ZELMO_SOUND", "0"); // as the tests run
+    log.take();
+    QCOMPARE(f.window, window ? QStringLiteral("第1/4次集中精力") : QString());
+    QCOMPARE(f.sounds, sounds);
+    if (!window)
+        return;
+    f.window_button();
+    QCOMPARE(f.actions, 1);
+    f.notifier.withdraw();
+    QVERIFY(f.window.isEmpty());
 }
 
 QTEST_MAIN(TestNotificationsServer)

@@ -404,9 +404,27 @@ void TestSyncedHistory::links_in_the_folder_are_not_followed()
     QCOMPARE(names_in(outside), QStringList{QStringLiteral("secret.csv")});
     QCOMPARE(read_file(outside + "/secret.csv"), HEADER + row(999));
 
-    // The journal itself a link.
+    // history.csv a link to an outside file: rows still go through it the way
+    // they always went, appended, but nothing is rewritten there.
     QVERIFY(QFile::remove(_a + "/history.d"));
     QVERIFY(QDir().mkpath(_a + "/history.d"));
+    write_file(outside + "/history.csv", HEADER + row(0));
+    QVERIFY(QFile::link(outside + "/history.csv", _a + "/history.csv"));
+    a.synced.append(record(60));
+    QCOMPARE(read_file(outside + "/history.csv"), HEADER + row(0) + row(60));
+    WarningLog warnings;
+    a.synced.append(record(-60));
+    QCOMPARE(read_file(outside + "/history.csv"), HEADER + row(0) + row(60));
+    QCOMPARE(warnings.take().size(), 1);
+    // And config.json a link: a newer conflict copy is not written where it points.
+    write_file(outside + "/config.json", "{}");
+    QVERIFY(QFile::link(outside + "/config.json", _a + "/config.json"));
+    write_file(_a + "/config.sync-conflict-20261221-094631-5YOIZ7O.json", R"({"focus_minutes": 50})");
+    resolve_config_conflicts(_a + "/config.json");
+    QCOMPARE(read_file(outside + "/config.json"), QByteArray("{}"));
+
+    // The journal itself a link.
+    QVERIFY(QFile::remove(a.synced.journal_path()));
     QVERIFY(QFile::link(outside + "/secret.csv", a.synced.journal_path()));
     QVERIFY_THROWS_EXCEPTION(FileError, a.synced.append(record(0)));
     QCOMPARE(read_file(outside + "/secret.csv"), HEADER + row(999));

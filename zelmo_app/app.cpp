@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QStringDecoder>
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <QMessageBox>
@@ -23,10 +24,13 @@
 #include "zelmo_app/storage/history_tail.h"
 #include "zelmo_app/storage/paths.h"
 #include "zelmo_app/platform/appkit.h"
+#include "zelmo_app/platform/end_signals.h"
 #include "zelmo_app/platform/open_files.h"
 #include "zelmo_app/platform/sleep_clock.h"
+#include "zelmo_app/platform/theme_sound.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/windows_services.h"
+#include "zelmo_app/ui/phase_end_window.h"
 #include "zelmo_app/ui/settings_window.h"
 #include "zelmo_app/ui/tray.h"
 #include "zelmo_app/ui/tray_icon.h"
@@ -165,6 +169,19 @@ void _write_tray_unavailable_message(bool no_display)
     _write_line(_tray_unavailable_message(no_display));
 }
 
+bool _drop_unusable_runtime_dir()
+{
+    const QByteArray bytes = qgetenv("XDG_RUNTIME_DIR");
+    if (bytes.isEmpty())
+        return false;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString dir = decoder(bytes);
+    if (!decoder.hasError() && QDir::isAbsolutePath(dir))
+        return false;
+    qunsetenv("XDG_RUNTIME_DIR");
+    return true;
+}
+
 bool _no_graphical_session(int argc, char *argv[])
 {
     const QString system = platform::system_name();
@@ -199,7 +216,8 @@ ControlActions _control_actions(Assembly &assembly)
         [&assembly] { assembly.on_open_settings(); },
         [&assembly] { assembly.on_open_history(); },
         [&assembly] { assembly.on_quit(); },
-        [&tray] { tray.show_message(_("zelmo"), _("zelmo 已在运行")); },
+        // The way every other message goes: the notification server when there is one.
+        [&assembly] { assembly.notify_message(_("zelmo"), _("zelmo 已在运行")); },
     };
 }
 
@@ -274,6 +292,28 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
     connect(&_engine, &TimerEngine::paused_by_sleep, this, &Assembly::notify_paused_by_sleep);
     connect(&_engine, &TimerEngine::phase_changed, this, &Assembly::_withdraw_if_stale);
     connect(&_engine, &TimerEngine::config_changed, this, &Assembly::_withdraw_if_stale);
+    // However the program ends (a session that ends quits it too), nothing stays on screen.
+    connect(&_app, &QCoreApplication::aboutToQuit, this, [this] {
+        _phase_end_shown.reset();
+        _notifier.withdraw();
+    });
+    _notifier.set_phase_end_hooks({
+        [this](const QString &title, const QString &message, const QString &label, std::function<void()> run) {
+            if (!_phase_end_window)
+                _phase_end_window = std::make_unique<PhaseEndWindow>();
+            _phase_end_window->present(title, message, label, std::move(run), _tray->tray_icon()->geometry());
+        },
+        [this] {
+            if (_phase_end_window)
+                _phase_end_window->withdraw();
+        },
+        [] {
+            // The theme's finished-timer sound, or the nearest it has.
+            platform::play_theme_sound({QStringLiteral("alarm-clock-elapsed"), QStringLiteral("bell"),
+                                        QStringLiteral("complete")},
+                                       _("阶段结束"));
+        },
+    });
     if (platform::is_windows()) {
         // Toasts show the idle tomato, as the tray draws it.
         _notifier.set_toast_icon(
@@ -411,6 +451,11 @@ void Assembly::_withdraw_if_stale()
     _notifier.withdraw();
 }
 
+void Assembly::notify_message(const QString &title, const QString &message)
+{
+    _notifier.notify_message(title, message);
+}
+
 void Assembly::notify_paused_by_sleep()
 {
     _notifier.notify(_("集中精力已暂停"), _("电脑曾处于睡眠状态，准备好后请继续。"));
@@ -463,6 +508,7 @@ int run(int argc, char *argv[])
 
 int run_tray(int argc, char *argv[])
 {
+    app::_drop_unusable_runtime_dir();
     // Without any display Qt would abort with advice to reinstall; the tray
     // message says what is really wrong, and there is nothing to show a box on.
     if (app::_no_graphical_session(argc, argv)) {
@@ -508,6 +554,9 @@ int run_tray(int argc, char *argv[])
     Assembly assembly(qapp, is_accessory_policy);
     ControlServer control(std::move(claim), &assembly.engine(), app::_control_actions(assembly));
     control.set_today_count(&assembly.today());
+    // A logout, `kill` or systemd ends zelmo as Quit does: notification withdrawn,
+    // watchers told, socket and lock gone, status 0.
+    platform::route_end_signals(&assembly, [&assembly] { assembly.on_quit(); });
 
     const int exit_code = QApplication::exec();
     if (app::_is_macos() && is_accessory_policy)

@@ -23,6 +23,7 @@ namespace zelmo {
 class Assembly;
 class DataFolderWatcher;
 class HistoryWindow;
+class PhaseEndWindow;
 struct ControlActions;
 class SettingsWindow;
 class TrayController;
@@ -59,12 +60,16 @@ public:
     TrayController &tray() { return *_tray; }
     HistoryWindow *history() const { return _history.get(); }
     SettingsWindow *settings() const { return _settings.get(); }
+    // zelmo's own phase-end window, once a phase end has needed it.
+    PhaseEndWindow *phase_end_window() const { return _phase_end_window.get(); }
 
     void on_open_history();
     void on_open_settings();
     void on_quit();
     void notify_phase_finished(const PhaseFinished &finished);
     void persist_phase_finished(const PhaseFinished &finished);
+    // A message about zelmo itself, by the notifier's way for such messages.
+    void notify_message(const QString &title, const QString &message);
     // Tells the user that the focus phase waits: the computer slept while it ran.
     void notify_paused_by_sleep();
     void on_language_changed(const QString &language);
@@ -123,6 +128,7 @@ private:
     Notifier _notifier;
     std::unique_ptr<HistoryWindow> _history;
     std::unique_ptr<SettingsWindow> _settings;
+    std::unique_ptr<PhaseEndWindow> _phase_end_window;
     std::function<void(int)> _exit_now;
 };
 

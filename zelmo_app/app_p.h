@@ -33,6 +33,9 @@ void _report_tray_unavailable();
 // DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM, and no -platform argument.
 bool _no_graphical_session(int argc, char *argv[]);
 void _write_tray_unavailable_message(bool no_display = false);
+// Removes an XDG_RUNTIME_DIR that is not UTF-8 or not absolute from the
+// environment, before Qt would make a folder of its own from it; returns whether it did.
+bool _drop_unusable_runtime_dir();
 
 // What commands from other processes do in the assembled program.
 ControlActions _control_actions(Assembly &assembly);

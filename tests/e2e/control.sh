@@ -13,14 +13,15 @@ wait_for_colour "$icon" "$out/idle.png" '#FFA631' || fail "the idle icon is not 
 
 # A second start: exit 0 with one line, no second icon, a balloon from the first.
 windows_before=$(visible_windows "$pid")
-data_before=$(find "$ZELMO_E2E_HOME" -newer "$out/idle.png" | sort)
+# The running zelmo's standard error may gain its one warning that messages go to the tray.
+data_before=$(find "$ZELMO_E2E_HOME" -newer "$out/idle.png" ! -name stderr | sort)
 set +e
 second_err=$("$zelmo" 2>&1 >/dev/null)
 status=$?
 set -e
 [[ $status == 0 ]] || fail "a second zelmo exited with $status: $second_err"
 [[ $second_err == "zelmo 已在运行" ]] || fail "a second zelmo said: $second_err"
-[[ $(find "$ZELMO_E2E_HOME" -newer "$out/idle.png" | sort) == "$data_before" ]] ||
+[[ $(find "$ZELMO_E2E_HOME" -newer "$out/idle.png" ! -name stderr | sort) == "$data_before" ]] ||
     fail "a second zelmo touched files"
 balloon=""
 for _ in $(seq 50); do

@@ -19,8 +19,8 @@ WRAP
 chmod +x "$limited"
 start_zelmo "$limited" --icon
 
-# 400 watchers, one after the other, each kept open: the first line each gets
-# says whether it was taken on (event) or turned away (busy).
+# 400 watchers, one after the other: the first line each gets says whether it
+# was taken on (event, and held open) or turned away (busy, and gone).
 python3 - "$socket" 400 "$out/holders.txt" "$out/release" <<'PY' &
 import os, resource, socket, sys, time
 soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
@@ -32,7 +32,10 @@ for _ in range(n):
     s.settimeout(10)
     try:
         s.connect(path)
-        s.sendall(b"zelmo/1 watch\n")
+        try:
+            s.sendall(b"zelmo/1 watch\n")
+        except BrokenPipeError:
+            pass  # turned away before the request was in: the answer is there to read
         line = b""
         while not line.endswith(b"\n"):
             chunk = s.recv(1)
@@ -43,7 +46,11 @@ for _ in range(n):
     except OSError as e:
         kind = "error:" + type(e).__name__
     kinds[kind] = kinds.get(kind, 0) + 1
-    held.append(s)
+    # One told busy goes away, as zelmoctl does; the others are held.
+    if kind == "busy":
+        s.close()
+    else:
+        held.append(s)
 with open(report + ".part", "w") as f:
     for kind, count in sorted(kinds.items()):
         f.write(f"{kind} {count}\n")

@@ -8,6 +8,8 @@
 #   withdraw    a click on the icon starts the break and withdraws it; the old
 #               button then starts nothing
 #   no_actions  a server without "actions" gets none; quitting withdraws it
+#   sigterm     SIGTERM ends zelmo as Quit does: the notification is withdrawn,
+#               watchers are told, no socket or lock is left, status 0
 # In every case the notification carries its texts, picture and hints, and no
 # tray balloon appears.
 set -euo pipefail
@@ -146,6 +148,21 @@ no_actions)
     "$zelmoctl" quit
     wait_for_exit "$pid" 10 || fail "zelmo did not quit"
     expect "CloseNotification at quit" "$(call_field 0 id CloseNotification)" "$id"
+    ;;
+sigterm)
+    "$zelmoctl" watch >"$out/watch.txt" 2>&1 &
+    background+=($!)
+    for _ in $(seq 50); do grep -q '"running":true' "$out/watch.txt" && break; sleep 0.1; done
+    grep -q '"running":true' "$out/watch.txt" || fail "the watcher did not follow zelmo"
+    kill -TERM "$pid"
+    status=0
+    wait_for_exit "$pid" 10 || status=$?
+    expect "exit status after SIGTERM" "$status" 0
+    expect "CloseNotification at SIGTERM" "$(call_field 0 id CloseNotification)" "$id"
+    for _ in $(seq 20); do tail -n1 "$out/watch.txt" | grep -q '"running":false' && break; sleep 0.1; done
+    tail -n1 "$out/watch.txt" | grep -q '"running":false' || fail "the watcher was not told: $(tail -n1 "$out/watch.txt")"
+    left=$(find "$XDG_RUNTIME_DIR" -name '*zelmo*' 2>/dev/null)
+    [[ -z $left ]] || fail "left behind: $left"
     ;;
 *) fail "unknown case $case" ;;
 esac

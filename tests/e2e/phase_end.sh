@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A one-minute focus phase runs to its end without a session bus: a tray
-# balloon appears, history.csv holds its header and one focus row of 1 planned
-# minute, the icon is idle again, and the next click starts the offered short break.
+# balloon appears and, beside it, zelmo's own phase-end window, which takes no
+# focus and stays when the balloon has gone; history.csv holds its header and
+# one focus row of 1 planned minute, the icon is idle again, and the window's
+# button starts the offered short break and takes the window away.
 set -euo pipefail
 zelmo=$1
 source "$(dirname "$0")/lib.sh"
@@ -26,8 +28,24 @@ done
 # Without a session bus there is no notification server, which is said once.
 [[ $(cat "$ZELMO_E2E_HOME/stderr") == "no D-Bus session bus, notifications go to the tray" ]] ||
     fail "standard error: $(cat "$ZELMO_E2E_HOME/stderr")"
+# zelmo's window, a utility window; the balloon, a tooltip, may bear the same title.
+own_window() {
+    local w
+    for w in $(xdotool search --onlyvisible --pid "$pid" --name '^第1/4次集中精力$' 2>/dev/null); do
+        xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q UTILITY && { echo "$w"; return; }
+    done
+}
+window=""
+for _ in $(seq 50); do
+    window=$(own_window)
+    [[ -n $window ]] && break
+    sleep 0.1
+done
+[[ -n $window ]] || fail "zelmo's own phase-end window did not appear beside the balloon"
 sleep 0.3
 screenshot screen_balloon
+[[ $(visible_windows "$pid") -ge $((windows_before + 2)) ]] || fail "the balloon and the window are not both on screen"
+[[ $(xdotool getwindowfocus 2>/dev/null || true) != "$window" ]] || fail "the phase-end window took the focus"
 
 [[ -f "$data/history.csv" ]] || fail "no history.csv was written"
 rows=$(tr -d '\r' <"$data/history.csv")
@@ -39,6 +57,12 @@ rows=$(tr -d '\r' <"$data/history.csv")
 
 wait_for_colour "$icon" "$out/idle_after.png" '#FFA631' || fail "the icon is not idle after the phase"
 
-click_window "$icon"
-wait_for_colour "$icon" "$out/short_break.png" '#2E8B57' || fail "the second click did not start the short break"
-echo "PASS: phase end -> balloon, one history row, idle icon, pending break starts"
+sleep 10 # the balloon's time is up; the window stays
+[[ $(own_window) == "$window" ]] || fail "the phase-end window did not stay"
+# Its button, at the bottom right, starts the offered break.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool mousemove --window "$window" $((WIDTH - 30)) $((HEIGHT - 20)) click 1
+wait_for_colour "$icon" "$out/short_break.png" '#2E8B57' || fail "the window's button did not start the short break"
+for _ in $(seq 20); do [[ -z $(own_window) ]] && break; sleep 0.1; done
+[[ -z $(own_window) ]] || fail "the phase-end window stayed after the break started"
+echo "PASS: phase end -> balloon and zelmo's window, one history row, idle icon, its button starts the break"

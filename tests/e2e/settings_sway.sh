@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Under a tiling Wayland compositor (headless sway) the Settings window floats
-# at its own size instead of being tiled over the whole output. sway refuses
-# to run as root, so as root the compositor and zelmo run as an unprivileged
-# user made for this test. Exit status 77 (skipped) when sway, Qt's Wayland
-# platform or dbus-next is missing.
+# Under a tiling Wayland compositor (headless sway), by $ZELMO_SWAY_CASE:
+#   settings   the Settings window floats at its own size instead of being
+#              tiled over the whole output (the default)
+#   phase_end  with waybar's tray and no notification daemon, a phase end
+#              shows zelmo's own window: floating, at its fixed size (sway
+#              focuses it, as it focuses every new window)
+# sway refuses to run as root, so as root the compositor and zelmo run as an
+# unprivileged user made for this test. Exit status 77 (skipped) when sway,
+# Qt's Wayland platform, dbus-next or (for phase_end) waybar is missing.
 set -euo pipefail
 zelmo=$(realpath "$1")
 zelmoctl=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 user=zelmo-e2e
+case=${ZELMO_SWAY_CASE:-settings}
 
 skip() {
     echo "SKIP: $*"
@@ -21,6 +26,7 @@ if [[ -z ${ZELMO_SWAY_INNER:-} ]]; then
         || skip "Qt's Wayland platform is not installed (Debian: qt6-wayland)"
     /usr/bin/python3 -c 'import dbus_next' 2>/dev/null || skip "python3-dbus-next is not installed"
     command -v dbus-run-session >/dev/null || skip "dbus-run-session is not installed"
+    [[ $case != phase_end ]] || command -v waybar >/dev/null || skip "waybar is not installed"
 
     work=$(mktemp -d /tmp/zelmo-sway.XXXXXX)
     trap 'rm -rf "$work"' EXIT
@@ -48,6 +54,7 @@ if [[ -z ${ZELMO_SWAY_INNER:-} ]]; then
     chmod 700 "$work"
     status=0
     "${as_user[@]}" env -i PATH="$PATH" LC_ALL=C.UTF-8 ZELMO_SWAY_INNER=1 ZELMO_SWAY_WORK="$work" \
+        ZELMO_SWAY_CASE="$case" \
         dbus-run-session -- bash "$script" "$zelmo" "$zelmoctl" || status=$?
     cp "$work"/*.log "$work"/tree.json "$out"/ 2>/dev/null || true
     exit $status
@@ -85,24 +92,49 @@ export SWAYSOCK
 WAYLAND_DISPLAY=$(basename "$(compgen -G "$XDG_RUNTIME_DIR/wayland-*" | grep -v '\.lock$' | head -n1)")
 export WAYLAND_DISPLAY
 
-# A panel's tray, so that zelmo starts.
-/usr/bin/python3 "$here/sni_host.py" --watcher-only "$work/host.ready" &
-pids+=($!)
-for _ in $(seq 100); do [[ -s $work/host.ready ]] && break; sleep 0.1; done
-[[ -s $work/host.ready ]] || fail "the StatusNotifierItem watcher did not start"
+# A panel's tray, so that zelmo starts: waybar's, or a watcher alone.
+if [[ $case == phase_end ]]; then
+    printf '{"layer": "top", "height": 30, "modules-right": ["tray"], "tray": {"icon-size": 22}}' \
+        >"$work/waybar.json"
+    printf 'window#waybar { background: #333333; }\n' >"$work/waybar.css"
+    waybar -c "$work/waybar.json" -s "$work/waybar.css" >"$work/waybar.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do
+        dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+            org.freedesktop.DBus.NameHasOwner string:org.kde.StatusNotifierWatcher 2>/dev/null | grep -q true && break
+        sleep 0.1
+    done
+    mkdir -p "$XDG_DATA_HOME/zelmo-tray-timer"
+    printf '{"focus_minutes": 1, "short_break_minutes": 2, "long_break_minutes": 3}' \
+        >"$XDG_DATA_HOME/zelmo-tray-timer/config.json"
+else
+    /usr/bin/python3 "$here/sni_host.py" --watcher-only "$work/host.ready" &
+    pids+=($!)
+    for _ in $(seq 100); do [[ -s $work/host.ready ]] && break; sleep 0.1; done
+    [[ -s $work/host.ready ]] || fail "the StatusNotifierItem watcher did not start"
+fi
 
-QT_QPA_PLATFORM=wayland "$zelmo" >"$work/zelmo.log" 2>&1 &
+# No sound server here: none is started for a sound.
+QT_QPA_PLATFORM=wayland ZELMO_SOUND=0 "$zelmo" >"$work/zelmo.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do "$zelmoctl" status >/dev/null 2>&1 && break; sleep 0.1; done
 "$zelmoctl" status >/dev/null 2>&1 || fail "zelmo did not start: $(cat "$work/zelmo.log")"
-"$zelmoctl" settings
+if [[ $case == phase_end ]]; then
+    "$zelmoctl" start focus
+    window_name="第1/4次集中精力"
+    tries=800 # the minute of the focus, and some
+else
+    "$zelmoctl" settings
+    window_name="设置"
+    tries=100
+fi
 
-# The Settings window's node: floating, as large as the window asked to be,
-# and well inside the 1280x800 output.
+# The window's node: floating, as large as the window asked to be, and well
+# inside the 1280x800 output.
 verdict=""
-for _ in $(seq 100); do
+for _ in $(seq "$tries"); do
     swaymsg -t get_tree >"$work/tree.json"
-    verdict=$(/usr/bin/python3 - "$work/tree.json" <<'EOF'
+    verdict=$(/usr/bin/python3 - "$work/tree.json" "$window_name" "$case" <<'EOF'
 import json, sys
 
 def nodes(node, floating=False):
@@ -113,7 +145,7 @@ def nodes(node, floating=False):
         yield from nodes(child, True)
 
 tree = json.load(open(sys.argv[1]))
-windows = [(n, f) for n, f in nodes(tree) if n.get("pid") and n.get("name") == "设置"]
+windows = [(n, f) for n, f in nodes(tree) if n.get("pid") and n.get("name") == sys.argv[2]]
 if not windows:
     print("wait")
     sys.exit()
@@ -134,7 +166,18 @@ EOF
     [[ $verdict == wait ]] || break
     sleep 0.1
 done
-[[ $verdict == wait ]] && fail "no Settings window appeared in sway's tree"
-[[ $verdict == ok* ]] || fail "Settings under sway: $verdict"
-echo "PASS: Settings floats under sway at its own size (${verdict#ok })"
+[[ $verdict == wait ]] && fail "no window \"$window_name\" appeared in sway's tree: $(cat "$work/zelmo.log")"
+[[ $verdict == ok* ]] || fail "\"$window_name\" under sway: $verdict"
+if [[ $case == phase_end ]]; then
+    # It goes once the break starts.
+    "$zelmoctl" toggle
+    for _ in $(seq 50); do
+        swaymsg -t get_tree | grep -q "\"name\": \"$window_name\"" || break
+        sleep 0.1
+    done
+    swaymsg -t get_tree | grep -q "\"name\": \"$window_name\"" && fail "the phase-end window stayed after the break started"
+    echo "PASS: with waybar's tray and no notification daemon the phase end shows zelmo's window, floating at its own size (${verdict#ok })"
+else
+    echo "PASS: Settings floats under sway at its own size (${verdict#ok })"
+fi
 "$zelmoctl" quit >/dev/null 2>&1 || true

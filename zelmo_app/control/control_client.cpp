@@ -90,8 +90,10 @@ Sent connect_and_send(QLocalSocket &socket, const QString &name, Request request
     }
     request.sent_ms = now_ms();
     socket.write(encode_request(request));
-    // A zelmo that is connected but reads nothing is stuck, not gone.
-    if (!socket.waitForBytesWritten(int(deadline.remainingTime())) && socket.bytesToWrite() > 0)
+    // A zelmo that is connected but reads nothing is stuck, not gone. One at its
+    // limit answers busy and hangs up before the request is in: that answer counts.
+    if (!socket.waitForBytesWritten(int(deadline.remainingTime())) && socket.bytesToWrite() > 0
+        && socket.bytesAvailable() == 0)
         return socket.state() == QLocalSocket::ConnectedState ? Sent::no_answer : Sent::not_running;
     return Sent::sent;
 }

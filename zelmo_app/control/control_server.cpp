@@ -242,10 +242,7 @@ void ControlServer::_on_new_connection()
 {
     while (QLocalSocket *socket = _claim.server->nextPendingConnection()) {
         if (_clients.size() >= _max_clients) {
-            // Connected first: the disconnect may come at once.
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            socket->write(control::encode_answer({AnswerKind::busy, QString()}));
-            socket->disconnectFromServer();
+            _turn_away(socket);
             continue;
         }
         // A client that connects and says nothing is not kept waiting for.
@@ -263,6 +260,28 @@ void ControlServer::_on_new_connection()
         if (socket->bytesAvailable() > 0)
             _on_ready_read(socket);
     }
+}
+
+void ControlServer::_turn_away(QLocalSocket *socket)
+{
+    // Connected first: the disconnect may come at once.
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    socket->write(control::encode_answer({AnswerKind::busy, QString()}));
+    socket->flush();
+    if (_turned_away >= MAX_TURNED_AWAY) {
+        socket->disconnectFromServer();
+        return;
+    }
+    // Hanging up on a request not yet read would reset the connection and lose
+    // the answer on its way: the request is read and dropped, and the client
+    // hangs up once it has the answer, or is cut off a moment later.
+    ++_turned_away;
+    connect(socket, &QObject::destroyed, this, [this] { --_turned_away; });
+    connect(socket, &QLocalSocket::readyRead, socket, [socket] { socket->skip(socket->bytesAvailable()); });
+    QTimer::singleShot(TURN_AWAY_LINGER_MS, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
 }
 
 void ControlServer::_on_ready_read(QLocalSocket *socket)

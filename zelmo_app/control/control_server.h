@@ -77,6 +77,10 @@ public:
     // Connections accepted but not yet taken on: few, so a burst holds few
     // descriptors before the limit turns it away.
     static constexpr int MAX_PENDING = 16;
+    // Connections told busy that wait for their client to hang up, and how long
+    // at most; past that many, one is hung up on at once.
+    static constexpr int MAX_TURNED_AWAY = 64;
+    static constexpr int TURN_AWAY_LINGER_MS = 1000;
 
     // The clients that fit under a soft open-file limit of `open_files` (0:
     // none known) with half of it left for everything else the program opens.
@@ -117,6 +121,8 @@ private:
     };
 
     void _on_new_connection();
+    // Answers busy to a connection beyond the client limit.
+    void _turn_away(QLocalSocket *socket);
     void _on_ready_read(QLocalSocket *socket);
     void _finish(QLocalSocket *socket, const control::Answer &answer);
     void _start_watch(QLocalSocket *socket);
@@ -135,6 +141,7 @@ private:
     bool _update_scheduled = false;
     int _request_timeout_ms = REQUEST_TIMEOUT_MS;
     int _max_clients = MAX_CLIENTS;
+    int _turned_away = 0;
     // Where the server listens, kept for listening again.
     QString _listen_name;
     bool _closing = false;

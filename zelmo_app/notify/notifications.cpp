@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QVariant>
 
+#include "zelmo_app/core/env_switch.h"
 #include "zelmo_app/core/logging.h"
 #include "zelmo_app/notify/notifications_dbus.h"
 #include "zelmo_app/notify/notifications_p.h"
@@ -63,17 +64,47 @@ struct Notifier::PhaseEndAction
 
 namespace {
 
-void call_guarded(const Notifier::Fallback &fallback, const QString &title, const QString &message)
+// Runs the caller's code, which may throw; as the last resort its failure has nowhere to go.
+template <typename F, typename... Args>
+void call_guarded(const F &f, Args &&...args)
 {
-    if (!fallback)
+    if (!f)
         return;
-    // The caller's code, which may throw; as the last resort its failure has nowhere to go.
     try {
-        fallback(title, message);
+        f(std::forward<Args>(args)...);
     } catch (...) {
     }
 }
 } // namespace
+
+struct Notifier::Shared
+{
+    Fallback fallback;
+    PhaseEndHooks hooks;
+
+    // One sound per phase end: `sounded` is that phase end's own mark.
+    void sound_once(const std::shared_ptr<bool> &sounded)
+    {
+        if (!sounded || *sounded)
+            return;
+        *sounded = true;
+        if (_env_truthy("ZELMO_SOUND", true))
+            call_guarded(hooks.play_sound);
+    }
+
+    // The message where the server path is not taken; a phase end also gets
+    // the window (a balloon may never be seen: a StatusNotifierItem tray
+    // shows none without a server) and the sound.
+    void fall_back(const QString &title, const QString &message, const PhaseEndAction *action,
+                   const std::shared_ptr<bool> &sounded)
+    {
+        call_guarded(fallback, title, message);
+        if (!action)
+            return;
+        call_guarded(hooks.show_window, title, message, action->label, action->run);
+        sound_once(sounded);
+    }
+};
 
 // The server, what zelmo knows of it, and the latest phase-end notification
 // while it still counts. Every answer comes later, so each call carries what
@@ -86,11 +117,12 @@ struct Notifier::ServerPath
         QString message;
         std::optional<PhaseEndAction> action;
         quint64 serial = 0;
+        std::shared_ptr<bool> sounded;
     };
 
     std::unique_ptr<NotificationServer> server;
     QImage image;
-    Fallback fallback;
+    std::shared_ptr<Shared> shared;
     // Read once per owner of the name.
     std::optional<QStringList> capabilities;
     bool asking_capabilities = false;
@@ -125,20 +157,28 @@ struct Notifier::ServerPath
         on_action = nullptr;
     }
 
+    void fall_back(const Waiting &w)
+    {
+        // A phase end withdrawn meanwhile is no longer true: it is not shown at all.
+        if (w.action && w.serial != phase_end_serial)
+            return;
+        shared->fall_back(w.title, w.message, w.action ? &*w.action : nullptr, w.sounded);
+    }
+
     void send(Waiting message)
     {
         if (!server->bus_connected()) {
             warn_once("no D-Bus session bus, notifications go to the tray");
-            call_guarded(fallback, message.title, message.message);
+            fall_back(message);
             return;
         }
         if (!server->server_present()) {
             warn_once("no notification server on the session bus, notifications go to the tray");
-            call_guarded(fallback, message.title, message.message);
+            fall_back(message);
             return;
         }
         if (failed) {
-            call_guarded(fallback, message.title, message.message);
+            fall_back(message);
             return;
         }
         waiting.push_back(std::move(message));
@@ -177,7 +217,7 @@ struct Notifier::ServerPath
             if (!caps) {
                 fail(asked_owner);
                 for (const Waiting &w : std::exchange(waiting, {}))
-                    call_guarded(fallback, w.title, w.message);
+                    fall_back(w);
                 return;
             }
             capabilities = std::move(caps);
@@ -229,17 +269,20 @@ struct Notifier::ServerPath
                 return;
             *settled = true;
             fail(asked_owner);
-            call_guarded(fallback, w.title, w.message);
+            fall_back(w);
         });
         const bool phase_end = w.action.has_value();
         const quint64 serial = w.serial;
+        // A server that plays no sounds leaves the sound to zelmo.
+        if (phase_end && !caps.contains(QStringLiteral("sound")))
+            shared->sound_once(w.sounded);
         server->notify(n, [this, settled, asked_owner, w, phase_end, serial, run](std::optional<quint32> id) {
             const bool late = *settled;
             *settled = true;
             if (!id) {
                 if (!late) {
                     fail(asked_owner);
-                    call_guarded(fallback, w.title, w.message);
+                    fall_back(w);
                 }
                 return;
             }
@@ -301,8 +344,14 @@ struct Notifier::ServerPath
 };
 
 Notifier::Notifier(QString app_id, Fallback fallback)
-    : _app_id(std::move(app_id)), _fallback(std::move(fallback))
+    : _app_id(std::move(app_id)), _fallback(std::move(fallback)), _shared(std::make_shared<Shared>())
 {
+    _shared->fallback = _fallback;
+}
+
+void Notifier::set_phase_end_hooks(PhaseEndHooks hooks)
+{
+    _shared->hooks = std::move(hooks);
 }
 
 Notifier::~Notifier() = default;
@@ -317,7 +366,7 @@ void Notifier::use_server(std::unique_ptr<NotificationServer> server, QImage ima
     auto path = std::make_unique<ServerPath>();
     path->server = std::move(server);
     path->image = std::move(image);
-    path->fallback = _fallback;
+    path->shared = _shared;
     ServerPath *state = path.get();
     NotificationServer *bus = state->server.get();
     QObject::connect(bus, &NotificationServer::action_invoked, bus,
@@ -371,24 +420,27 @@ void Notifier::notify_phase_end(const QString &title, const QString &message,
         return;
     }
     const PhaseEndAction action{action_label, std::move(on_action)};
+    call_guarded(_shared->hooks.hide_window);
     if (!_notify_server(title, message, &action))
-        _notify_fallback(title, message);
+        _shared->fall_back(title, message, &action, std::make_shared<bool>(false));
 }
 
 void Notifier::withdraw() noexcept
 {
     if (_server)
         _server->withdraw();
+    call_guarded(_shared->hooks.hide_window);
 }
 
 bool Notifier::_notify_server(const QString &title, const QString &message, const PhaseEndAction *action)
 {
     if (!_server)
         return false;
-    ServerPath::Waiting w{title, message, std::nullopt, 0};
+    ServerPath::Waiting w{title, message, std::nullopt, 0, nullptr};
     if (action) {
         w.action = *action;
         w.serial = ++_server->phase_end_serial;
+        w.sounded = std::make_shared<bool>(false);
     }
     _server->send(std::move(w));
     return true;

@@ -52,6 +52,20 @@ public:
     Notifier(Notifier &&) noexcept;
     Notifier &operator=(Notifier &&) noexcept;
 
+    // What a phase end does besides the fallback's message when it takes the
+    // fallback on Linux and the like: zelmo's own window, with the button,
+    // until withdraw() hides it; and the finished-timer sound, played wherever
+    // the notification cannot play it itself.
+    struct PhaseEndHooks
+    {
+        std::function<void(const QString &title, const QString &message, const QString &action_label,
+                           std::function<void()> on_action)>
+            show_window;
+        std::function<void()> hide_window;
+        std::function<void()> play_sound;
+    };
+    void set_phase_end_hooks(PhaseEndHooks hooks);
+
     // Sends the notifications of Linux and the like to `server` first, with
     // `image` as their picture. Without it they take the fallback.
     void use_server(std::unique_ptr<NotificationServer> server, QImage image = {});
@@ -62,12 +76,14 @@ public:
     // else the fallback; never a toast or a beep.
     void notify_message(const QString &title, const QString &message) noexcept;
     // The end of a phase. Through a server it stays until withdraw(), replaces
-    // the one before it, plays the finished-timer sound and, where the server
-    // shows actions, has one button labelled `action_label` that runs
-    // `on_action`. Elsewhere the same as notify().
+    // the one before it, asks for the finished-timer sound (played by zelmo
+    // where the server plays none; ZELMO_SOUND=0 silences that) and, where the
+    // server shows actions, has one button labelled `action_label` that runs
+    // `on_action`. Where the server is missing or fails, the fallback and the
+    // phase-end window. On Windows and macOS the same as notify().
     void notify_phase_end(const QString &title, const QString &message, const QString &action_label,
                           std::function<void()> on_action) noexcept;
-    // Takes the phase-end notification off the screen; its button does nothing from now on.
+    // Takes the phase-end notification (and window) off the screen; its button does nothing from now on.
     void withdraw() noexcept;
 
     // The picture Windows shows with the toasts: the program's own drawing.
@@ -78,6 +94,7 @@ public:
 private:
     struct ServerPath;
     struct PhaseEndAction;
+    struct Shared;
 
     bool _notify_server(const QString &title, const QString &message, const PhaseEndAction *action);
     bool _notify_macos(const QString &title, const QString &message);
@@ -92,6 +109,8 @@ private:
     QImage _toast_icon;
     // The icon's file once written in this run; empty when it could not be.
     std::optional<QString> _toast_icon_file;
+    // What the server path shares with the notifier: the fallback and the hooks.
+    std::shared_ptr<Shared> _shared;
     // On the heap, so the server's connections keep their target when the notifier moves.
     std::unique_ptr<ServerPath> _server;
 };

@@ -294,7 +294,8 @@ void resolve_config_conflicts(const std::optional<QString> &path)
         return;
     const QFileInfo info(p);
     const QStringList copies = conflict_copies::find(info.absolutePath(), info.fileName());
-    if (copies.isEmpty())
+    // A link at config.json may be one a peer synced in: nothing is written where it points.
+    if (copies.isEmpty() || info.isSymLink())
         return;
     std::optional<SavedConfig> winner;
     if (info.exists()) {

@@ -49,7 +49,7 @@ void save_config(const AppConfig &config, const std::optional<QString> &path = s
 // Settles the conflict copies of config.json that a sync tool left: of the file
 // and its copies, the one saved last (by modification time) becomes config.json,
 // and the copies that lost are removed. A copy that is not a JSON object is left
-// alone, and so is everything while config.json itself does not read.
+// alone, and so is everything while config.json itself does not read or is a link.
 void resolve_config_conflicts(const std::optional<QString> &path = std::nullopt);
 
 } // namespace zelmo

@@ -372,7 +372,11 @@ SyncedHistory::Merge SyncedHistory::merge()
     }
     // A fifo or a folder synced in at the name would hold the merge up or take it in.
     const QFileInfo target(history);
-    if (target.exists() && !target.isFile()) {
+    // A link at the name may be the user's own, and appending through it goes on
+    // as before; but a peer can sync one in, so nothing is made or rewritten
+    // where it points.
+    const bool linked = target.isSymLink();
+    if ((target.exists() && !target.isFile()) || (linked && !target.exists())) {
         qCWarning(lcStorageCsv, "failed to merge the history into %s", qUtf8Printable(native(history)));
         return Merge::failed;
     }
@@ -426,7 +430,7 @@ SyncedHistory::Merge SyncedHistory::merge()
         if (!current->isEmpty() && merged.startsWith(*current)
             && append_exactly(history, current->size(), merged.mid(current->size()))) {
             outcome = Merge::appended;
-        } else if (write_file_atomically(history, merged)) {
+        } else if (!linked && write_file_atomically(history, merged)) {
             outcome = Merge::rewritten;
         } else {
             qCWarning(lcStorageCsv, "failed to merge the history into %s",

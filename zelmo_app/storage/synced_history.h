@@ -64,7 +64,8 @@ public:
     // the row is safe in the journal and the next merge takes it.
     void append(const SessionRecord &record);
     // Brings history.csv up to the union: appends when it lacks only rows that
-    // sort last, else rewrites it whole; warns and gives `failed` when it cannot.
+    // sort last, else rewrites it whole (never through a symbolic link); warns
+    // and gives `failed` when it cannot.
     Merge merge();
     // merge(), unless no file it reads has changed since the last one.
     Merge merge_if_changed();
