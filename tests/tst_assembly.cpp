@@ -24,6 +24,7 @@
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/i18n/translator_p.h"
 #include "zelmo_app/platform/system.h"
+#include "zelmo_app/platform/screen_lock.h"
 #include "zelmo_app/platform/system_p.h"
 #include "zelmo_app/ui/phase_end_window.h"
 #include "zelmo_app/ui/settings_window.h"
@@ -88,6 +89,11 @@ private Q_SLOTS:
     void no_usable_home_writes_nothing_data();
     void no_usable_home_writes_nothing();
     void time_asleep_pauses_focus_and_ends_a_used_up_break();
+    void a_lock_pauses_the_focus_and_the_unlock_tells_once();
+    void a_focus_survives_a_crash_and_a_quit_data();
+    void a_focus_survives_a_crash_and_a_quit();
+    void a_break_used_up_while_away_ends_at_start_once();
+    void a_broken_state_file_is_kept_aside();
 
     void phase_end_button_starts_the_offered_phase();
     void a_phase_started_any_way_withdraws_the_notification_data();
@@ -553,7 +559,8 @@ void TestAssembly::user_files_survive_start_save_and_phase_end()
     QStringList after = tree(data);
     after.removeIf([](const QString &entry) {
         return entry.startsWith(QLatin1String("config.json=")) || entry.startsWith(QLatin1String("history.csv="))
-               || entry.startsWith(QLatin1String("history.d"));
+               || entry.startsWith(QLatin1String("history.d"))
+               || entry.startsWith(QLatin1String("state.json="));
     });
     QCOMPARE(after, before);
 }
@@ -942,6 +949,112 @@ void TestAssembly::time_asleep_pauses_focus_and_ends_a_used_up_break()
     json = status();
     QCOMPARE(json.value(QStringLiteral("phase")).toString(), QStringLiteral("idle"));
     QCOMPARE(json.value(QStringLiteral("paused")).toBool(), false);
+}
+
+void TestAssembly::a_lock_pauses_the_focus_and_the_unlock_tells_once()
+{
+    Assembly assembly(*qApp, false);
+    AssemblyInternals::set_tray_message(assembly,
+        [&](const QString &title, const QString &message) { _messages.append({title, message}); });
+    TimerEngine &engine = assembly.engine();
+    qint64 steady_ms = 0;
+    engine.set_awake_clock([&steady_ms] { return steady_ms; });
+    platform::ScreenLockSource &lock = AssemblyInternals::screen_lock(assembly);
+
+    engine.start_focus();
+    step(engine, 10);
+    Q_EMIT lock.locked_changed(true);
+    QVERIFY(engine.is_paused());
+    QVERIFY2(assembly.tray().tooltip().contains(QStringLiteral("，已暂停")), qPrintable(assembly.tray().tooltip()));
+    steady_ms += 70'000;
+    QVERIFY(_messages.isEmpty());
+    Q_EMIT lock.locked_changed(false);
+    QCOMPARE(_messages, (QList<QPair<QString, QString>>{
+                            {QStringLiteral("集中精力已暂停"), QStringLiteral("屏幕曾被锁定，准备好后请继续。")}}));
+    QCOMPARE(engine.pause_reason(), std::optional(PauseReason::lock));
+    QCOMPARE(engine.phase_run().remaining_seconds(), 1490);
+    QCOMPARE(status_line(engine), QStringLiteral("集中精力，因屏幕锁定已暂停，剩余 24:50，下一阶段：短暂休息"));
+}
+
+// zelmo ends in the middle of a focus, by a kill (the state of the last
+// minute is what is left) or by Quit (the state of that moment), and starts again.
+void TestAssembly::a_focus_survives_a_crash_and_a_quit_data()
+{
+    QTest::addColumn<bool>("quit");
+    QTest::addColumn<qint64>("remaining");
+    QTest::newRow("crash") << false << qint64(1440);
+    QTest::newRow("quit") << true << qint64(1400);
+}
+
+void TestAssembly::a_focus_survives_a_crash_and_a_quit()
+{
+    QFETCH(bool, quit);
+    QFETCH(qint64, remaining);
+    {
+        Assembly assembly(*qApp, false);
+        assembly.engine().start_focus();
+        assembly.engine().force_finish_phase();
+        assembly.engine().start_pending();
+        assembly.engine().force_finish_phase();
+        assembly.engine().start_focus();
+        step(assembly.engine(), 100);
+        if (quit)
+            assembly.on_quit();
+    }
+    QVERIFY(QFile::exists(data_dir() + "/state.json"));
+
+    use_fake_server();
+    Assembly assembly(*qApp, false);
+    QCOMPARE(_server->sent.size(), 1);
+    QCOMPARE(_server->sent.at(0).summary, QStringLiteral("集中精力已暂停"));
+    QCOMPARE(_server->sent.at(0).body, QStringLiteral("zelmo 重新启动了，准备好后请继续。"));
+    const TimerEngine &engine = assembly.engine();
+    QCOMPARE(engine.phase(), Phase::focus);
+    QCOMPARE(engine.pause_reason(), std::optional(PauseReason::restart));
+    QCOMPARE(engine.phase_run().remaining_seconds(), remaining);
+    QCOMPARE(engine.focus_completed_in_cycle(), 1);
+    QVERIFY2(assembly.tray().tooltip().contains(QStringLiteral("，已暂停")), qPrintable(assembly.tray().tooltip()));
+    QCOMPARE(status_line(engine),
+             fill(QStringLiteral("集中精力，因 zelmo 重新启动已暂停，剩余 {time}，下一阶段：短暂休息"),
+                  {{"time", clock_text(remaining)}}));
+    QCOMPARE(history_rows(assembly.storage().path()), 2);
+}
+
+void TestAssembly::a_break_used_up_while_away_ends_at_start_once()
+{
+    QVERIFY(QDir().mkpath(data_dir()));
+    RunState state;
+    state.phase = Phase::long_break;
+    state.saved_at = _now_local().addSecs(-600);
+    state.started_at = state.saved_at.addSecs(-400);
+    state.total_seconds = 900;
+    state.elapsed_seconds = 400;
+    state.focus_completed_in_cycle = 4;
+    write_file(data_dir() + "/state.json", state_to_json(state));
+    for (int start = 0; start < 2; ++start) {
+        Assembly assembly(*qApp, false);
+        const TimerEngine &engine = assembly.engine();
+        QCOMPARE(engine.phase(), Phase::idle);
+        QCOMPARE(engine.focus_completed_in_cycle(), 0);
+        QCOMPARE(history_rows(assembly.storage().path()), 1);
+        QVERIFY(!QFile::exists(data_dir() + "/state.json"));
+    }
+    const QList<SessionRecord> rows = CsvStorage(data_dir() + "/history.csv").read_all();
+    QCOMPARE(rows.at(0).long_break_minutes(), std::optional<int>(15));
+    QCOMPARE(rows.at(0).start_time(), state.started_at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    QCOMPARE(_warnings->take().filter(QRegularExpression("^zelmo_app")), QStringList());
+}
+
+void TestAssembly::a_broken_state_file_is_kept_aside()
+{
+    QVERIFY(QDir().mkpath(data_dir()));
+    write_file(data_dir() + "/state.json", "{\"phase\": \"focus\", \"total_seconds\": 1e99}");
+    Assembly assembly(*qApp, false);
+    QCOMPARE(assembly.engine().phase(), Phase::idle);
+    QCOMPARE(_warnings->take().filter(QRegularExpression("^zelmo_app")), QStringList{"zelmo_app.state_store: ignored the unusable state file, kept as "
+                                            + data_dir() + "/state.json.bad"});
+    QVERIFY(!QFile::exists(data_dir() + "/state.json"));
+    QVERIFY(QFile::exists(data_dir() + "/state.json.bad"));
 }
 
 QTEST_MAIN(TestAssembly)

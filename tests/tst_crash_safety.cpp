@@ -1,6 +1,6 @@
 // Kills a writer at random moments and checks that what it leaves behind
-// always reads back: the config as the old or the new content, every history
-// row that was confirmed as written, no file but its own marked temporary ones
+// always reads back: the config as the old or the new content, the state file
+// as a whole state or none, every history row that was confirmed as written, no file but its own marked temporary ones
 // left over (which the start-up clean-up removes), and every user file intact.
 #include <QCoreApplication>
 #include <QDir>
@@ -11,9 +11,11 @@
 #include "zelmo_app/storage/config_store.h"
 #include "zelmo_app/storage/csv_format.h"
 #include "zelmo_app/storage/file_io.h"
+#include "zelmo_app/storage/state_store.h"
 #include "zelmo_app/storage/storage_csv.h"
 #include "zelmo_app/storage/synced_history.h"
 
+#include "engine_steps.h"
 #include "test_files.h"
 #include "warning_log.h"
 
@@ -64,7 +66,7 @@ SessionRecord record(int n)
 
 // Files a user keeps beside the data files, with names like leftovers of a write.
 const QStringList USER_FILES = {"config.json.backup", "config.json.AbC123", "history.csv.backup",
-                                "history.csv.2024q4", "history.csv.Xy9876"};
+                                "history.csv.2024q4", "history.csv.Xy9876", "state.json.old"};
 
 void write_user_files(const QString &dir)
 {
@@ -107,6 +109,7 @@ private Q_SLOTS:
     void config_survives_kills_during_saves();
     void history_survives_kills_during_appends();
     void journal_and_merge_survive_kills();
+    void state_survives_kills_during_saves();
 };
 
 void TestCrashSafety::config_survives_kills_during_saves()
@@ -173,6 +176,43 @@ void TestCrashSafety::history_survives_kills_during_appends()
         QCOMPARE(leftovers(dir.path(), QStringLiteral("history.csv")), QStringList());
     }
     QCOMPARE(leftovers(dir.path(), QStringLiteral("history.csv")), QStringList());
+}
+
+void TestCrashSafety::state_survives_kills_during_saves()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("state.json"));
+    write_user_files(dir.path());
+    const TimerConfig config(1, 1, 1, 4);
+
+    int whole_states = 0;
+    for (int i = 0; i < KILLS; ++i) {
+        // Every way the keeper writes: a start, each minute, a pause, a resume,
+        // a phase end and a stop (which remove it).
+        kill_at_random([&](int) {
+            TimerEngine engine(config);
+            StateKeeper keeper(&engine, path);
+            engine.start_focus();
+            step(engine, 30);
+            engine.pause();
+            engine.resume();
+            step(engine, 30);
+            engine.start_pending();
+            engine.stop();
+        });
+        WarningLog warnings;
+        if (QFile::exists(path)) {
+            const std::optional<RunState> state = load_state(path, _now_local(), config);
+            QVERIFY2(state, qPrintable(QString::fromUtf8(read_file(dir.path() + "/state.json.bad"))));
+            ++whole_states;
+        }
+        QCOMPARE(warnings.take(), QStringList());
+        const QStringList left = leftovers(dir.path(), QStringLiteral("state.json"));
+        QVERIFY2(all_marked(left), qPrintable(left.join(QLatin1Char(' '))));
+        remove_own_temporary_files(dir.path());
+    }
+    QVERIFY(whole_states > 0);
+    QCOMPARE(leftovers(dir.path(), QStringLiteral("state.json")), QStringList());
 }
 
 // A torn last row (a kill inside its write) goes, as in the test above.

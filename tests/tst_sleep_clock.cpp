@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <limits>
+
 #include "zelmo_app/platform/sleep_clock.h"
 
 using namespace zelmo;
@@ -31,6 +33,8 @@ class TestSleepClock : public QObject
 private Q_SLOTS:
     void clocks_are_the_ones_with_and_without_sleep();
     void both_advance_and_their_difference_never_shrinks();
+    void readings_of_a_faulty_clock_saturate_data();
+    void readings_of_a_faulty_clock_saturate();
 };
 
 void TestSleepClock::clocks_are_the_ones_with_and_without_sleep()
@@ -83,6 +87,35 @@ void TestSleepClock::both_advance_and_their_difference_never_shrinks()
     last = *platform::read_sleep_clocks();
     QVERIFY(last.with_sleep_ns - first.with_sleep_ns >= 200'000'000);
     QVERIFY(last.awake_ns - first.awake_ns >= 200'000'000);
+}
+
+// What a clock shim can report: the arithmetic saturates instead of wrapping.
+void TestSleepClock::readings_of_a_faulty_clock_saturate_data()
+{
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<qint64>("nanoseconds");
+    QTest::addColumn<qint64>("expected_ns");
+    constexpr qint64 max = std::numeric_limits<qint64>::max();
+    constexpr qint64 min = std::numeric_limits<qint64>::min();
+    QTest::newRow("an ordinary reading") << qint64(12) << qint64(5) << qint64(12'000'000'005);
+    QTest::newRow("292 years fit") << qint64(9'223'372'035) << qint64(999'999'999) << qint64(9'223'372'035'999'999'999);
+    QTest::newRow("the last second that fits, overfull") << qint64(9'223'372'036) << qint64(999'999'999) << max;
+    QTest::newRow("the largest seconds") << max << qint64(0) << max;
+    QTest::newRow("the lowest seconds") << min << qint64(0) << min;
+}
+
+void TestSleepClock::readings_of_a_faulty_clock_saturate()
+{
+    QFETCH(qint64, seconds);
+    QFETCH(qint64, nanoseconds);
+    QFETCH(qint64, expected_ns);
+    QCOMPARE(platform::to_nanoseconds(seconds, nanoseconds), expected_ns);
+
+    constexpr qint64 max = std::numeric_limits<qint64>::max();
+    constexpr qint64 min = std::numeric_limits<qint64>::min();
+    QCOMPARE(platform::asleep_ms(SleepClocks{expected_ns, 0}), expected_ns / 1'000'000);
+    QCOMPARE(platform::asleep_ms(SleepClocks{max, min}), max / 1'000'000);
+    QCOMPARE(platform::asleep_ms(SleepClocks{min, max}), min / 1'000'000);
 }
 
 QTEST_GUILESS_MAIN(TestSleepClock)

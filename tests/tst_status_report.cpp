@@ -49,6 +49,9 @@ void drive(TimerEngine &engine, const QString &state)
         engine.start_focus();
     } else if (state == "long break") {
         engine.start_long_break();
+    } else if (state == "locked focus") {
+        engine.start_focus();
+        engine.set_screen_locked(true);
     }
 }
 } // namespace
@@ -64,21 +67,24 @@ void TestStatusReport::json_per_state_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("css_class");
     QTest::addColumn<int>("percentage");
+    QTest::addColumn<QString>("reason"); // empty for null
 
     // Idle shows what a click starts, in the interface language.
-    QTest::newRow("idle") << "idle" << "idle" << false << 0 << 0 << "focus" << "集中精力" << "idle" << 0;
+    QTest::newRow("idle") << "idle" << "idle" << false << 0 << 0 << "focus" << "集中精力" << "idle" << 0 << "";
     QTest::newRow("idle with a pending break")
-        << "idle after a focus" << "idle" << false << 0 << 0 << "short_break" << "短暂休息" << "idle" << 0;
+        << "idle after a focus" << "idle" << false << 0 << 0 << "short_break" << "短暂休息" << "idle" << 0 << "";
     QTest::newRow("running focus") << "focus, 61 s gone" << "focus" << false << 1439 << 1500 << "short_break"
-                                   << "23:59" << "focus" << 4;
+                                   << "23:59" << "focus" << 4 << "";
     QTest::newRow("paused break") << "paused short break" << "short_break" << true << 300 << 300 << "focus"
-                                  << "|| 5:00" << "short_break-paused" << 0;
+                                  << "|| 5:00" << "short_break-paused" << 0 << "user";
     QTest::newRow("fourth focus offers the long break")
-        << "fourth focus" << "focus" << false << 1500 << 1500 << "long_break" << "25:00" << "focus" << 0;
+        << "fourth focus" << "focus" << false << 1500 << 1500 << "long_break" << "25:00" << "focus" << 0 << "";
     QTest::newRow("long break") << "long break" << "long_break" << false << 900 << 900 << "focus" << "15:00"
-                                << "long_break" << 0;
+                                << "long_break" << 0 << "";
     QTest::newRow("last second") << "focus, 1499 s gone" << "focus" << false << 1 << 1500 << "short_break"
-                                 << "0:01" << "focus" << 99;
+                                 << "0:01" << "focus" << 99 << "";
+    QTest::newRow("focus paused by a lock") << "locked focus" << "focus" << true << 1500 << 1500
+                                            << "short_break" << "|| 25:00" << "focus-paused" << 0 << "lock";
 }
 
 void TestStatusReport::json_per_state()
@@ -96,8 +102,12 @@ void TestStatusReport::json_per_state()
     QFETCH(QString, text);
     QFETCH(QString, css_class);
     QFETCH(int, percentage);
-    QCOMPARE(json.keys(), (QStringList{"alt", "class", "next", "paused", "percentage", "phase", "remaining_seconds",
-                                       "running", "started_at", "text", "tooltip", "total_seconds"}));
+    QFETCH(QString, reason);
+    QCOMPARE(json.keys(), (QStringList{"alt", "class", "next", "paused", "percentage", "phase", "reason",
+                                       "remaining_seconds", "running", "started_at", "text", "tooltip",
+                                       "total_seconds"}));
+    QCOMPARE(json["reason"].isNull(), reason.isEmpty());
+    QCOMPARE(json["reason"].toString(), reason);
     QCOMPARE(json["running"].toBool(), true);
     QCOMPARE(json["alt"].toString(), css_class);
     QCOMPARE(json["percentage"].toInt(-1), percentage);
@@ -150,6 +160,11 @@ void TestStatusReport::line_in_the_interface_language()
     QCOMPARE(status_line(engine), QStringLiteral("集中精力，已暂停，剩余 25:00，下一阶段：短暂休息"));
     Translator::setup("en");
     QCOMPARE(status_line(engine), QStringLiteral("Focus, paused, 25:00 left, next: Short break"));
+    // A pause that time away made says why.
+    engine.resume();
+    engine.set_screen_locked(true);
+    QCOMPARE(status_line(engine),
+             QStringLiteral("Focus, paused while the screen was locked, 25:00 left, next: Short break"));
     engine.stop();
     QCOMPARE(status_line(engine), QStringLiteral("Idle, next: Focus"));
 }

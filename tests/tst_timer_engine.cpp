@@ -7,6 +7,7 @@
 #include "zelmo_app/core/models.h"
 
 #include "engine_steps.h"
+#include "warning_log.h"
 
 #include <stdexcept>
 
@@ -38,6 +39,8 @@ public:
         connect(&engine, &TimerEngine::stopped, this, [this] { events << QStringLiteral("stopped"); });
         connect(&engine, &TimerEngine::paused_by_sleep, this,
                 [this] { events << QStringLiteral("paused_by_sleep"); });
+        connect(&engine, &TimerEngine::paused_by_lock, this,
+                [this] { events << QStringLiteral("paused_by_lock"); });
     }
 
     QStringList take()
@@ -109,6 +112,13 @@ private Q_SLOTS:
 
     void time_asleep_is_rest_data();
     void time_asleep_is_rest();
+    void sleep_clock_faults_data();
+    void sleep_clock_faults();
+    void time_away_data();
+    void time_away();
+    void restore_data();
+    void restore();
+    void run_state_round_trip();
 
     void extend_data();
     void extend();
@@ -583,6 +593,11 @@ void short_break_4_min_left(TimerEngine &e)
     e.start_short_break();
     step(e, 60);
 }
+void focus_1460_s_in(TimerEngine &e)
+{
+    e.start_focus();
+    step(e, 1460);
+}
 } // namespace setup
 
 void TestTimerEngine::time_asleep_is_rest_data()
@@ -630,6 +645,12 @@ void TestTimerEngine::time_asleep_is_rest_data()
     QTest::newRow("idle, 1 h asleep: nothing")
         << &setup::idle << QStringList{"sleep 3600", "start focus", "step 1"}
         << QStringList{"phase_changed", "tick", "tick"} << focus << qint64(1499) << false;
+    QTest::newRow("sleep clock steps back and returns: nothing")
+        << &setup::focus_100_s_in << QStringList{"sleep -600", "sleep 600"} << ticks(2) << focus << qint64(1400)
+        << false;
+    QTest::newRow("sleep clock steps back, then a real sleep past where it stood")
+        << &setup::focus_100_s_in << QStringList{"sleep -600", "sleep 600", "sleep 120"}
+        << ticks(2) + pause_by_sleep << focus << qint64(1400) << true;
     QTest::newRow("sleep clock unreadable: nothing")
         << &setup::focus_100_s_in << QStringList{"unreadable", "sleep 600"} << ticks(1) << focus << qint64(1400)
         << false;
@@ -773,6 +794,305 @@ void TestTimerEngine::extended_focus_is_recorded_with_its_added_minutes()
     engine.stop();
     engine.start_focus();
     QCOMPARE(engine.phase_run().total_seconds(), 1200);
+
+    // Kept over a restart: a change of durations after it still keeps the minutes.
+    engine.extend(10);
+    engine.pause();
+    TimerEngine again(engine.config());
+    again.restore(engine.run_state());
+    QCOMPARE(again.phase_run().total_seconds(), 1800);
+    again.update_config({30, {}, {}, {}});
+    QCOMPARE(again.phase_run().total_seconds(), 2400);
+}
+
+// Readings of a sleep clock that lies, one timer step after each: a huge one,
+// one a year ahead, the extremes of the integer. None may end or pause a phase.
+void TestTimerEngine::sleep_clock_faults_data()
+{
+    QTest::addColumn<QList<qint64>>("readings");
+    QTest::addColumn<qint64>("remaining_after");
+    QTest::addColumn<int>("warnings");
+
+    constexpr qint64 max = std::numeric_limits<qint64>::max();
+    constexpr qint64 min = std::numeric_limits<qint64>::min();
+    constexpr qint64 year = 366LL * 24 * 3600 * 1000;
+    QTest::newRow("from the lowest to the highest reading")
+        << QList<qint64>{min, max, max} << qint64(297) << 1;
+    QTest::newRow("a year and a second ahead, then on from there")
+        << QList<qint64>{0, year + 1000, year + 2000} << qint64(297) << 1;
+    QTest::newRow("a year ahead exactly is a long sleep") << QList<qint64>{0, year} << qint64(0) << 0;
+    QTest::newRow("down to the lowest and back") << QList<qint64>{1000, min, 1000} << qint64(297) << 0;
+}
+
+void TestTimerEngine::sleep_clock_faults()
+{
+    QFETCH(QList<qint64>, readings);
+    QFETCH(qint64, remaining_after);
+    QFETCH(int, warnings);
+
+    TimerEngine engine;
+    qint64 reading = readings.first();
+    engine.set_sleep_source([&reading]() -> std::optional<qint64> { return reading; });
+    engine.start_short_break();
+    WarningLog log;
+    for (const qint64 r : readings) {
+        reading = r;
+        if (timer_of(engine)->isActive())
+            step(engine);
+    }
+    QCOMPARE(engine.phase_run().remaining_seconds(), remaining_after);
+    const QStringList lines = log.take();
+    QCOMPARE(lines.size(), warnings);
+    for (const QString &line : lines)
+        QCOMPARE(line, QStringLiteral(
+                           "zelmo_app.timer_engine: the sleep clock leapt ahead by more than a year; the leap is ignored"));
+}
+
+namespace {
+// The clocks a lock is timed on: the awake one that deadlines are on, and the sleep clock.
+struct AwayClocks
+{
+    qint64 steady_ms = 1'000'000;
+    qint64 asleep_ms = 0;
+};
+} // namespace
+
+void TestTimerEngine::time_away_data()
+{
+    QTest::addColumn<Action>("given");
+    // "lock", "unlock", "resume", "pause"; "wait N": N seconds pass awake (the
+    // running phase's timer steps N times); "sleep N": N seconds asleep, then
+    // the step at the wake; "step N": N steps.
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<QStringList>("signals_");
+    QTest::addColumn<int>("phase_after");
+    QTest::addColumn<qint64>("remaining_after");
+    QTest::addColumn<QString>("reason_after"); // empty: not paused
+
+    const int idle = int(Phase::idle), focus = int(Phase::focus), shrt = int(Phase::short_break);
+    const QStringList lock_pause = {"paused(true)", "tick"};
+    const QStringList end = {"tick", "phase_finished", "phase_changed"};
+
+    QTest::newRow("focus, 2 min locked: waits from the lock, told at the unlock")
+        << &setup::focus_100_s_in << QStringList{"lock", "wait 120", "unlock"}
+        << lock_pause + QStringList{"paused_by_lock"} << focus << qint64(1400) << "lock";
+    QTest::newRow("focus, 60 s locked: waits")
+        << &setup::focus_100_s_in << QStringList{"lock", "wait 60", "unlock"}
+        << lock_pause + QStringList{"paused_by_lock"} << focus << qint64(1400) << "lock";
+    QTest::newRow("focus, 59 s locked: goes on as if never paused")
+        << &setup::focus_100_s_in << QStringList{"lock", "wait 59", "unlock", "step 1"}
+        << lock_pause + QStringList{"paused(false)", "tick", "tick", "tick"} << focus << qint64(1340) << "";
+    QTest::newRow("focus, locked, resumed at the unlock")
+        << &setup::focus_100_s_in << QStringList{"lock", "wait 600", "unlock", "resume", "step 1"}
+        << lock_pause + QStringList{"paused_by_lock", "paused(false)", "tick", "tick"} << focus << qint64(1399)
+        << "";
+    QTest::newRow("focus, a short lock that ends it")
+        << &setup::focus_1460_s_in << QStringList{"lock", "wait 59", "unlock"}
+        << lock_pause + QStringList{"paused(false)", "tick"} + end << idle << qint64(0) << "";
+    QTest::newRow("focus, two locks in one phase")
+        << &setup::focus_100_s_in
+        << QStringList{"lock", "wait 120", "unlock", "resume", "step 10", "lock", "wait 90", "unlock"}
+        << lock_pause + QStringList{"paused_by_lock", "paused(false)", "tick"} + ticks(10) + lock_pause
+               + QStringList{"paused_by_lock"}
+        << focus << qint64(1390) << "lock";
+    QTest::newRow("focus, resumed while locked: the unlock leaves it")
+        << &setup::focus_100_s_in << QStringList{"lock", "wait 5", "resume", "wait 100", "unlock"}
+        << lock_pause + QStringList{"paused(false)", "tick"} + ticks(100) << focus << qint64(1300) << "";
+    QTest::newRow("focus, asleep while locked: one pause, told once")
+        << &setup::focus_100_s_in << QStringList{"lock", "wait 10", "sleep 600", "wait 10", "unlock"}
+        << lock_pause + QStringList{"paused_by_lock"} << focus << qint64(1400) << "lock";
+    QTest::newRow("focus, a short lock around a long sleep is long")
+        << &setup::focus_100_s_in << QStringList{"lock", "sleep 120", "unlock"}
+        << lock_pause + QStringList{"paused_by_lock"} << focus << qint64(1400) << "lock";
+    QTest::newRow("short break, 4 min left, 2 min locked: goes on")
+        << &setup::short_break_4_min_left << QStringList{"lock", "wait 120", "unlock"} << ticks(120) << shrt
+        << qint64(120) << "";
+    QTest::newRow("short break, 4 min left, 4 min locked: ends in the lock")
+        << &setup::short_break_4_min_left << QStringList{"lock", "wait 240", "unlock"} << ticks(239) + end << idle
+        << qint64(0) << "";
+    QTest::newRow("short break, 4 min left, 10 min locked: ends in the lock")
+        << &setup::short_break_4_min_left << QStringList{"lock", "wait 600", "unlock"} << ticks(239) + end << idle
+        << qint64(0) << "";
+    QTest::newRow("short break, asleep while locked: the sleep counts once")
+        << &setup::short_break_4_min_left << QStringList{"lock", "wait 10", "sleep 100", "wait 10", "unlock"}
+        << ticks(21) << shrt << qint64(120) << "";
+    QTest::newRow("paused focus, locked: stays paused by the user")
+        << &setup::paused_focus << QStringList{"lock", "wait 600", "unlock"} << QStringList{} << focus
+        << qint64(1500) << "user";
+    QTest::newRow("paused break, locked: stays paused")
+        << &setup::paused_long << QStringList{"lock", "wait 600", "unlock"} << QStringList{}
+        << int(Phase::long_break) << qint64(900) << "user";
+    QTest::newRow("idle, locked: nothing")
+        << &setup::idle << QStringList{"lock", "wait 600", "unlock"} << QStringList{} << idle << qint64(0) << "";
+    QTest::newRow("focus paused by a sleep, then locked: stays as it was")
+        << &setup::focus_100_s_in << QStringList{"sleep 600", "lock", "wait 120", "unlock"}
+        << QStringList{"paused(true)", "tick", "paused_by_sleep"} << focus << qint64(1400) << "sleep";
+    QTest::newRow("focus, two locks reported as one")
+        << &setup::focus_100_s_in << QStringList{"lock", "lock", "wait 120", "unlock", "unlock"}
+        << lock_pause + QStringList{"paused_by_lock"} << focus << qint64(1400) << "lock";
+}
+
+void TestTimerEngine::time_away()
+{
+    QFETCH(Action, given);
+    QFETCH(QStringList, script);
+    QFETCH(QStringList, signals_);
+    QFETCH(int, phase_after);
+    QFETCH(qint64, remaining_after);
+    QFETCH(QString, reason_after);
+
+    TimerEngine engine;
+    AwayClocks clocks;
+    engine.set_awake_clock([&clocks] { return clocks.steady_ms; });
+    engine.set_sleep_source([&clocks]() -> std::optional<qint64> { return clocks.asleep_ms; });
+    given(engine);
+    Recorder rec(engine);
+    for (const QString &line : script) {
+        const QStringList op = line.split(QLatin1Char(' '));
+        const qint64 n = op.value(1).toLongLong();
+        if (op[0] == QLatin1String("lock") || op[0] == QLatin1String("unlock")) {
+            engine.set_screen_locked(op[0] == QLatin1String("lock"));
+        } else if (op[0] == QLatin1String("wait")) {
+            for (qint64 i = 0; i < n; ++i) {
+                clocks.steady_ms += 1000;
+                if (timer_of(engine)->isActive())
+                    TimerEngineInternals::on_timeout(engine);
+            }
+        } else if (op[0] == QLatin1String("sleep")) {
+            clocks.asleep_ms += n * 1000;
+            if (timer_of(engine)->isActive())
+                TimerEngineInternals::on_timeout(engine);
+        } else if (op[0] == QLatin1String("step")) {
+            step(engine, int(n));
+        } else if (op[0] == QLatin1String("resume")) {
+            engine.resume();
+        }
+    }
+
+    QCOMPARE(rec.events, signals_);
+    QCOMPARE(int(engine.phase()), phase_after);
+    QCOMPARE(engine.phase_run().remaining_seconds(), remaining_after);
+    QCOMPARE(engine.pause_reason() ? pause_reason_value(*engine.pause_reason()) : QString(), reason_after);
+    QCOMPARE(timer_of(engine)->isActive(), engine.is_running());
+    if (!rec.finished.isEmpty()) {
+        QCOMPARE(rec.finished.size(), 1);
+        QCOMPARE(rec.finished.at(0).actual_seconds(),
+                 rec.finished.at(0).phase() == Phase::focus ? qint64(1500) : qint64(300));
+    }
+}
+
+namespace {
+RunState saved(Phase phase, qint64 total, qint64 elapsed, std::optional<PauseReason> reason, int count,
+               qint64 saved_seconds_ago)
+{
+    RunState state;
+    state.phase = phase;
+    state.saved_at = _now_local().addSecs(-saved_seconds_ago);
+    state.started_at = state.saved_at.addSecs(-elapsed - 7);
+    state.total_seconds = total;
+    state.elapsed_seconds = elapsed;
+    state.pause_reason = reason;
+    state.focus_completed_in_cycle = count;
+    return state;
+}
+} // namespace
+
+void TestTimerEngine::restore_data()
+{
+    QTest::addColumn<RunState>("state");
+    QTest::addColumn<QStringList>("signals_");
+    QTest::addColumn<int>("phase_after");
+    QTest::addColumn<qint64>("remaining_after");
+    QTest::addColumn<QString>("reason_after");
+    QTest::addColumn<int>("next_after"); // the phase a click would start next
+
+    const int idle = int(Phase::idle), focus = int(Phase::focus), shrt = int(Phase::short_break);
+    const int lng = int(Phase::long_break);
+    const QStringList waits = {"phase_changed", "paused(true)", "tick"};
+    const QStringList runs = {"phase_changed", "tick"};
+    const QStringList end = {"tick", "phase_finished", "phase_changed"};
+
+    QTest::newRow("running focus comes back paused with the time it had")
+        << saved(Phase::focus, 1500, 600, std::nullopt, 1, 3600) << waits << focus << qint64(900) << "restart"
+        << shrt;
+    QTest::newRow("fourth focus still leads to the long break")
+        << saved(Phase::focus, 1500, 600, std::nullopt, 3, 30) << waits << focus << qint64(900) << "restart"
+        << lng;
+    QTest::newRow("focus paused by the user stays so")
+        << saved(Phase::focus, 1500, 600, PauseReason::user, 0, 3600) << waits << focus << qint64(900) << "user"
+        << shrt;
+    QTest::newRow("paused break stays paused: no time away counts")
+        << saved(Phase::short_break, 300, 60, PauseReason::user, 1, 3600) << waits << shrt << qint64(240)
+        << "user" << focus;
+    QTest::newRow("running break counts the time away")
+        << saved(Phase::short_break, 300, 60, std::nullopt, 1, 100) << runs + QStringList{"tick"} << shrt
+        << qint64(140) << "" << focus;
+    QTest::newRow("running break used up while away ends now")
+        << saved(Phase::short_break, 300, 60, std::nullopt, 1, 600) << runs + end << idle << qint64(0) << ""
+        << focus;
+    QTest::newRow("running long break used up while away ends the cycle")
+        << saved(Phase::long_break, 900, 60, std::nullopt, 4, 900) << runs + end << idle << qint64(0) << ""
+        << focus;
+}
+
+void TestTimerEngine::restore()
+{
+    QFETCH(RunState, state);
+    QFETCH(QStringList, signals_);
+    QFETCH(int, phase_after);
+    QFETCH(qint64, remaining_after);
+    QFETCH(QString, reason_after);
+    QFETCH(int, next_after);
+
+    TimerEngine engine;
+    Recorder rec(engine);
+    engine.restore(state);
+    QCOMPARE(rec.events, signals_);
+    QCOMPARE(int(engine.phase()), phase_after);
+    QCOMPARE(engine.phase_run().remaining_seconds(), remaining_after);
+    QCOMPARE(engine.pause_reason() ? pause_reason_value(*engine.pause_reason()) : QString(), reason_after);
+    QCOMPARE(int(engine.next_phase()), next_after);
+    QCOMPARE(timer_of(engine)->isActive(), engine.is_running());
+    if (engine.phase() != Phase::idle) {
+        QCOMPARE(engine.phase_run().started_at(), std::optional(state.started_at));
+        QCOMPARE(engine.focus_completed_in_cycle(), state.focus_completed_in_cycle);
+        return;
+    }
+    // One row, for the break as it was planned, ended at the start.
+    QCOMPARE(rec.finished.size(), 1);
+    const PhaseFinished &f = rec.finished.at(0);
+    QCOMPARE(f.phase(), state.phase);
+    QCOMPARE(f.actual_seconds(), state.total_seconds);
+    QCOMPARE(f.started_at(), state.started_at);
+    QVERIFY(qAbs(f.finished_at().secsTo(_now_local())) <= 1);
+    QCOMPARE(engine.focus_completed_in_cycle(), state.phase == Phase::long_break ? 0 : state.focus_completed_in_cycle);
+}
+
+void TestTimerEngine::run_state_round_trip()
+{
+    TimerEngine engine;
+    QCOMPARE(engine.run_state().phase, Phase::idle);
+    engine.start_focus();
+    engine.force_finish_phase();
+    engine.start_pending();
+    step(engine, 42);
+    engine.pause();
+    const QDateTime now = _now_local();
+    const RunState state = engine.run_state(now);
+    QCOMPARE(state.phase, Phase::short_break);
+    QCOMPARE(state.elapsed_seconds, qint64(42));
+    QCOMPARE(state.total_seconds, qint64(300));
+    QCOMPARE(state.pause_reason, std::optional(PauseReason::user));
+    QCOMPARE(state.focus_completed_in_cycle, 1);
+    QCOMPARE(state.saved_at, now);
+
+    TimerEngine again;
+    again.restore(state, now);
+    QCOMPARE(again.phase_run(), engine.phase_run());
+    QCOMPARE(again.run_state(now), state);
+    // A second restore over a phase under way changes nothing.
+    again.restore(RunState(), now);
+    QCOMPARE(again.phase_run(), engine.phase_run());
 }
 
 namespace {

@@ -26,6 +26,7 @@
 #include "zelmo_app/platform/appkit.h"
 #include "zelmo_app/platform/end_signals.h"
 #include "zelmo_app/platform/open_files.h"
+#include "zelmo_app/platform/screen_lock.h"
 #include "zelmo_app/platform/sleep_clock.h"
 #include "zelmo_app/platform/theme_sound.h"
 #include "zelmo_app/platform/system.h"
@@ -276,6 +277,7 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
     , _notifier(QStringLiteral("ZelmoApp"),
                 [this](const QString &title, const QString &message) { _show_message(title, message); })
     , _exit_now([](int code) { std::_Exit(code); })
+    , _state_keeper(&_engine, state_path())
 {
     _engine.set_sleep_source(&platform::time_asleep_ms);
     // Deadlines on the sleep rule's own awake clock, so that no sleep is counted twice.
@@ -286,6 +288,7 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
             return last;
         });
     }
+    connect(&_engine, &TimerEngine::paused_by_lock, this, &Assembly::notify_paused_by_lock);
     connect(&_engine, &TimerEngine::phase_finished, this, &Assembly::notify_phase_finished);
     connect(&_engine, &TimerEngine::phase_finished, this, &Assembly::persist_phase_finished);
     connect(&_engine, &TimerEngine::language_changed, this, &Assembly::on_language_changed);
@@ -344,6 +347,29 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
             data, QStringList{QLatin1String(synced_history::JOURNAL_DIR)}, 1000);
         connect(_folder_watcher.get(), &DataFolderWatcher::changed, this, &Assembly::on_data_folder_changed);
     }
+    // After the merge, so that a break that ended meanwhile is the newest row.
+    _restore_state();
+    // Its bus connections take some milliseconds, which the icon need not wait for.
+    QTimer::singleShot(LOCK_LISTENER_DELAY_MS, this, &Assembly::_listen_for_locks);
+}
+
+void Assembly::_listen_for_locks()
+{
+    if (_screen_lock)
+        return;
+    _screen_lock = platform::make_screen_lock_source();
+    connect(_screen_lock.get(), &platform::ScreenLockSource::locked_changed, &_engine,
+            &TimerEngine::set_screen_locked);
+}
+
+void Assembly::_restore_state()
+{
+    const std::optional<RunState> state = load_state(state_path(), _now_local(), _engine.config());
+    if (!state)
+        return;
+    _engine.restore(*state);
+    if (_engine.pause_reason() == PauseReason::restart)
+        _notifier.notify(_("集中精力已暂停"), _("zelmo 重新启动了，准备好后请继续。"));
 }
 
 void Assembly::on_data_folder_changed()
@@ -407,6 +433,10 @@ void Assembly::on_quit()
         _tray->hide();
     _notifier.withdraw();
     _phase_end_shown.reset();
+    // A quit keeps the phase for the next start, as a crash would; only the
+    // menu's Stop ends it. The engine still stops, so nothing ends meanwhile.
+    _state_keeper.save();
+    QObject::disconnect(&_engine, nullptr, &_state_keeper, nullptr);
     _engine.stop();
     _app.quit();
     if (app::_is_macos() && _is_accessory_policy)
@@ -459,6 +489,11 @@ void Assembly::notify_message(const QString &title, const QString &message)
 void Assembly::notify_paused_by_sleep()
 {
     _notifier.notify(_("集中精力已暂停"), _("电脑曾处于睡眠状态，准备好后请继续。"));
+}
+
+void Assembly::notify_paused_by_lock()
+{
+    _notifier.notify(_("集中精力已暂停"), _("屏幕曾被锁定，准备好后请继续。"));
 }
 
 void Assembly::persist_phase_finished(const PhaseFinished &finished)

@@ -5,6 +5,7 @@
 
 #include "zelmo_app/storage/config_store.h"
 #include "zelmo_app/notify/notifications.h"
+#include "zelmo_app/storage/state_store.h"
 #include "zelmo_app/storage/storage_csv.h"
 #include "zelmo_app/storage/synced_history.h"
 #include "zelmo_app/core/timer_engine.h"
@@ -27,6 +28,9 @@ class PhaseEndWindow;
 struct ControlActions;
 class SettingsWindow;
 class TrayController;
+namespace platform {
+class ScreenLockSource;
+}
 
 // The whole life of the program; the result is the process exit status.
 int run(int argc, char *argv[]);
@@ -72,6 +76,8 @@ public:
     void notify_message(const QString &title, const QString &message);
     // Tells the user that the focus phase waits: the computer slept while it ran.
     void notify_paused_by_sleep();
+    // The same after a lock of the screen.
+    void notify_paused_by_lock();
     void on_language_changed(const QString &language);
     // Tells the user now, not at the first lost phase, when the data directory cannot be written.
     void check_data_dir();
@@ -121,6 +127,12 @@ private:
     // Today's figures from the end of the history file.
     void _read_today();
 
+    // Takes up the phase that ran when zelmo last ended, as state.json keeps it.
+    void _restore_state();
+    // Starts the platform's screen lock listener, once.
+    void _listen_for_locks();
+    static constexpr int LOCK_LISTENER_DELAY_MS = 1000;
+
     MessageSink _show_message;
     // A tray balloon replaces the one before it, so a failure message waits
     // until the phase-end notification has had its usual time on screen.
@@ -130,6 +142,8 @@ private:
     std::unique_ptr<SettingsWindow> _settings;
     std::unique_ptr<PhaseEndWindow> _phase_end_window;
     std::function<void(int)> _exit_now;
+    StateKeeper _state_keeper;
+    std::unique_ptr<platform::ScreenLockSource> _screen_lock;
 };
 
 } // namespace zelmo

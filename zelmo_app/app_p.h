@@ -6,6 +6,7 @@
 
 #include "zelmo_app/app.h"
 #include "zelmo_app/core/timer_engine.h"
+#include "zelmo_app/platform/screen_lock.h"
 
 #include <functional>
 
@@ -59,6 +60,12 @@ struct AssemblyInternals
     static void set_failure_message_delay(Assembly &assembly, int ms)
     {
         assembly._failure_message_delay_ms = ms;
+    }
+    // The platform's screen lock listener (started now if it was not yet), so tests can lock and unlock.
+    static platform::ScreenLockSource &screen_lock(Assembly &assembly)
+    {
+        assembly._listen_for_locks();
+        return *assembly._screen_lock;
     }
 };
 

@@ -206,9 +206,11 @@ record() {
 
 # Spawns program $2 for label $1 (log name $3) and waits for its icon. Sets
 # pid, win, startup ("NA" without an icon) and outcome: 0 shown, 1 not shown, 2 ended.
+# Every run is a first start: the phase a stopped run left in state.json goes.
 launch() {
     local t0 found shown_at
     wait_tray_clear
+    rm -f "$XDG_DATA_HOME/zelmo-tray-timer/state.json"
     t0=$(now_us)
     "$2" >"$logdir/$1.$3.log" 2>&1 &
     pid=$! current_pid=$!

@@ -79,6 +79,8 @@ set -e
     fail "extend 61: $status $err"
 "$zelmoctl" start short_break && [[ $("$zelmoctl" status --json) == *'"phase":"short_break"'* ]] ||
     fail "start short_break"
+# A stopped focus leaves nothing offered, as the checks after a restart expect.
+"$zelmoctl" start focus
 
 # Not possible now: exit 3 with the reason, nothing changed.
 "$zelmoctl" stop

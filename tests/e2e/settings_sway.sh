@@ -5,6 +5,8 @@
 #   phase_end  with waybar's tray and no notification daemon, a phase end
 #              shows zelmo's own window: floating, at its fixed size (sway
 #              focuses it, as it focuses every new window)
+#   phase_end_daemon  the same with dunst running: the phase end reaches
+#              dunst, and no window of zelmo's appears
 # sway refuses to run as root, so as root the compositor and zelmo run as an
 # unprivileged user made for this test. Exit status 77 (skipped) when sway,
 # Qt's Wayland platform, dbus-next or (for phase_end) waybar is missing.
@@ -26,7 +28,8 @@ if [[ -z ${ZELMO_SWAY_INNER:-} ]]; then
         || skip "Qt's Wayland platform is not installed (Debian: qt6-wayland)"
     /usr/bin/python3 -c 'import dbus_next' 2>/dev/null || skip "python3-dbus-next is not installed"
     command -v dbus-run-session >/dev/null || skip "dbus-run-session is not installed"
-    [[ $case != phase_end ]] || command -v waybar >/dev/null || skip "waybar is not installed"
+    [[ $case != phase_end* ]] || command -v waybar >/dev/null || skip "waybar is not installed"
+    [[ $case != phase_end_daemon ]] || command -v dunst >/dev/null || skip "dunst is not installed"
 
     work=$(mktemp -d /tmp/zelmo-sway.XXXXXX)
     trap 'rm -rf "$work"' EXIT
@@ -93,7 +96,7 @@ WAYLAND_DISPLAY=$(basename "$(compgen -G "$XDG_RUNTIME_DIR/wayland-*" | grep -v 
 export WAYLAND_DISPLAY
 
 # A panel's tray, so that zelmo starts: waybar's, or a watcher alone.
-if [[ $case == phase_end ]]; then
+if [[ $case == phase_end* ]]; then
     printf '{"layer": "top", "height": 30, "modules-right": ["tray"], "tray": {"icon-size": 22}}' \
         >"$work/waybar.json"
     printf 'window#waybar { background: #333333; }\n' >"$work/waybar.css"
@@ -104,6 +107,15 @@ if [[ $case == phase_end ]]; then
             org.freedesktop.DBus.NameHasOwner string:org.kde.StatusNotifierWatcher 2>/dev/null | grep -q true && break
         sleep 0.1
     done
+    if [[ $case == phase_end_daemon ]]; then
+        dunst >"$work/dunst.log" 2>&1 &
+        pids+=($!)
+        for _ in $(seq 100); do
+            dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+                org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null | grep -q true && break
+            sleep 0.1
+        done
+    fi
     mkdir -p "$XDG_DATA_HOME/zelmo-tray-timer"
     printf '{"focus_minutes": 1, "short_break_minutes": 2, "long_break_minutes": 3}' \
         >"$XDG_DATA_HOME/zelmo-tray-timer/config.json"
@@ -119,7 +131,24 @@ QT_QPA_PLATFORM=wayland ZELMO_SOUND=0 "$zelmo" >"$work/zelmo.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do "$zelmoctl" status >/dev/null 2>&1 && break; sleep 0.1; done
 "$zelmoctl" status >/dev/null 2>&1 || fail "zelmo did not start: $(cat "$work/zelmo.log")"
-if [[ $case == phase_end ]]; then
+if [[ $case == phase_end_daemon ]]; then
+    "$zelmoctl" start focus
+    shown=""
+    for _ in $(seq 800); do
+        [[ $(dunstctl count displayed 2>/dev/null || echo 0) -ge 1 ]] && { shown=yes; break; }
+        sleep 0.1
+    done
+    [[ -n $shown ]] || fail "the phase end did not reach dunst: $(cat "$work/dunst.log") $(cat "$work/zelmo.log")"
+    sleep 1
+    swaymsg -t get_tree >"$work/tree.json"
+    grep -q '"name": "第1/4次集中精力"' "$work/tree.json" && fail "zelmo's own window appeared beside dunst"
+    "$zelmoctl" toggle
+    for _ in $(seq 50); do [[ $(dunstctl count displayed) == 0 ]] && break; sleep 0.1; done
+    [[ $(dunstctl count displayed) == 0 ]] || fail "the notification stayed after the break started"
+    grep -q 'notifications go to the tray' "$work/zelmo.log" && fail "a warning: $(cat "$work/zelmo.log")"
+    echo "PASS: under sway with waybar's tray and dunst the phase end reached dunst alone, and went with the break"
+    exit 0
+elif [[ $case == phase_end ]]; then
     "$zelmoctl" start focus
     window_name="第1/4次集中精力"
     tries=800 # the minute of the focus, and some

@@ -89,6 +89,7 @@ closed=$!
 wait_for_exit "$closed" 5 || fail "a watch whose reader has gone did not end"
 
 # zelmo takes no commands and no unknown options, and starts nothing then.
+rm -rf "$data" # where the killed zelmo kept its focus phase
 for args in "--foo" "-V" "toggle"; do
     set +e
     # shellcheck disable=SC2086

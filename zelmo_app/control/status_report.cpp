@@ -40,6 +40,8 @@ QJsonObject to_json(const TimerEngine &engine, const TodayCount *today)
         {QStringLiteral("running"), true},
         {QStringLiteral("phase"), phase_value(run.phase())},
         {QStringLiteral("paused"), engine.is_paused()},
+        {QStringLiteral("reason"), engine.pause_reason() ? QJsonValue(pause_reason_value(*engine.pause_reason()))
+                                                         : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("remaining_seconds"), run.remaining_seconds()},
         {QStringLiteral("total_seconds"), total},
         {QStringLiteral("next"), phase_value(engine.next_phase())},

@@ -7,5 +7,7 @@ Q_LOGGING_CATEGORY(lcPaths, "zelmo_app.paths", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcConfigStore, "zelmo_app.config_store", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcStorageCsv, "zelmo_app.storage_csv", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcNotifications, "zelmo_app.notifications", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcTimerEngine, "zelmo_app.timer_engine", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcStateStore, "zelmo_app.state_store", QtWarningMsg)
 
 } // namespace zelmo

@@ -3,7 +3,10 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include "zelmo_app/core/logging.h"
+
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -22,6 +25,38 @@ QString phase_value(Phase phase)
         return QStringLiteral("long_break");
     }
     return QStringLiteral("idle");
+}
+
+QString pause_reason_value(PauseReason reason)
+{
+    switch (reason) {
+    case PauseReason::user:
+        break;
+    case PauseReason::sleep:
+        return QStringLiteral("sleep");
+    case PauseReason::lock:
+        return QStringLiteral("lock");
+    case PauseReason::restart:
+        return QStringLiteral("restart");
+    }
+    return QStringLiteral("user");
+}
+
+std::optional<PauseReason> pause_reason_from_value(const QString &value)
+{
+    for (const PauseReason reason : {PauseReason::user, PauseReason::sleep, PauseReason::lock, PauseReason::restart}) {
+        if (value == pause_reason_value(reason))
+            return reason;
+    }
+    return std::nullopt;
+}
+
+bool operator==(const RunState &a, const RunState &b)
+{
+    return a.phase == b.phase && a.started_at == b.started_at && a.total_seconds == b.total_seconds
+           && a.elapsed_seconds == b.elapsed_seconds && a.pause_reason == b.pause_reason
+           && a.focus_completed_in_cycle == b.focus_completed_in_cycle && a.pending_phase == b.pending_phase
+           && a.saved_at == b.saved_at;
 }
 
 TimerConfig::TimerConfig(int focus_minutes, int short_break_minutes, int long_break_minutes,
@@ -178,7 +213,19 @@ void TimerEngine::start_pending()
     _start_phase(phase);
 }
 
+std::optional<PauseReason> TimerEngine::pause_reason() const
+{
+    if (!is_paused())
+        return std::nullopt;
+    return _pause_reason;
+}
+
 void TimerEngine::pause()
+{
+    _pause(PauseReason::user);
+}
+
+void TimerEngine::_pause(PauseReason reason)
 {
     if (_phase == Phase::idle || _paused)
         return;
@@ -191,6 +238,7 @@ void TimerEngine::pause()
     _timer->stop();
     _remaining_ms = remaining;
     _paused = true;
+    _pause_reason = reason;
     Q_EMIT paused_changed(true);
     Q_EMIT tick(phase_run());
 }
@@ -348,6 +396,7 @@ void TimerEngine::_on_timeout()
         _timer->stop();
         _remaining_ms = _remaining_ms_now();
         _paused = true;
+        _pause_reason = PauseReason::sleep;
         Q_EMIT paused_changed(true);
         Q_EMIT tick(phase_run());
         Q_EMIT paused_by_sleep();
@@ -357,14 +406,130 @@ void TimerEngine::_on_timeout()
     }
 }
 
+// The reading is the difference of two clocks that a fault, or a shim, can set
+// to anything. The highest reading so far is the baseline: a step back counts
+// nothing, and neither does the return to where it stood (two clocks read one
+// after the other also wobble back a little). A leap beyond any real sleep is
+// taken as the new baseline without counting, so it is reported once.
 qint64 TimerEngine::_take_time_asleep()
 {
-    const std::optional<qint64> before = _asleep_ms;
-    _reset_sleep_reading();
-    if (!before || !_asleep_ms)
+    const std::optional<qint64> reading = _sleep_source ? _sleep_source() : std::nullopt;
+    if (!reading || !_asleep_ms) {
+        _asleep_ms = reading;
         return 0;
-    // The two clocks are read one after the other, so their difference may wobble back a little.
-    return std::max<qint64>(0, *_asleep_ms - *before) / 1000;
+    }
+    if (*reading <= *_asleep_ms)
+        return 0;
+    qint64 asleep_ms = 0;
+    if (qSubOverflow(*reading, *_asleep_ms, &asleep_ms))
+        asleep_ms = std::numeric_limits<qint64>::max();
+    _asleep_ms = reading;
+    if (asleep_ms > LONGEST_SLEEP_MS) {
+        qCWarning(lcTimerEngine, "the sleep clock leapt ahead by more than a year; the leap is ignored");
+        return 0;
+    }
+    return asleep_ms / 1000;
+}
+
+qint64 TimerEngine::_away_clock_ms() const
+{
+    const qint64 awake = _awake_clock();
+    const std::optional<qint64> asleep = _sleep_source ? _sleep_source() : std::nullopt;
+    qint64 sum = awake;
+    if (asleep && qAddOverflow(awake, *asleep, &sum))
+        sum = *asleep > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return sum;
+}
+
+// The lock is time away, as a sleep is: a running focus stops where it stood
+// at the lock, a running break goes on (and a sleep meanwhile counts for it
+// once, through the sleep rule). A lock shorter than a minute changes nothing:
+// the focus goes on at the unlock as if it had never paused.
+void TimerEngine::set_screen_locked(bool locked)
+{
+    if (locked == _screen_locked)
+        return;
+    _screen_locked = locked;
+    if (locked) {
+        _locked_at_ms = _away_clock_ms();
+        if (_phase == Phase::focus && !_paused)
+            _pause(PauseReason::lock);
+        return;
+    }
+    // A pause the user made, or any other change meanwhile, stays as it is.
+    if (!is_paused() || _pause_reason != PauseReason::lock)
+        return;
+    qint64 away_ms = 0;
+    if (qSubOverflow(_away_clock_ms(), _locked_at_ms, &away_ms) || away_ms < 0)
+        away_ms = 0;
+    if (away_ms / 1000 >= SHORTEST_LOCK_SECONDS) {
+        Q_EMIT paused_by_lock();
+        return;
+    }
+    resume();
+    if (away_ms > 0 && is_running()) {
+        _deadline_ms -= away_ms;
+        _count_down();
+    }
+}
+
+RunState TimerEngine::run_state(const QDateTime &now) const
+{
+    RunState state;
+    state.phase = _phase;
+    state.focus_completed_in_cycle = _focus_completed_in_cycle;
+    state.pending_phase = _pending_phase;
+    state.saved_at = now;
+    if (_phase == Phase::idle)
+        return state;
+    state.started_at = _started_at.value_or(now);
+    state.total_seconds = _total_seconds;
+    state.elapsed_seconds =
+        std::clamp<qint64>(_total_seconds - whole_seconds(_remaining_ms_now()), 0, _total_seconds);
+    state.pause_reason = pause_reason();
+    return state;
+}
+
+// A focus that ran while zelmo was away waits, as after a sleep; a break
+// counts that time, and one it used up ends now (its row says so) as a break
+// ends at a wake. What the state names is taken as it is: the file's reader
+// has checked it.
+void TimerEngine::restore(const RunState &state, const QDateTime &now)
+{
+    if (_phase != Phase::idle || _paused)
+        return;
+    _focus_completed_in_cycle = std::max(0, state.focus_completed_in_cycle);
+    _pending_phase = state.phase == Phase::idle ? state.pending_phase : std::nullopt;
+    if (state.phase == Phase::idle || state.total_seconds <= 0) {
+        Q_EMIT phase_changed(phase_run());
+        return;
+    }
+    _phase = state.phase;
+    _started_at = state.started_at;
+    _total_seconds = state.total_seconds;
+    // Minutes added before the restart are what the saved length has beyond the planned one.
+    _extended_seconds = std::max<qint64>(0, state.total_seconds - _planned_seconds_for(state.phase));
+    _remaining_ms =
+        std::clamp<qint64>(state.total_seconds - state.elapsed_seconds, 0, state.total_seconds) * 1000;
+    if (state.pause_reason || state.phase == Phase::focus) {
+        _paused = true;
+        _pause_reason = state.pause_reason.value_or(PauseReason::restart);
+        Q_EMIT phase_changed(phase_run());
+        Q_EMIT paused_changed(true);
+        Q_EMIT tick(phase_run());
+        return;
+    }
+    _deadline_ms = _awake_clock() + _remaining_ms;
+    Q_EMIT phase_changed(phase_run());
+    Q_EMIT tick(phase_run());
+    _reset_sleep_reading();
+    const qint64 away = std::max<qint64>(0, state.saved_at.secsTo(now));
+    if (away == 0) {
+        _arm_timer();
+        return;
+    }
+    _deadline_ms -= std::min(away, state.total_seconds) * 1000;
+    _count_down();
 }
 
 void TimerEngine::set_sleep_source(SleepSource source)

@@ -105,6 +105,33 @@ private:
     int _focus_index = 0;
 };
 
+// Why a phase is paused: the user paused it, or it waits after time away
+// (the computer slept, the screen was locked, zelmo was not running).
+enum class PauseReason { user, sleep, lock, restart };
+
+// The reason's text value: "user", "sleep", "lock" or "restart".
+QString pause_reason_value(PauseReason reason);
+// The reason a text value names; std::nullopt for any other text.
+std::optional<PauseReason> pause_reason_from_value(const QString &value);
+
+// A phase under way as it is kept across a restart of the program.
+struct RunState
+{
+    Phase phase = Phase::idle;
+    QDateTime started_at;
+    qint64 total_seconds = 0;
+    qint64 elapsed_seconds = 0;
+    // Set while paused.
+    std::optional<PauseReason> pause_reason;
+    int focus_completed_in_cycle = 0;
+    std::optional<Phase> pending_phase;
+    // When the state was taken: the time after it counts as time away.
+    QDateTime saved_at;
+
+    friend bool operator==(const RunState &a, const RunState &b);
+    friend bool operator!=(const RunState &a, const RunState &b) { return !(a == b); }
+};
+
 // The whole minutes left in a run, rounded up, as the icon and the tooltip
 // show them; absent while idle.
 std::optional<int> _minutes_remaining(const PhaseRun &run);
@@ -128,8 +155,11 @@ class TimerEngine : public QObject
     Q_OBJECT
 
 public:
-    // A shorter sleep between two steps changes nothing.
+    // A shorter sleep between two steps changes nothing, nor does a shorter lock.
     static constexpr qint64 SHORTEST_SLEEP_SECONDS = 60;
+    static constexpr qint64 SHORTEST_LOCK_SECONDS = 60;
+    // A sleep clock that leaps further ahead than this is taken to be wrong.
+    static constexpr qint64 LONGEST_SLEEP_MS = 366LL * 24 * 3600 * 1000;
     // What extend() takes: whole minutes in this range, the default when none are named.
     static constexpr int EXTEND_MIN_MINUTES = 1;
     static constexpr int EXTEND_MAX_MINUTES = 60;
@@ -145,6 +175,8 @@ public:
     bool is_running() const { return _phase != Phase::idle && !_paused; }
     PhaseRun phase_run() const;
     int focus_completed_in_cycle() const { return _focus_completed_in_cycle; }
+    // Why the phase is paused; std::nullopt unless it is.
+    std::optional<PauseReason> pause_reason() const;
 
     void start_focus();
     void start_short_break();
@@ -166,6 +198,16 @@ public:
     // The clock that deadlines are on; without one, Qt's monotonic clock. It
     // should stand still in a sleep, as the sleep source's awake clock does.
     void set_awake_clock(AwakeClock clock);
+    // The screen locked or unlocked. Time locked is time away: a running focus
+    // waits from the lock on, a break goes on.
+    void set_screen_locked(bool locked);
+    bool is_screen_locked() const { return _screen_locked; }
+    // The phase under way, to keep across a restart; its phase is idle while none runs.
+    RunState run_state(const QDateTime &now = _now_local()) const;
+    // Takes up a phase kept from an earlier run, while idle. A running focus
+    // comes back paused; a running break counts the time since `state` was
+    // taken and ends now when that used it up.
+    void restore(const RunState &state, const QDateTime &now = _now_local());
     // Throws std::invalid_argument (and changes nothing) when the result is invalid.
     void update_config(const TimerConfigOverrides &overrides);
     Phase next_suggested_phase() const;
@@ -181,6 +223,8 @@ Q_SIGNALS:
     void stopped();
     // A running focus phase was paused at wake, after the computer slept.
     void paused_by_sleep();
+    // The screen was unlocked after a lock that paused the running focus phase.
+    void paused_by_lock();
     void language_changed(const QString &language);
     // The durations changed, whatever the phase.
     void config_changed(const zelmo::TimerConfig &config);
@@ -203,6 +247,9 @@ private:
     qint64 _take_time_asleep();
     // Reads the sleep source afresh, as the phase's timer starts.
     void _reset_sleep_reading();
+    void _pause(PauseReason reason);
+    // Milliseconds on a clock that runs while awake and asleep alike.
+    qint64 _away_clock_ms() const;
     void _start_phase(Phase phase);
     Phase _suggest_next(Phase phase, int focus_completed_in_cycle) const;
     qint64 _planned_seconds_for(Phase phase) const;
@@ -227,6 +274,9 @@ private:
     SleepSource _sleep_source;
     std::optional<qint64> _asleep_ms;
     AwakeClock _awake_clock;
+    PauseReason _pause_reason = PauseReason::user;
+    bool _screen_locked = false;
+    qint64 _locked_at_ms = 0;
 };
 
 } // namespace zelmo
@@ -234,3 +284,5 @@ private:
 Q_DECLARE_METATYPE(zelmo::Phase)
 Q_DECLARE_METATYPE(zelmo::PhaseRun)
 Q_DECLARE_METATYPE(zelmo::PhaseFinished)
+Q_DECLARE_METATYPE(zelmo::PauseReason)
+Q_DECLARE_METATYPE(zelmo::RunState)

@@ -82,9 +82,22 @@ QString status_line(const TimerEngine &engine)
     if (run.phase() == Phase::idle)
         return fill(_(QStringLiteral("{phase}，下一阶段：{next}")),
                     {{"phase", _phase_label(Phase::idle)}, {"next", next}});
-    const QString text = engine.is_paused()
-                             ? _(QStringLiteral("{phase}，已暂停，剩余 {time}，下一阶段：{next}"))
-                             : _(QStringLiteral("{phase}，剩余 {time}，下一阶段：{next}"));
+    QString text = _(QStringLiteral("{phase}，剩余 {time}，下一阶段：{next}"));
+    switch (engine.pause_reason().value_or(PauseReason::user)) {
+    case PauseReason::user:
+        if (engine.is_paused())
+            text = _(QStringLiteral("{phase}，已暂停，剩余 {time}，下一阶段：{next}"));
+        break;
+    case PauseReason::sleep:
+        text = _(QStringLiteral("{phase}，因电脑睡眠已暂停，剩余 {time}，下一阶段：{next}"));
+        break;
+    case PauseReason::lock:
+        text = _(QStringLiteral("{phase}，因屏幕锁定已暂停，剩余 {time}，下一阶段：{next}"));
+        break;
+    case PauseReason::restart:
+        text = _(QStringLiteral("{phase}，因 zelmo 重新启动已暂停，剩余 {time}，下一阶段：{next}"));
+        break;
+    }
     return fill(text, {{"phase", _phase_label(run.phase())},
                        {"time", clock_text(run.remaining_seconds())},
                        {"next", next}});

@@ -14,6 +14,14 @@ struct SleepClocks
     qint64 awake_ns = 0;
 };
 
+// A clock's seconds and nanoseconds as nanoseconds; past about 292 years they
+// no longer fit and stay at the largest value.
+qint64 to_nanoseconds(qint64 seconds, qint64 nanoseconds);
+
+// The milliseconds between the two clocks, saturated at the ends of the range,
+// whatever a faulty clock reported.
+qint64 asleep_ms(const SleepClocks &clocks);
+
 // This platform's pair of clocks; std::nullopt where they cannot be read.
 std::optional<SleepClocks> read_sleep_clocks();
 

@@ -10,7 +10,7 @@ std::optional<qint64> read_ns(clockid_t clock)
     timespec ts{};
     if (clock_gettime(clock, &ts) != 0)
         return std::nullopt;
-    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    return to_nanoseconds(qint64(ts.tv_sec), qint64(ts.tv_nsec));
 }
 } // namespace
 

@@ -22,7 +22,11 @@ std::optional<SleepClocks> read_sleep_clocks()
         return std::nullopt;
     ULONGLONG with_sleep = 0;
     query_interrupt_time(&with_sleep);
-    return SleepClocks{qint64(with_sleep) * 100, qint64(awake) * 100};
+    // 100 ns units, split into seconds so that a huge reading saturates.
+    const auto ns = [](ULONGLONG units) {
+        return to_nanoseconds(qint64(units / 10'000'000), qint64(units % 10'000'000) * 100);
+    };
+    return SleepClocks{ns(with_sleep), ns(awake)};
 }
 
 } // namespace zelmo::platform

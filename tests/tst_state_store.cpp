@@ -1,0 +1,204 @@
+// state.json: what a phase under way becomes on disk, what a start accepts of
+// it, and when the keeper writes it.
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "zelmo_app/core/timer_engine.h"
+#include "zelmo_app/storage/state_store.h"
+
+#include "engine_steps.h"
+#include "test_files.h"
+#include "warning_log.h"
+
+using namespace zelmo;
+
+namespace {
+
+const QDateTime NOW = QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::OffsetFromUTC, 3600);
+
+RunState running_focus()
+{
+    RunState state;
+    state.phase = Phase::focus;
+    state.started_at = NOW.addSecs(-700);
+    state.total_seconds = 1500;
+    state.elapsed_seconds = 600;
+    state.focus_completed_in_cycle = 2;
+    state.saved_at = NOW.addSecs(-60);
+    return state;
+}
+
+// The bytes of a state file with the given fields changed (removed when undefined).
+QByteArray with(std::initializer_list<std::pair<QString, QJsonValue>> fields)
+{
+    QJsonObject object = QJsonDocument::fromJson(state_to_json(running_focus())).object();
+    for (const auto &[key, value] : fields) {
+        if (value.isUndefined())
+            object.remove(key);
+        else
+            object.insert(key, value);
+    }
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QByteArray with(const QString &key, const QJsonValue &value)
+{
+    return with({{key, value}});
+}
+
+QString iso(const QDateTime &at)
+{
+    return at.toString(Qt::ISODate);
+}
+
+} // namespace
+
+class TestStateStore : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void round_trip_data();
+    void round_trip();
+    void unusable_files_data();
+    void unusable_files();
+    void an_unusable_file_is_kept_as_bad_with_one_warning();
+    void the_keeper_writes_at_each_change_and_each_minute();
+};
+
+void TestStateStore::round_trip_data()
+{
+    QTest::addColumn<RunState>("state");
+    QTest::newRow("running focus") << running_focus();
+    RunState paused = running_focus();
+    paused.phase = Phase::long_break;
+    paused.total_seconds = 900;
+    paused.pause_reason = PauseReason::lock;
+    QTest::newRow("long break paused by a lock") << paused;
+    RunState utc = running_focus();
+    utc.started_at = utc.started_at.toUTC();
+    utc.saved_at = utc.saved_at.toUTC();
+    QTest::newRow("times in UTC") << utc;
+    RunState between;
+    between.focus_completed_in_cycle = 3;
+    between.pending_phase = Phase::short_break;
+    between.saved_at = NOW;
+    QTest::newRow("between phases: the cycle") << between;
+}
+
+void TestStateStore::round_trip()
+{
+    QFETCH(RunState, state);
+    const QByteArray bytes = state_to_json(state);
+    QVERIFY(bytes.endsWith('\n'));
+    const std::optional<RunState> back = state_from_json(bytes, NOW, TimerConfig());
+    QVERIFY2(back, bytes.constData());
+    QCOMPARE(*back, state);
+    QCOMPARE(back->started_at.offsetFromUtc(), state.started_at.offsetFromUtc());
+}
+
+void TestStateStore::unusable_files_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("cut off") << state_to_json(running_focus()).left(40);
+    QTest::newRow("not an object") << QByteArray("[1, 2]");
+    QTest::newRow("unknown phase") << with("phase", "nap");
+    QTest::newRow("started in the future") << with("started_at", iso(NOW.addSecs(3600)));
+    QTest::newRow("saved in the future") << with("saved_at", iso(NOW.addDays(1)));
+    QTest::newRow("started after it was saved") << with("started_at", iso(NOW.addSecs(-59)));
+    QTest::newRow("time without an offset") << with("saved_at", "2026-03-01T09:00:00");
+    QTest::newRow("longer than a week") << with("total_seconds", 8 * 24 * 3600);
+    QTest::newRow("huge length") << with("total_seconds", 1e300);
+    QTest::newRow("no length") << with("total_seconds", 0);
+    QTest::newRow("more run than planned") << with("elapsed_seconds", 1501);
+    QTest::newRow("negative time run") << with("elapsed_seconds", -1);
+    QTest::newRow("fraction of a second") << with("elapsed_seconds", 1.5);
+    QTest::newRow("count as text") << with("focus_completed_in_cycle", "2");
+    QTest::newRow("paused without a reason") << with("paused", true);
+    QTest::newRow("unknown reason") << with({{"paused", true}, {"pause_reason", "coffee"}});
+    QTest::newRow("pending idle") << with("pending_phase", "idle");
+    QTest::newRow("between phases, saved in the future")
+        << with({{"phase", "idle"}, {"saved_at", iso(NOW.addSecs(3600))}});
+    QTest::newRow("no paused field") << with("paused", QJsonValue(QJsonValue::Undefined));
+}
+
+void TestStateStore::unusable_files()
+{
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(state_from_json(bytes, NOW, TimerConfig()), std::nullopt);
+}
+
+void TestStateStore::an_unusable_file_is_kept_as_bad_with_one_warning()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("state.json"));
+    WarningLog log;
+    QCOMPARE(load_state(path, NOW, TimerConfig()), std::nullopt);
+    QCOMPARE(log.take(), QStringList());
+
+    write_file(path + ".bad", "an older one");
+    write_file(path, "{\"phase\": ");
+    QCOMPARE(load_state(path, NOW, TimerConfig()), std::nullopt);
+    QCOMPARE(log.take(), QStringList{"zelmo_app.state_store: ignored the unusable state file, kept as " + path
+                                     + ".bad"});
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(read_file(path + ".bad"), QByteArray("{\"phase\": "));
+
+    // A phase longer than a week is fine when the configuration plans it.
+    write_file(path, with("total_seconds", 8 * 24 * 3600));
+    QVERIFY(load_state(path, NOW, TimerConfig(8 * 24 * 60, 5, 15, 4)));
+    QCOMPARE(log.take(), QStringList());
+}
+
+void TestStateStore::the_keeper_writes_at_each_change_and_each_minute()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("data/state.json"));
+    TimerEngine engine(TimerConfig(2, 1, 1, 4));
+    StateKeeper keeper(&engine, path);
+    const auto saved = [&]() -> std::optional<RunState> {
+        if (!QFile::exists(path))
+            return std::nullopt;
+        return state_from_json(read_file(path), _now_local().addSecs(1), engine.config());
+    };
+
+    engine.start_focus();
+    QVERIFY(saved());
+    QCOMPARE(saved()->elapsed_seconds, 0);
+    const qint64 bytes = QFileInfo(path).size();
+    // The seconds inside a minute change nothing on disk; the icon's next minute does.
+    step(engine, 59);
+    QCOMPARE(saved()->elapsed_seconds, 0);
+    step(engine);
+    QCOMPARE(saved()->elapsed_seconds, 60);
+    step(engine, 5);
+    engine.pause();
+    QCOMPARE(saved()->elapsed_seconds, 65);
+    QCOMPARE(saved()->pause_reason, std::optional(PauseReason::user));
+    engine.resume();
+    QCOMPARE(saved()->pause_reason, std::nullopt);
+    // Between phases the cycle is kept: its count and the break on offer.
+    step(engine, 55);
+    QCOMPARE(engine.phase(), Phase::idle);
+    QCOMPARE(saved()->phase, Phase::idle);
+    QCOMPARE(saved()->focus_completed_in_cycle, 1);
+    QCOMPARE(saved()->pending_phase, std::optional(Phase::short_break));
+    engine.start_pending();
+    QCOMPARE(saved()->phase, Phase::short_break);
+    QCOMPARE(saved()->pending_phase, std::nullopt);
+    // With nothing to carry, no file.
+    engine.restart_cycle();
+    engine.stop();
+    QCOMPARE(engine.focus_completed_in_cycle(), 0);
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(QDir(dir.filePath("data")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    qInfo("one write of state.json: %lld bytes", bytes);
+}
+
+QTEST_GUILESS_MAIN(TestStateStore)
+#include "tst_state_store.moc"

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include "zelmo_app/core/timer_engine.h"
+
+#include <optional>
+
+namespace zelmo {
+
+// state.json, beside config.json: the phase under way, so that it survives a
+// quit, a crash or a reboot. Empty when there is no usable data directory.
+QString state_path();
+
+// Whether `state` holds anything a start would miss: a phase under way, or
+// between phases the count of the cycle or a break on offer. A state with
+// nothing of these is no file at all.
+bool worth_keeping(const RunState &state);
+
+// The file's bytes for `state`.
+QByteArray state_to_json(const RunState &state);
+
+// The state the bytes name, or std::nullopt when they are not a state file
+// zelmo could have written before `now`: unreadable, a time after `now`, or a
+// phase longer than `config` or a week allows.
+std::optional<RunState> state_from_json(const QByteArray &bytes, const QDateTime &now,
+                                        const TimerConfig &config);
+
+// Reads the state file at `path` at start. A missing file is nothing; an
+// unusable one is nothing too, with one warning, and is kept as
+// "<path>.bad" (replacing an older one) so nothing of it is lost.
+std::optional<RunState> load_state(const QString &path, const QDateTime &now, const TimerConfig &config);
+
+// Keeps the engine's phase in the state file: writes it at each change of the
+// phase or its pause and at each new minute left (as the icon redraws),
+// never at a plain tick, and removes it while there is nothing worth keeping.
+class StateKeeper : public QObject
+{
+    Q_OBJECT
+
+public:
+    StateKeeper(TimerEngine *engine, QString path, QObject *parent = nullptr);
+
+    // Writes the engine's state now (or removes the file when there is nothing to keep).
+    void save();
+
+private:
+    void _on_tick(const PhaseRun &run);
+
+    TimerEngine *_engine;
+    QString _path;
+    std::optional<int> _saved_minutes;
+    bool _warned = false;
+};
+
+} // namespace zelmo
