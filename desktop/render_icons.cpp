@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPixmap>
+#include <QTemporaryDir>
 
 #include "zelmo_app/core/timer_engine.h"
 #include "zelmo_app/ui/tray_icon.h"
@@ -14,6 +15,11 @@
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A build as root or in a container has no session: without a runtime
+    // folder of its own Qt would warn into the build's output.
+    QTemporaryDir runtime_dir;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtime_dir.isValid())
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_dir.path()));
     QGuiApplication app(argc, argv); // pixmaps need the GUI
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.size() < 2) {

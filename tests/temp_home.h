@@ -19,6 +19,7 @@
 // folders from points into one fresh temporary folder, whatever platform a test poses:
 //   HOME          <root>/home (made; on Windows the profile folder too),
 //   XDG_DATA_HOME <root>/xdg, APPDATA <root>/appdata,
+//   XDG_CONFIG_HOME <root>/config (where the log-in start is written),
 //   the legacy data directory <root>/legacy, and the system name posed as "linux".
 // A test may change any of them; the destructor restores them all as they were
 // before (the legacy directory and the system name to their real ones). Made in
@@ -27,13 +28,14 @@ class TempHome
 {
 public:
     TempHome()
-        : _saved{saved("HOME"), saved("XDG_DATA_HOME"), saved("APPDATA")}
+        : _saved{saved("HOME"), saved("XDG_DATA_HOME"), saved("APPDATA"), saved("XDG_CONFIG_HOME")}
     {
         QVERIFY2(_root.isValid(), qPrintable(_root.errorString()));
         QDir().mkpath(home());
         qputenv("HOME", QFile::encodeName(home()));
         qputenv("XDG_DATA_HOME", QFile::encodeName(xdg_data_home()));
         qputenv("APPDATA", QFile::encodeName(appdata()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_home()));
         zelmo::paths::set_legacy_data_dir_for_testing(legacy_data_dir());
         zelmo::paths::set_windows_home_for_testing(home());
         zelmo::platform::set_system_name_for_testing(QStringLiteral("linux"));
@@ -60,6 +62,7 @@ public:
     QString home() const { return filePath(QStringLiteral("home")); }
     QString xdg_data_home() const { return filePath(QStringLiteral("xdg")); }
     QString appdata() const { return filePath(QStringLiteral("appdata")); }
+    QString config_home() const { return filePath(QStringLiteral("config")); }
     QString legacy_data_dir() const { return filePath(QStringLiteral("legacy")); }
 
 private:
@@ -74,5 +77,5 @@ private:
     }
 
     QTemporaryDir _root;
-    Saved _saved[3];
+    Saved _saved[4];
 };

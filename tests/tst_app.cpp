@@ -1,3 +1,4 @@
+#include <QSet>
 #include <QTest>
 
 #include "zelmo_app/app.h"
@@ -37,6 +38,8 @@ private Q_SLOTS:
     void dock_variable_ignored_elsewhere_data();
     void dock_variable_ignored_elsewhere();
     void tray_message_has_ten_lines();
+    void linux_message_fits_desktop_and_display_data();
+    void linux_message_fits_desktop_and_display();
     void tray_message_fits_the_platform_data();
     void tray_message_fits_the_platform();
     void graphical_session_data();
@@ -172,8 +175,46 @@ void TestApp::tray_message_has_ten_lines()
         QStringLiteral("你可以尝试："),
         QStringLiteral("- 确认进程运行在当前用户的桌面会话中"),
         QStringLiteral("- 系统设置 → 控制中心：检查“菜单栏项目”的显示策略"),
-        QStringLiteral("- 先退出所有正在运行的 zelmo 进程后再启动一次"),
+        QStringLiteral("- 先退出所有正在运行的 zelmo 进程，然后再启动一次。"),
     }));
+}
+
+void TestApp::linux_message_fits_desktop_and_display_data()
+{
+    QTest::addColumn<QByteArray>("desktop");
+    QTest::addColumn<bool>("no_display");
+    QTest::addColumn<QString>("first_tray");
+    const QString gnome = QStringLiteral("- GNOME：启用 AppIndicator 扩展");
+    const QString kde = QStringLiteral("- KDE Plasma：在面板中添加“系统托盘”小部件");
+    const QString sway = QStringLiteral("- sway/Hyprland：启用 waybar 的 tray 模块");
+    QTest::newRow("unset") << QByteArray() << false << gnome;
+    QTest::newRow("ubuntu:GNOME") << QByteArray("ubuntu:GNOME") << false << gnome;
+    QTest::newRow("KDE") << QByteArray("KDE") << false << kde;
+    QTest::newRow("sway, no display") << QByteArray("sway") << true << sway;
+    QTest::newRow("Hyprland in lower case") << QByteArray("hyprland") << false << sway;
+    QTest::newRow("XFCE, no display") << QByteArray("XFCE") << true << gnome;
+}
+
+// The current desktop's own tray comes first; without a display the message
+// says so and tells how to start inside the session, not how to add a tray.
+void TestApp::linux_message_fits_desktop_and_display()
+{
+    QFETCH(QByteArray, desktop);
+    QFETCH(bool, no_display);
+    QFETCH(QString, first_tray);
+    platform::set_system_name_for_testing(QStringLiteral("linux"));
+    const QByteArray saved = qgetenv("XDG_CURRENT_DESKTOP");
+    qputenv("XDG_CURRENT_DESKTOP", desktop);
+    const QStringList lines = app::_tray_unavailable_message(no_display).split(QLatin1Char('\n'));
+    qputenv("XDG_CURRENT_DESKTOP", saved);
+    QVERIFY(lines.size() <= 10);
+    QCOMPARE(lines.at(2), QStringLiteral("zelmo 需要系统托盘或 StatusNotifierItem 宿主："));
+    QCOMPARE(lines.at(3), first_tray);
+    QCOMPARE(lines.at(6), QStringLiteral("- 其他桌面：在面板中添加系统托盘"));
+    QCOMPARE(QSet<QString>(lines.begin() + 3, lines.begin() + 7).size(), 4);
+    QCOMPARE(lines.first(), no_display ? QStringLiteral("没有可用的显示，zelmo 无法显示托盘图标。")
+                                       : QStringLiteral("系统托盘不可用，无法显示 zelmo 的图标。"));
+    QCOMPARE(lines.last().contains(QLatin1String("DISPLAY")), no_display);
 }
 
 // Each platform gets its own advice in every language, ten lines at most; only
@@ -199,6 +240,8 @@ void TestApp::tray_message_fits_the_platform()
     const QStringList lines = message.split(QLatin1Char('\n'));
     QVERIFY2(lines.size() <= 10, qPrintable(message));
     QVERIFY(!lines.first().isEmpty() && !lines.last().isEmpty());
+    // A sentence to the end, in each script's own full stop.
+    QVERIFY2(lines.last().endsWith(QLatin1Char('.')) || lines.last().endsWith(QChar(0x3002)), qPrintable(message));
     const bool mac = system == QLatin1String("darwin");
     for (const char *word : {"macOS", "launchd", "Aqua"})
         QVERIFY2(message.contains(QLatin1String(word)) == mac, qPrintable(message));

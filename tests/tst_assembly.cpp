@@ -75,6 +75,7 @@ private Q_SLOTS:
 
     void starts_from_the_stored_configuration_and_language();
     void receivers_run_in_order_on_a_phase_end();
+    void todays_count_is_read_after_the_icon_and_kept_at_each_end();
     void cycle_notifications_with_the_real_engine();
     void windows_are_made_once_on_first_use();
     void language_change_retranslates_what_exists();
@@ -238,6 +239,41 @@ void TestAssembly::receivers_run_in_order_on_a_phase_end()
     QCOMPARE(order, (QStringList{QStringLiteral("notify:第1/4次集中精力|下一阶段：短暂休息"),
                                  QStringLiteral("rows:1")}));
     QCOMPARE(assembly.engine().phase(), Phase::idle);
+}
+
+// The history is read once the event loop has turned (the icon first); then
+// each finished focus adds to the count without a second reading.
+void TestAssembly::todays_count_is_read_after_the_icon_and_kept_at_each_end()
+{
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    const QString yesterday = QDate::currentDate().addDays(-1).toString(Qt::ISODate);
+    QVERIFY(QDir().mkpath(data_dir()));
+    write_file(data_dir() + QStringLiteral("/history.csv"),
+               (QStringLiteral("日期,集中精力,短暂休息,长休息,开始时间,结束时间\r\n"
+                               "%1,25,,,%1 09:00:00,%1 09:25:00\r\n"
+                               "%2,25,,,%2 09:00:00,%2 09:25:00\r\n"
+                               "%2,,5,,%2 09:25:00,%2 09:30:00\r\n"
+                               "%2,50,,,%2 10:00:00,%2 10:50:00\r\n")
+                    .arg(yesterday, today))
+                   .toUtf8());
+    Assembly assembly(*qApp, false);
+    AssemblyInternals::set_tray_message(assembly, [](const QString &, const QString &) {});
+    QCOMPARE(assembly.today().focus_count(), 0);
+    QTRY_COMPARE(assembly.today().focus_count(), 2);
+    QCOMPARE(assembly.today().focus_minutes(), 75);
+    QVERIFY(assembly.tray().tooltip().endsWith(QStringLiteral("\n今天：2 个专注，75 分钟")));
+
+    // The file is gone: a count kept in memory does not need it.
+    QVERIFY(QFile::remove(data_dir() + QStringLiteral("/history.csv")));
+    assembly.engine().start_focus();
+    assembly.engine().extend(5);
+    assembly.engine().force_finish_phase();
+    QCOMPARE(assembly.today().focus_count(), 3);
+    QCOMPARE(assembly.today().focus_minutes(), 105);
+    QVERIFY(assembly.tray().tooltip().endsWith(QStringLiteral("\n今天：3 个专注，105 分钟")));
+    assembly.engine().start_short_break();
+    assembly.engine().force_finish_phase();
+    QCOMPARE(assembly.today().focus_count(), 3);
 }
 
 void TestAssembly::cycle_notifications_with_the_real_engine()

@@ -1,3 +1,7 @@
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "zelmo_app/control/command_line.h"
@@ -17,6 +21,10 @@ private Q_SLOTS:
     void ctl_help_and_version();
     void tray_parses_data();
     void tray_parses();
+    void zelmoctl_exits_and_says_data();
+    void zelmoctl_exits_and_says();
+    void help_lists_the_exit_statuses_of_the_man_page_data();
+    void help_lists_the_exit_statuses_of_the_man_page();
 };
 
 void TestCommandLine::every_verb_of_the_table_is_offered()
@@ -76,8 +84,27 @@ void TestCommandLine::ctl_parses_data()
                                    << "start needs focus, short-break or long-break";
     QTest::newRow("unknown phase") << QStringList{"start", "nap"} << usage << 0 << "" << false
                                    << "start takes focus, short-break or long-break, not nap";
-    QTest::newRow("phase with underscore") << QStringList{"start", "short_break"} << usage << 0 << "" << false
-                                           << "start takes focus, short-break or long-break, not short_break";
+    // status --json names the phases with underscores.
+    QTest::newRow("start short_break") << QStringList{"start", "short_break"} << run << int(Verb::start)
+                                       << "short-break" << false << "";
+    QTest::newRow("start long_break") << QStringList{"start", "long_break"} << run << int(Verb::start)
+                                      << "long-break" << false << "";
+    QTest::newRow("underscore elsewhere") << QStringList{"start", "focus_"} << usage << 0 << "" << false
+                                          << "start takes focus, short-break or long-break, not focus_";
+    QTest::newRow("extend") << QStringList{"extend"} << run << int(Verb::extend) << "" << false << "";
+    QTest::newRow("extend 1") << QStringList{"extend", "1"} << run << int(Verb::extend) << "1" << false << "";
+    QTest::newRow("extend 60") << QStringList{"extend", "60"} << run << int(Verb::extend) << "60" << false << "";
+    for (const char *minutes : {"0", "61", "five", "1.5", "+5", "٥"})
+        QTest::newRow(qPrintable(QStringLiteral("extend %1").arg(minutes)))
+            << QStringList{"extend", minutes} << usage << 0 << "" << false
+            << QStringLiteral("extend takes a number of minutes from 1 to 60, not %1").arg(minutes);
+    QTest::newRow("extend -5") << QStringList{"extend", "-5"} << usage << 0 << "" << false << "unknown option: -5";
+    QTest::newRow("extend twice") << QStringList{"extend", "5", "5"} << usage << 0 << "" << false
+                                  << "too many arguments";
+    QTest::newRow("help as a word") << QStringList{"help"} << int(Mode::help) << 0 << "" << false << "";
+    QTest::newRow("version as a word") << QStringList{"version"} << int(Mode::version) << 0 << "" << false << "";
+    QTest::newRow("help with more") << QStringList{"help", "start"} << usage << 0 << "" << false
+                                    << "too many arguments";
     QTest::newRow("json as a word") << QStringList{"status", "json"} << usage << 0 << "" << false
                                     << "too many arguments";
     QTest::newRow("extra word") << QStringList{"pause", "now"} << usage << 0 << "" << false << "too many arguments";
@@ -88,9 +115,11 @@ void TestCommandLine::ctl_parses_data()
     QTest::newRow("--plain elsewhere") << QStringList{"status", "--plain"} << usage << 0 << "" << false
                                        << "--plain goes with watch";
     QTest::newRow("unknown option") << QStringList{"status", "--loud"} << usage << 0 << "" << false
-                                    << "Unknown option 'loud'";
+                                    << "unknown option: --loud";
     QTest::newRow("Qt's options are zelmo's") << QStringList{"-platform", "offscreen", "status"} << usage << 0 << ""
-                                              << false << "Unknown option 'platform'";
+                                              << false << "unknown option: -platform";
+    QTest::newRow("unknown option with a value") << QStringList{"status", "--colour=red"} << usage << 0 << ""
+                                                 << false << "unknown option: --colour";
     QTest::newRow("option without command") << QStringList{"--json"} << usage << 0 << "" << false
                                             << "no command given";
 }
@@ -112,16 +141,21 @@ void TestCommandLine::ctl_parses()
         QCOMPARE(parsed.plain, plain);
     }
     if (parsed.mode == Mode::usage_error) {
-        // One line: what is wrong and where help is.
+        // One line: what is wrong and where help is, lower case and without a full stop.
         QCOMPARE(parsed.text, "zelmoctl: " + problem + " (see zelmoctl --help)\n");
+        QVERIFY(problem.front().isLower() || !problem.front().isLetter());
     }
+    if (parsed.mode == Mode::help)
+        QVERIFY(parsed.text.startsWith("Usage: zelmoctl"));
+    if (parsed.mode == Mode::version)
+        QCOMPARE(parsed.text, QStringLiteral("zelmoctl " ZELMO_VERSION "\n"));
 }
 
 void TestCommandLine::ctl_help_and_version()
 {
     const QString help = command_line::parse_ctl({"zelmoctl", "--help"}).text;
     QVERIFY2(help.startsWith("Usage: zelmoctl [options] command [argument]"), qPrintable(help));
-    for (const char *word : {"start focus|short-break|long-break", "status [--json]", "watch [--plain]", "--json",
+    for (const char *word : {"start focus|short-break|long-break", "extend [MINUTES]", "  help ", "  version ", "status [--json]", "watch [--plain]", "--json",
                              "--plain", "0   done", "1   no zelmo is running", "3   not possible now",
                              "64  usage error", "75  zelmo is running but did not answer", "76  the running zelmo"})
         QVERIFY2(help.contains(word), word);
@@ -170,6 +204,80 @@ void TestCommandLine::tray_parses()
         QVERIFY2(parsed.text.startsWith(text) && parsed.text.contains("75  "), qPrintable(parsed.text));
     else
         QCOMPARE(parsed.text, text);
+}
+
+void TestCommandLine::zelmoctl_exits_and_says_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("first_line"); // of standard error, or of standard output with status 0
+
+    const QString none = QStringLiteral("zelmoctl: no zelmo is running");
+    QTest::newRow("help") << QStringList{"help"} << 0 << "Usage: zelmoctl [options] command [argument]";
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage: zelmoctl [options] command [argument]";
+    QTest::newRow("version") << QStringList{"version"} << 0 << "zelmoctl " ZELMO_VERSION;
+    QTest::newRow("nothing") << QStringList{} << 64 << "zelmoctl: no command given (see zelmoctl --help)";
+    QTest::newRow("unknown command") << QStringList{"nap"} << 64 << "zelmoctl: unknown command: nap (see zelmoctl --help)";
+    QTest::newRow("unknown option") << QStringList{"--loud", "status"} << 64
+                                    << "zelmoctl: unknown option: --loud (see zelmoctl --help)";
+    QTest::newRow("extend 61") << QStringList{"extend", "61"} << 64
+                               << "zelmoctl: extend takes a number of minutes from 1 to 60, not 61 (see zelmoctl --help)";
+    QTest::newRow("status, none running") << QStringList{"status"} << 1 << none;
+    QTest::newRow("extend, none running") << QStringList{"extend"} << 1 << none;
+    QTest::newRow("start short_break, none running") << QStringList{"start", "short_break"} << 1 << none;
+}
+
+// The real program, as people type it: its exit status and the first line it says.
+void TestCommandLine::zelmoctl_exits_and_says()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, first_line);
+    QTemporaryDir runtime; // private, with no zelmo in it
+    QProcess ctl;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    ctl.setProcessEnvironment(env);
+    ctl.start(QStringLiteral(ZELMOCTL_PATH), args);
+    QVERIFY(ctl.waitForFinished(20000));
+    QCOMPARE(ctl.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(ctl.exitCode(), status);
+    QByteArray said = status == 0 ? ctl.readAllStandardOutput() : ctl.readAllStandardError();
+    // A Windows console program's lines end in CR LF.
+    said.replace("\r\n", "\n");
+    QCOMPARE(QString::fromUtf8(said).section(QLatin1Char('\n'), 0, 0), first_line);
+    if (status != 0)
+        QCOMPARE(said.count('\n'), 1);
+}
+
+void TestCommandLine::help_lists_the_exit_statuses_of_the_man_page_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("help");
+    QTest::newRow("zelmo") << "zelmo.1" << command_line::parse_tray({"zelmo", "--help"}).text;
+    QTest::newRow("zelmoctl") << "zelmoctl.1" << command_line::parse_ctl({"zelmoctl", "--help"}).text;
+}
+
+// The help is what people read first; it must not know fewer statuses than the page.
+void TestCommandLine::help_lists_the_exit_statuses_of_the_man_page()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, help);
+    QFile file(QStringLiteral(ZELMO_SOURCE_DIR "/desktop/") + page);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    const QString section = text.section(QStringLiteral(".SH EXIT STATUS"), 1).section(QStringLiteral("\n.SH "), 0, 0);
+    QStringList statuses;
+    for (const QRegularExpressionMatch &m : QRegularExpression(QStringLiteral("^\\.TP\n\\.B (\\d+)$"),
+                                                               QRegularExpression::MultilineOption)
+                                                .globalMatch(section))
+        statuses << m.captured(1);
+    QVERIFY2(statuses.size() >= 4, qPrintable(statuses.join(' ')));
+    QStringList in_help;
+    for (const QRegularExpressionMatch &m :
+         QRegularExpression(QStringLiteral("^  (\\d+) +\\S"), QRegularExpression::MultilineOption).globalMatch(help))
+        in_help << m.captured(1);
+    QCOMPARE(in_help, statuses);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -1,6 +1,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -16,6 +18,8 @@
 
 #include "test_files.h"
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -154,6 +158,7 @@ private Q_SLOTS:
     void printable_text_data();
     void printable_text();
     void printed_answers_cannot_drive_the_terminal();
+    void silent_zelmo_is_watched_as_not_responding();
 
 private:
     std::unique_ptr<QTemporaryDir> _dir;
@@ -464,6 +469,11 @@ void TestControlSecurity::printable_text_data()
     QTest::newRow("C1 CSI") << QString(QChar(0x9b)) + "31m red" << "31m red";
     QTest::newRow("backspace, carriage return, tab, DEL") << "a\bb\rc\td\x7f" << "abcd";
     QTest::newRow("NUL") << QString("a") + QChar(0) + "b" << "ab";
+    QTest::newRow("right-to-left override") << QString::fromUtf8("paid \u202E001\u202C due") << "paid 001 due";
+    QTest::newRow("zero-width space and joiner, BOM") << QString::fromUtf8("a\u200Bb\u2060c\uFEFFd") << "abcd";
+    QTest::newRow("tag characters beyond the first plane")
+        << QString::fromUtf8("ok\U000E0041\U000E007F") << "ok";
+    QTest::newRow("other planes stay") << QString::fromUtf8("🍅 25") << QString::fromUtf8("🍅 25");
 }
 
 void TestControlSecurity::printable_text()
@@ -493,6 +503,26 @@ void TestControlSecurity::printed_answers_cannot_drive_the_terminal()
         FakeServer server(name, [](int fd) { send_all(fd, "event {\"text\":\"\\u001b[2J12:00\"}\nbye\n"); });
         QCOMPARE(run_command(name, {control::Verb::watch, QString()}, true, true).out, QByteArray("[2J12:00\n"));
     }
+}
+
+// A zelmo that is stopped still has its connections taken by the system; a
+// panel must hear that it is there but silent, not nothing at all.
+void TestControlSecurity::silent_zelmo_is_watched_as_not_responding()
+{
+    const QString name = _dir->filePath("zelmo.sock");
+    std::atomic<bool> reader_done{false};
+    FakeServer server(name, [&](int) {
+        while (!reader_done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    const Run run = run_command(name, {control::Verb::watch, QString()}, false, true);
+    reader_done = true;
+    QCOMPARE(run.status, control::EXIT_OK);
+    const QJsonObject object = QJsonDocument::fromJson(run.out).object();
+    QCOMPARE(object.value("running"), QJsonValue(true));
+    QCOMPARE(object.value("class"), QJsonValue("not-responding"));
+    QCOMPARE(object.value("alt"), QJsonValue("not-responding"));
+    QCOMPARE(object.value("text"), QJsonValue(""));
 }
 
 QTEST_GUILESS_MAIN(TestControlSecurity)

@@ -11,8 +11,12 @@
 
 #include "engine_steps.h"
 #include "test_files.h"
+#include "warning_log.h"
+
+#include <QDir>
 
 #include <atomic>
+#include <fcntl.h>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -64,6 +68,11 @@ private Q_SLOTS:
     void exit_statuses();
 #ifdef Q_OS_UNIX
     void at_the_connection_limit_the_client_is_told_to_try_again();
+#endif
+    void client_limit_leaves_room_data();
+    void client_limit_leaves_room();
+#ifdef Q_OS_UNIX
+    void a_server_that_stops_listens_again();
 #endif
     void goodbye_reaches_every_live_watcher();
 
@@ -534,14 +543,76 @@ void TestControlServer::at_the_connection_limit_the_client_is_told_to_try_again(
     // The silent clients stay until the last of them is in, however slow the build.
     ControlServerInternals::set_request_timeout(*_server, 120000);
     std::vector<std::unique_ptr<QLocalSocket>> clients;
-    for (int i = 0; i < ControlServer::MAX_CLIENTS; ++i) {
+    for (int i = 0; i < _server->max_clients(); ++i) {
         clients.push_back(std::make_unique<QLocalSocket>());
         clients.back()->connectToServer(_name);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(_server->client_count(), ControlServer::MAX_CLIENTS, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(_server->client_count(), _server->max_clients(), 60000);
     const Outcome outcome = run_client(_name, {Verb::toggle, QString()});
     QCOMPARE(outcome.status, 75);
     QCOMPARE(_calls, QStringList());
+}
+#endif
+
+void TestControlServer::client_limit_leaves_room_data()
+{
+    QTest::addColumn<long>("open_files");
+    QTest::addColumn<int>("clients");
+    QTest::newRow("no limit known") << 0L << ControlServer::MAX_CLIENTS;
+    QTest::newRow("the usual soft limit") << 1024L << 480;
+    QTest::newRow("a low one") << 256L << 96;
+    QTest::newRow("a tiny one") << 40L << 4;
+    QTest::newRow("a raised one") << 524288L << ControlServer::MAX_CLIENTS;
+}
+
+void TestControlServer::client_limit_leaves_room()
+{
+    QFETCH(long, open_files);
+    QFETCH(int, clients);
+    QCOMPARE(ControlServer::client_limit(open_files), clients);
+}
+
+// Qt closes its server for good when an accept fails (no descriptor left);
+// the server listens again at once, with one warning, and answers as before.
+// Runs out of file descriptors with Unix sockets.
+#ifdef Q_OS_UNIX
+void TestControlServer::a_server_that_stops_listens_again()
+{
+    WarningLog warnings("zelmo_app.app");
+    rlimit saved = {};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int client = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    qstrncpy(addr.sun_path, QFile::encodeName(_name).constData(), sizeof addr.sun_path);
+    QCOMPARE(::connect(client, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+
+    // Every descriptor number below the lowered limit taken, so the accept fails.
+    int highest = 0;
+    for (const QString &entry : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System))
+        highest = std::max(highest, entry.toInt());
+    rlimit lowered = saved;
+    lowered.rlim_cur = rlim_t(highest + 1);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;)
+        fillers.push_back(fd);
+    QStringList warned;
+    QTRY_VERIFY((warned += warnings.take(), !warned.isEmpty()));
+    QCOMPARE(warned, QStringList{QStringLiteral("zelmo_app.app: the command socket %1 stopped listening; "
+                                                "listening again")
+                                     .arg(_name)});
+    QCOMPARE(_server->client_count(), 0);
+    // Listening again takes the descriptor the closed socket gave back.
+    QTRY_VERIFY(_server->is_listening());
+    for (int fd : fillers)
+        ::close(fd);
+    ::close(client);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+    const Outcome outcome = run_client(_name, {Verb::status, QString()});
+    QCOMPARE(outcome.status, 0);
+    QCOMPARE(warnings.take(), QStringList());
 }
 #endif
 

@@ -1,6 +1,7 @@
 #include <QAbstractItemView>
 #include <QDir>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLibraryInfo>
@@ -18,6 +19,7 @@
 #include <QTest>
 #include <QtTest/qtestspontaneevent.h>
 
+#include "zelmo_app/storage/autostart.h"
 #include "zelmo_app/storage/config_store.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/i18n/translator_p.h"
@@ -79,6 +81,7 @@ private Q_SLOTS:
     void languages_are_named_in_their_own_language_data();
     void languages_are_named_in_their_own_language();
     void qt_texts_follow_the_language();
+    void start_at_log_in_follows_the_record();
 
 private:
     struct Ui
@@ -571,6 +574,48 @@ void TestSettingsWindow::qt_texts_follow_the_language()
     QCOMPARE(cancel_text(), QStringLiteral("Annuler"));
     Translator::setup(QStringLiteral("xx")); // no such file: Qt's source texts
     QCOMPARE(cancel_text(), QStringLiteral("Cancel"));
+}
+
+// The box shows the platform's record as it is now and changes it on Save
+// only; config.json gains nothing. A record of the user's own stays theirs.
+void TestSettingsWindow::start_at_log_in_follows_the_record()
+{
+    TimerEngine timer;
+    SettingsWindow window(&timer);
+    window.show();
+    auto *box = window.findChild<QCheckBox *>(QStringLiteral("check_autostart"));
+    QVERIFY(box);
+    QCOMPARE(box->text(), QStringLiteral("登录时启动"));
+    QVERIFY(!box->isChecked());
+    QVERIFY(box->isEnabled());
+    const QString entry = _home->config_home() + QStringLiteral("/autostart/zelmo.desktop");
+
+    box->setChecked(true);
+    QVERIFY(!QFileInfo::exists(entry));
+    ui(window).save->click();
+    QCOMPARE(int(autostart::state()), int(autostart::State::ours));
+    QVERIFY2(read_file(entry).contains("\nExec=" + QFile::encodeName(autostart::desktop_exec(autostart::program_to_start())) + "\n"),
+             read_file(entry).constData());
+    QCOMPARE(stored_config().keys(), (QStringList{"focus_minutes", "language", "long_break_every_focus",
+                                                  "long_break_minutes", "short_break_minutes"}));
+
+    window.show();
+    QVERIFY(box->isChecked());
+    box->setChecked(false);
+    ui(window).cancel->click();
+    QVERIFY(QFileInfo::exists(entry));
+    window.show();
+    QVERIFY(box->isChecked());
+    box->setChecked(false);
+    ui(window).save->click();
+    QVERIFY(!QFileInfo::exists(entry));
+
+    write_file(entry, "[Desktop Entry]\nType=Application\nExec=/usr/local/bin/zelmo -style fusion\n");
+    window.show();
+    QVERIFY(box->isChecked());
+    QVERIFY(!box->isEnabled());
+    ui(window).save->click();
+    QCOMPARE(read_file(entry), QByteArray("[Desktop Entry]\nType=Application\nExec=/usr/local/bin/zelmo -style fusion\n"));
 }
 
 QTEST_MAIN(TestSettingsWindow)

@@ -4,6 +4,7 @@
 
 #include "zelmo_app/core/timer_engine.h"
 #include "zelmo_app/core/timer_engine_p.h"
+#include "zelmo_app/core/models.h"
 
 #include "engine_steps.h"
 #include "warning_log.h"
@@ -119,6 +120,9 @@ private Q_SLOTS:
     void restore();
     void run_state_round_trip();
 
+    void extend_data();
+    void extend();
+    void extended_focus_is_recorded_with_its_added_minutes();
     void a_stall_lengthens_no_phase_data();
     void a_stall_lengthens_no_phase();
     void the_timer_looks_at_the_deadline();
@@ -709,6 +713,96 @@ void TestTimerEngine::time_asleep_is_rest()
     QVERIFY(f.started_at() <= woke_at);
     QCOMPARE(f.focus_index(), count_before);
     QCOMPARE(engine.pending_phase(), std::optional<Phase>(Phase::focus));
+}
+
+
+void TestTimerEngine::extend_data()
+{
+    QTest::addColumn<Action>("given");
+    QTest::addColumn<int>("minutes");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<qint64>("total_after");
+    QTest::addColumn<qint64>("remaining_after");
+
+    // The running rows are 10 s into a 25-minute focus.
+    QTest::newRow("running, default 5") << &setup::running_focus << int(TimerEngine::EXTEND_DEFAULT_MINUTES)
+                                        << true << qint64(1800) << qint64(1790);
+    QTest::newRow("running, 1") << &setup::running_focus << 1 << true << qint64(1560) << qint64(1550);
+    QTest::newRow("running, 60") << &setup::running_focus << 60 << true << qint64(5100) << qint64(5090);
+    QTest::newRow("running, 0") << &setup::running_focus << 0 << false << qint64(1500) << qint64(1490);
+    QTest::newRow("running, 61") << &setup::running_focus << 61 << false << qint64(1500) << qint64(1490);
+    QTest::newRow("running, -5") << &setup::running_focus << -5 << false << qint64(1500) << qint64(1490);
+    QTest::newRow("paused long break") << &setup::paused_long << 5 << true << qint64(1200) << qint64(1190);
+    QTest::newRow("idle") << &setup::idle << 5 << false << qint64(0) << qint64(0);
+    QTest::newRow("idle, pending break") << &setup::idle_pending_short << 5 << false << qint64(0) << qint64(0);
+}
+
+void TestTimerEngine::extend()
+{
+    QFETCH(Action, given);
+    QFETCH(int, minutes);
+    QFETCH(bool, accepted);
+    QFETCH(qint64, total_after);
+    QFETCH(qint64, remaining_after);
+
+    TimerEngine engine;
+    given(engine);
+    if (engine.is_running())
+        step(engine, 10);
+    else if (engine.is_paused()) {
+        engine.resume();
+        step(engine, 10);
+        engine.pause();
+    }
+    const bool was_paused = engine.is_paused();
+    const std::optional<Phase> pending = engine.pending_phase();
+    Recorder rec(engine);
+    QCOMPARE(engine.extend(minutes), accepted);
+    QCOMPARE(rec.events, accepted ? QStringList{"tick"} : QStringList());
+    if (accepted)
+        QCOMPARE(rec.runs.last(), engine.phase_run());
+    QCOMPARE(engine.phase_run().total_seconds(), total_after);
+    QCOMPARE(engine.phase_run().remaining_seconds(), remaining_after);
+    QCOMPARE(engine.is_paused(), was_paused);
+    QCOMPARE(engine.pending_phase(), pending);
+    QCOMPARE(timer_of(engine)->isActive(), engine.is_running());
+}
+
+// The added minutes survive a change of durations and end up in the history
+// row; the next phase starts at its plain length again.
+void TestTimerEngine::extended_focus_is_recorded_with_its_added_minutes()
+{
+    TimerEngine engine;
+    Recorder rec(engine);
+    engine.start_focus();
+    step(engine, 60);
+    QVERIFY(engine.extend(5));
+    engine.update_config({20, {}, {}, {}});
+    QCOMPARE(engine.phase_run().total_seconds(), 1500);
+    QCOMPARE(engine.phase_run().remaining_seconds(), 1440);
+    run_to_end(engine);
+
+    QCOMPARE(rec.finished.size(), 1);
+    const PhaseFinished &finished = rec.finished.first();
+    QCOMPARE(finished.planned_minutes(), 20);
+    QCOMPARE(finished.actual_seconds(), 1500);
+    QCOMPARE(SessionRecord::from_phase_finished(finished).focus_minutes(), std::optional<int>(25));
+
+    engine.start_focus();
+    QCOMPARE(engine.phase_run().total_seconds(), 1200);
+    engine.extend(1);
+    engine.stop();
+    engine.start_focus();
+    QCOMPARE(engine.phase_run().total_seconds(), 1200);
+
+    // Kept over a restart: a change of durations after it still keeps the minutes.
+    engine.extend(10);
+    engine.pause();
+    TimerEngine again(engine.config());
+    again.restore(engine.run_state());
+    QCOMPARE(again.phase_run().total_seconds(), 1800);
+    again.update_config({30, {}, {}, {}});
+    QCOMPARE(again.phase_run().total_seconds(), 2400);
 }
 
 // Readings of a sleep clock that lies, one timer step after each: a huge one,

@@ -66,7 +66,7 @@ QAction *entry(const QMenu &menu, const QString &text)
 }
 
 const QStringList CHINESE_MENU = {
-    QStringLiteral("终止时钟"), QStringLiteral("暂停"), QStringLiteral("-"),
+    QStringLiteral("终止时钟"), QStringLiteral("暂停"), QStringLiteral("延长 5 分钟"), QStringLiteral("-"),
     QStringLiteral("开始集中精力"), QStringLiteral("开始短暂休息"), QStringLiteral("开始长时间休息"),
     QStringLiteral("-"), QStringLiteral("重新开始zelmo循环"), QStringLiteral("-"),
     QStringLiteral("打开历史记录"), QStringLiteral("设置..."), QStringLiteral("-"),
@@ -76,7 +76,6 @@ const QStringList CHINESE_MENU = {
 const char *EN_JSON = R"json({
   "zelmo": "Zelmo",
   "空闲": "Idle",
-  "下一步：开始专注": "Next: start focusing",
   "集中精力": "Focus",
   "短暂休息": "Short break",
   "长时间休息": "Long break",
@@ -87,6 +86,7 @@ const char *EN_JSON = R"json({
   "终止时钟": "Stop timer",
   "暂停": "Pause",
   "继续": "Resume",
+  "延长 5 分钟": "5 more minutes",
   "开始集中精力": "Start focus",
   "开始短暂休息": "Start short break",
   "开始长时间休息": "Start long break",
@@ -266,7 +266,7 @@ private Q_SLOTS:
         QTest::newRow("darwin") << QStringLiteral("darwin") << false;
     }
 
-    // Nine entries with separators; attached to the icon except on macOS.
+    // Ten entries with separators; attached to the icon except on macOS.
     void menu_layout()
     {
         QFETCH(QString, system);
@@ -342,6 +342,10 @@ private Q_SLOTS:
         QCOMPARE(engine.phase(), Phase::focus);
         trigger("暂停");
         QVERIFY(engine.is_paused());
+        trigger("延长 5 分钟");
+        QCOMPARE(engine.phase_run().total_seconds(), 1800);
+        QCOMPARE(tooltip(), QStringLiteral("zelmo（集中精力，已暂停）\n剩余：30 分钟\n下一阶段：短暂休息"));
+        QVERIFY(engine.is_paused());
         trigger("继续");
         QVERIFY(engine.is_running());
         complete_focus(engine, 2);
@@ -371,7 +375,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("pause_text");
         QTest::addColumn<bool>("pause_enabled");
 
-        const QString idle = QStringLiteral("zelmo（空闲）\n下一步：开始专注");
+        const QString idle = QStringLiteral("zelmo（空闲）\n下一阶段：集中精力");
         QTest::newRow("idle") << Setup([](TimerEngine &) {}) << idle << QStringLiteral("暂停")
                               << false;
         // After a phase ends the tooltip names what a click starts now.
@@ -453,9 +457,35 @@ private Q_SLOTS:
         QCOMPARE(TrayControllerInternals::build_tooltip(tray, _engine->phase_run()), tooltip);
         QCOMPARE(pause_entry()->text(), pause_text);
         QCOMPARE(pause_entry()->isEnabled(), pause_enabled);
+        // Five more minutes go with pausing: to a phase, running or paused.
+        QCOMPARE(_tray->menu()->actions().at(2)->isEnabled(), pause_enabled);
         // Full-width punctuation, never the ASCII look-alikes.
         QVERIFY(!tooltip.contains(QLatin1Char('(')) && !tooltip.contains(QLatin1Char(':')));
         QVERIFY(tooltip.contains(QChar(0xFF08)) && tooltip.contains(QChar(0xFF09)));
+    }
+
+    // Today's line comes last in every state and follows the count at once,
+    // also when the new day starts while nothing runs.
+    void tooltip_ends_with_todays_count()
+    {
+        QDate day(2026, 5, 4);
+        TodayCount today(nullptr, [&day] { return day; });
+        TrayController &tray = make_tray();
+        tray.set_today_count(&today);
+        tray.show();
+        const QString idle = QStringLiteral("zelmo（空闲）\n下一阶段：集中精力\n");
+        QCOMPARE(tooltip(), idle + QStringLiteral("今天：0 个专注，0 分钟"));
+        today.set(day, DailyStats(QStringLiteral("2026-05-04"), 2, 50));
+        QCOMPARE(tooltip(), idle + QStringLiteral("今天：2 个专注，50 分钟"));
+        _engine->start_focus();
+        QCOMPARE(tooltip(), QStringLiteral("zelmo（集中精力）\n剩余：25 分钟\n下一阶段：短暂休息\n今天：2 个专注，50 分钟"));
+        today.add(SessionRecord(QStringLiteral("2026-05-04"), 30, {}, {}, QStringLiteral("2026-05-04 10:00:00"),
+                                QStringLiteral("2026-05-04 10:30:00")));
+        QVERIFY(tooltip().endsWith(QStringLiteral("\n今天：3 个专注，80 分钟")));
+        _engine->stop();
+        day = day.addDays(1);
+        Q_EMIT today.changed(); // what the count's midnight wake-up does
+        QCOMPARE(tooltip(), idle + QStringLiteral("今天：0 个专注，0 分钟"));
     }
 
     void minutes_remaining_data()
@@ -485,7 +515,7 @@ private Q_SLOTS:
         QCOMPARE(_minutes_remaining(run), want);
     }
 
-    // A language switch redoes all nine entries and the tooltip, keeping "Resume".
+    // A language switch redoes all ten entries and the tooltip, keeping "Resume".
     void language_switch_retranslates_everything()
     {
         TrayController &tray = make_tray();
@@ -494,7 +524,7 @@ private Q_SLOTS:
         step(*_engine, 60);
         _engine->pause();
 
-        // The same nine entries get new texts; none is made anew.
+        // The same ten entries get new texts; none is made anew.
         const QList<QAction *> entries = tray.menu()->actions();
         Translator::switch_language(QStringLiteral("en"));
         RedrawProbe probe(*_engine, tray);
@@ -504,7 +534,7 @@ private Q_SLOTS:
         QCOMPARE(probe.take_signals(), QStringList{QStringLiteral("language_changed")});
         QCOMPARE(entry_texts(*tray.menu()),
                  (QStringList{QStringLiteral("Stop timer"), QStringLiteral("Resume"),
-                              QStringLiteral("-"), QStringLiteral("Start focus"),
+                              QStringLiteral("5 more minutes"), QStringLiteral("-"), QStringLiteral("Start focus"),
                               QStringLiteral("Start short break"), QStringLiteral("Start long break"),
                               QStringLiteral("-"), QStringLiteral("Restart the cycle"),
                               QStringLiteral("-"), QStringLiteral("Open history"),
@@ -515,14 +545,14 @@ private Q_SLOTS:
         QCOMPARE(_phase_label(Phase::long_break), QStringLiteral("Long break"));
 
         _engine->stop();
-        QCOMPARE(tooltip(), QStringLiteral("Zelmo (Idle)\nNext: start focusing"));
+        QCOMPARE(tooltip(), QStringLiteral("Zelmo (Idle)\nUp next: Focus"));
         QCOMPARE(pause_entry()->text(), QStringLiteral("Pause"));
         QVERIFY(!pause_entry()->isEnabled());
 
         Translator::switch_language(QStringLiteral("zh"));
         tray.retranslate_ui();
         QCOMPARE(entry_texts(*tray.menu()), CHINESE_MENU);
-        QCOMPARE(tooltip(), QStringLiteral("zelmo（空闲）\n下一步：开始专注"));
+        QCOMPARE(tooltip(), QStringLiteral("zelmo（空闲）\n下一阶段：集中精力"));
         QVERIFY(!pause_entry()->isEnabled());
     }
 
@@ -940,7 +970,7 @@ private Q_SLOTS:
         QFETCH(QString, system);
         QFETCH(bool, deferred);
         TrayController &tray = make_tray(system);
-        const QString idle = QStringLiteral("zelmo（空闲）\n下一步：开始专注");
+        const QString idle = QStringLiteral("zelmo（空闲）\n下一阶段：集中精力");
         QCOMPARE(pause_entry()->text(), QStringLiteral("暂停"));
         QVERIFY(pause_entry()->isEnabled());
 
@@ -968,7 +998,7 @@ private Q_SLOTS:
         TrayController &tray = make_tray();
         tray.show();
         tray.show_message(QStringLiteral("标题"), QStringLiteral("消息"));
-        QCOMPARE(tooltip(), QStringLiteral("zelmo（空闲）\n下一步：开始专注"));
+        QCOMPARE(tooltip(), QStringLiteral("zelmo（空闲）\n下一阶段：集中精力"));
     }
 };
 

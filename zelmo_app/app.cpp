@@ -21,9 +21,11 @@
 #include "zelmo_app/core/logging.h"
 #include "zelmo_app/notify/notifications_server.h"
 #include "zelmo_app/storage/folder_watcher.h"
+#include "zelmo_app/storage/history_tail.h"
 #include "zelmo_app/storage/paths.h"
 #include "zelmo_app/platform/appkit.h"
 #include "zelmo_app/platform/end_signals.h"
+#include "zelmo_app/platform/open_files.h"
 #include "zelmo_app/platform/screen_lock.h"
 #include "zelmo_app/platform/sleep_clock.h"
 #include "zelmo_app/platform/theme_sound.h"
@@ -73,26 +75,34 @@ const char *const MACOS_LINES[] = {
     ZELMO_TR_NOOP("你可以尝试："),
     ZELMO_TR_NOOP("- 确认进程运行在当前用户的桌面会话中"),
     ZELMO_TR_NOOP("- 系统设置 → 控制中心：检查“菜单栏项目”的显示策略"),
-    ZELMO_TR_NOOP("- 先退出所有正在运行的 zelmo 进程后再启动一次"),
+    ZELMO_TR_NOOP("- 先退出所有正在运行的 zelmo 进程，然后再启动一次。"),
 };
-const char *const LINUX_LINES[] = {
-    ZELMO_TR_NOOP("系统托盘不可用，无法显示 zelmo 的图标。"),
-    "",
-    ZELMO_TR_NOOP("zelmo 需要系统托盘或 StatusNotifierItem 宿主："),
-    ZELMO_TR_NOOP("- GNOME：启用 AppIndicator 扩展"),
-    ZELMO_TR_NOOP("- sway/Hyprland：启用 waybar 的 tray 模块"),
-    ZELMO_TR_NOOP("- 其他桌面：在面板中添加系统托盘"),
-    "",
-    ZELMO_TR_NOOP("zelmo 必须在当前用户的图形会话中运行（不能通过 SSH 或系统服务启动）。"),
-    ZELMO_TR_NOOP("- 先退出所有正在运行的 zelmo 进程后再启动一次"),
+// The trays of the desktops that name themselves in XDG_CURRENT_DESKTOP, in
+// the order shown when it names none of them; "other desktops" comes last.
+struct DesktopTray
+{
+    const char *names[2];
+    const char *line;
 };
+const DesktopTray DESKTOP_TRAYS[] = {
+    {{"GNOME", nullptr}, ZELMO_TR_NOOP("- GNOME：启用 AppIndicator 扩展")},
+    {{"KDE", nullptr}, ZELMO_TR_NOOP("- KDE Plasma：在面板中添加“系统托盘”小部件")},
+    {{"sway", "Hyprland"}, ZELMO_TR_NOOP("- sway/Hyprland：启用 waybar 的 tray 模块")},
+};
+const char *const OTHER_DESKTOPS = ZELMO_TR_NOOP("- 其他桌面：在面板中添加系统托盘");
+const char *const LINUX_TRAY_HEAD = ZELMO_TR_NOOP("系统托盘不可用，无法显示 zelmo 的图标。");
+const char *const LINUX_NO_DISPLAY_HEAD = ZELMO_TR_NOOP("没有可用的显示，zelmo 无法显示托盘图标。");
+const char *const LINUX_NEEDS = ZELMO_TR_NOOP("zelmo 需要系统托盘或 StatusNotifierItem 宿主：");
+const char *const LINUX_TRAY_TAIL = ZELMO_TR_NOOP("添加托盘后，先退出所有正在运行的 zelmo 进程，然后再启动一次。");
+const char *const LINUX_NO_DISPLAY_TAIL = ZELMO_TR_NOOP(
+    "请在当前用户的图形会话中启动 zelmo：从应用程序菜单、登录时的自动启动，或从该会话的终端（已设置 DISPLAY 或 WAYLAND_DISPLAY）。");
 const char *const WINDOWS_LINES[] = {
     ZELMO_TR_NOOP("通知区域（系统托盘）不可用，无法显示 zelmo 的图标。"),
     "",
     ZELMO_TR_NOOP("你可以尝试："),
     ZELMO_TR_NOOP("- 确认任务栏（资源管理器 explorer.exe）正在运行"),
     ZELMO_TR_NOOP("- 在已登录用户的桌面中启动 zelmo，而不是作为服务或计划任务在后台启动"),
-    ZELMO_TR_NOOP("- 先退出所有正在运行的 zelmo 进程后再启动一次"),
+    ZELMO_TR_NOOP("- 先退出所有正在运行的 zelmo 进程，然后再启动一次。"),
 };
 
 template <size_t N>
@@ -105,13 +115,35 @@ QString join_lines(const char *const (&lines)[N])
 }
 } // namespace
 
-QString _tray_unavailable_message()
+QStringList _desktop_tray_lines(const QString &current_desktop)
+{
+    // "ubuntu:GNOME", "KDE", "sway": the desktop's own tray is the likeliest fix.
+    const QStringList named = current_desktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    const auto is_named = [&named](const DesktopTray &tray) {
+        return std::any_of(named.cbegin(), named.cend(), [&tray](const QString &name) {
+            return std::any_of(std::begin(tray.names), std::end(tray.names), [&name](const char *own) {
+                return own && name.compare(QLatin1String(own), Qt::CaseInsensitive) == 0;
+            });
+        });
+    };
+    QStringList first, rest;
+    for (const DesktopTray &tray : DESKTOP_TRAYS)
+        (is_named(tray) ? first : rest) << _(QString::fromUtf8(tray.line));
+    return first + rest + QStringList{_(QString::fromUtf8(OTHER_DESKTOPS))};
+}
+
+QString _tray_unavailable_message(bool no_display)
 {
     if (platform::is_macos())
         return join_lines(MACOS_LINES);
     if (platform::is_windows())
         return join_lines(WINDOWS_LINES);
-    return join_lines(LINUX_LINES);
+    QStringList lines;
+    lines << _(QString::fromUtf8(no_display ? LINUX_NO_DISPLAY_HEAD : LINUX_TRAY_HEAD)) << QString()
+          << _(QString::fromUtf8(LINUX_NEEDS))
+          << _desktop_tray_lines(qEnvironmentVariable("XDG_CURRENT_DESKTOP")) << QString()
+          << _(QString::fromUtf8(no_display ? LINUX_NO_DISPLAY_TAIL : LINUX_TRAY_TAIL));
+    return lines.join(QLatin1Char('\n'));
 }
 
 void _use_desktop_language()
@@ -132,10 +164,10 @@ void _write_line(const QString &text)
 
 } // namespace
 
-void _write_tray_unavailable_message()
+void _write_tray_unavailable_message(bool no_display)
 {
     _use_desktop_language();
-    _write_line(_tray_unavailable_message());
+    _write_line(_tray_unavailable_message(no_display));
 }
 
 bool _drop_unusable_runtime_dir()
@@ -292,7 +324,10 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy)
                 .pixmap(_tray->icon_size())
                 .toImage());
     }
+    _tray->set_today_count(&_today);
     _tray->show();
+    // After the icon, which the user waits for: it is drawn and docked first.
+    QTimer::singleShot(0, this, &Assembly::_read_today);
     // After the icon, which the user waits for; before the first message.
     if (!platform::is_windows() && !platform::is_macos()) {
         // The picture of every notification, drawn here so it shows from a build tree too.
@@ -345,6 +380,15 @@ void Assembly::on_data_folder_changed()
     if ((merged == SyncedHistory::Merge::appended || merged == SyncedHistory::Merge::rewritten) && _history
         && _history->isVisible())
         _history->refresh();
+    // Phases another machine finished today count too.
+    if (merged == SyncedHistory::Merge::appended || merged == SyncedHistory::Merge::rewritten)
+        _read_today();
+}
+
+void Assembly::_read_today()
+{
+    const QDate day = QDate::currentDate();
+    _today.set(day, history_tail::day_sums(_storage.path(), day));
 }
 
 void Assembly::check_data_dir()
@@ -456,8 +500,9 @@ void Assembly::persist_phase_finished(const PhaseFinished &finished)
 {
     // Runs inside the engine's end-of-phase emission: a failure is reported here
     // and never thrown across it, so the phase still ends normally.
+    const SessionRecord record = SessionRecord::from_phase_finished(finished);
     try {
-        _history_sync.append(SessionRecord::from_phase_finished(finished));
+        _history_sync.append(record);
         // The first row may have made the data folder and its journals folder.
         if (_folder_watcher)
             _folder_watcher->watch_again();
@@ -472,6 +517,8 @@ void Assembly::persist_phase_finished(const PhaseFinished &finished)
         QTimer::singleShot(_failure_message_delay_ms, this,
                            [this, title, message] { _notifier.notify_message(title, message); });
     }
+    // The phase ended whether or not its row could be written: today's count has it.
+    _today.add(record);
 }
 
 void Assembly::on_language_changed(const QString &)
@@ -500,10 +547,13 @@ int run_tray(int argc, char *argv[])
     // Without any display Qt would abort with advice to reinstall; the tray
     // message says what is really wrong, and there is nothing to show a box on.
     if (app::_no_graphical_session(argc, argv)) {
-        app::_write_tray_unavailable_message();
+        app::_write_tray_unavailable_message(true);
         return app::EXIT_NO_SYSTEM_TRAY;
     }
 
+    // Every command client holds a descriptor; the usual soft limit of 1024
+    // is below what the server takes on, and the hard one is the user's to give.
+    platform::raise_open_file_limit();
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zelmo"));
     QApplication::setApplicationVersion(QStringLiteral(ZELMO_VERSION));
@@ -538,6 +588,7 @@ int run_tray(int argc, char *argv[])
     // The assembled objects live until the event loop has ended.
     Assembly assembly(qapp, is_accessory_policy);
     ControlServer control(std::move(claim), &assembly.engine(), app::_control_actions(assembly));
+    control.set_today_count(&assembly.today());
     // A logout, `kill` or systemd ends zelmo as Quit does: notification withdrawn,
     // watchers told, socket and lock gone, status 0.
     platform::route_end_signals(&assembly, [&assembly] { assembly.on_quit(); });

@@ -9,6 +9,7 @@
 #include "zelmo_app/storage/storage_csv.h"
 #include "zelmo_app/storage/synced_history.h"
 #include "zelmo_app/core/timer_engine.h"
+#include "zelmo_app/core/today_count.h"
 
 #include <functional>
 #include <memory>
@@ -58,6 +59,7 @@ public:
 
     TimerEngine &engine() { return _engine; }
     CsvStorage &storage() { return _storage; }
+    TodayCount &today() { return _today; }
     SyncedHistory &history_sync() { return _history_sync; }
     TrayController &tray() { return *_tray; }
     HistoryWindow *history() const { return _history.get(); }
@@ -93,6 +95,8 @@ private:
     AppConfig _app_cfg;
     TimerEngine _engine;
     CsvStorage _storage;
+    // Read from the history once the icon shows, then counted at each phase end.
+    TodayCount _today;
     // Each machine appends to its own journal; history.csv is the merge of all.
     SyncedHistory _history_sync;
     std::unique_ptr<DataFolderWatcher> _folder_watcher;
@@ -120,6 +124,8 @@ private:
 
     // The finished phase the notification on screen tells of, and what it says.
     std::optional<std::pair<PhaseFinished, PhaseEndTexts>> _phase_end_shown;
+    // Today's figures from the end of the history file.
+    void _read_today();
 
     // Takes up the phase that ran when zelmo last ended, as state.json keeps it.
     void _restore_state();

@@ -19,9 +19,13 @@ namespace app {
 bool _is_macos();
 // On macOS applies the Dock policy; true exactly when the accessory policy (no Dock icon) was set.
 bool _set_macos_activation_policy();
-// The explanation written when no system tray exists, ten lines at most, with
-// the advice of the platform it runs on, in the current language.
-QString _tray_unavailable_message();
+// The explanation written when no system tray exists, or on Linux no display
+// at all, ten lines at most, with the advice of the platform it runs on (on
+// Linux the current desktop's tray first), in the current language.
+QString _tray_unavailable_message(bool no_display = false);
+// The Linux tray hosts to suggest, the one of `current_desktop` (as
+// XDG_CURRENT_DESKTOP names it) first.
+QStringList _desktop_tray_lines(const QString &current_desktop);
 // Sets up the translator in the desktop's language, for texts shown before
 // config.json is read.
 void _use_desktop_language();
@@ -29,7 +33,7 @@ void _report_tray_unavailable();
 // True on Linux and the like when no display server can be reached: no
 // DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM, and no -platform argument.
 bool _no_graphical_session(int argc, char *argv[]);
-void _write_tray_unavailable_message();
+void _write_tray_unavailable_message(bool no_display = false);
 // Removes an XDG_RUNTIME_DIR that is not UTF-8 or not absolute from the
 // environment, before Qt would make a folder of its own from it; returns whether it did.
 bool _drop_unusable_runtime_dir();

@@ -14,6 +14,8 @@
 #   ZELMO_BENCH_WINDOW        seconds of each wake-up window (default 12)
 #   ZELMO_BENCH_SETTLE        seconds from the icon shown to the first reading (default 2)
 #   ZELMO_BENCH_ICON_TIMEOUT  whole seconds to wait for an icon before "icon not shown" (default 10)
+#   ZELMO_BENCH_HISTORY_ROWS  rows of a history.csv written into the private data folder first,
+#                             twelve a day up to today, oldest first (default 0: none)
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -61,6 +63,32 @@ done
 
 logdir=$ZELMO_E2E_HOME/procbench
 mkdir -p "$logdir"
+
+# A long history as years of use leave it; zelmo reads today's count from it at start.
+history_rows=${ZELMO_BENCH_HISTORY_ROWS:-0}
+if ((history_rows > 0)); then
+    mkdir -p "$XDG_DATA_HOME/zelmo-tray-timer"
+    python3 - "$XDG_DATA_HOME/zelmo-tray-timer/history.csv" "$history_rows" <<'PY' || die "cannot write the history"
+import datetime, sys
+path, n = sys.argv[1], int(sys.argv[2])
+per_day = 12
+today = datetime.date.today()
+written = 0
+with open(path, "w", encoding="utf-8", newline="") as f:
+    f.write("日期,集中精力,短暂休息,长休息,开始时间,结束时间\r\n")
+    for back in range((n + per_day - 1) // per_day - 1, -1, -1):
+        day = today - datetime.timedelta(days=back)
+        for i in range(per_day):
+            if written == n:
+                break
+            start = datetime.datetime.combine(day, datetime.time(8)) + datetime.timedelta(minutes=30 * i)
+            end = start + datetime.timedelta(minutes=25)
+            focus = i % 2 == 0
+            f.write(f"{day},{'25' if focus else ''},{'' if focus else '5'},,"
+                    f"{start:%Y-%m-%d %H:%M:%S},{end:%Y-%m-%d %H:%M:%S}\r\n")
+            written += 1
+PY
+fi
 results=$logdir/results.tsv
 : >"$results"
 
@@ -279,6 +307,7 @@ echo "  zelmo:   $subject"
 echo "  minimal: $minimal"
 echo "  $starts start-ups and $reps full runs each; wake-up windows ${window} s," \
     "readings ${settle} s after the icon shows, icon time-out ${icon_timeout} s"
+((history_rows > 0)) && echo "  history.csv of $history_rows rows ($(du -k "$XDG_DATA_HOME/zelmo-tray-timer/history.csv" | cut -f1) kB) in zelmo's data folder"
 echo
 
 warm_up "$subject"

@@ -63,8 +63,32 @@ background+=("$plain")
 sleep 1.5
 grep -qE '^[0-9]+:[0-9]{2}$' "$out/plain.txt" || fail "watch --plain: $(cat "$out/plain.txt")"
 
+# Five more minutes, at once in the status and the tooltip; today's count is
+# there too (nothing finished yet in this fresh home).
+"$zelmoctl" extend || fail "extend failed"
+json=$("$zelmoctl" status --json)
+[[ $json == *'"total_seconds":1800'* && $json == *'剩余：30 分钟'* ]] || fail "extend: $json"
+[[ $json == *'"today":{"focus_count":0,"focus_minutes":0}'* && $json == *'今天：0 个专注，0 分钟'* ]] ||
+    fail "today: $json"
+"$zelmoctl" extend 1 && [[ $("$zelmoctl" status --json) == *'"total_seconds":1860'* ]] || fail "extend 1"
+set +e
+err=$("$zelmoctl" extend 61 2>&1)
+status=$?
+set -e
+[[ $status == 64 && $err == "zelmoctl: extend takes a number of minutes from 1 to 60, not 61 (see zelmoctl --help)" ]] ||
+    fail "extend 61: $status $err"
+"$zelmoctl" start short_break && [[ $("$zelmoctl" status --json) == *'"phase":"short_break"'* ]] ||
+    fail "start short_break"
+# A stopped focus leaves nothing offered, as the checks after a restart expect.
+"$zelmoctl" start focus
+
 # Not possible now: exit 3 with the reason, nothing changed.
 "$zelmoctl" stop
+set +e
+err=$("$zelmoctl" extend 2>&1)
+status=$?
+set -e
+[[ $status == 3 && $err == "zelmoctl: no phase is running" ]] || fail "extend while idle: $status $err"
 set +e
 err=$("$zelmoctl" pause 2>&1)
 status=$?

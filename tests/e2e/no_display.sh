@@ -12,7 +12,7 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 20 "$zelmo" 2>"$ZEL
 [[ $status == 2 ]] || fail "exit status $status, expected 2"
 lines=$(wc -l <"$ZELMO_E2E_HOME/stderr")
 [[ $lines == 9 ]] || fail "standard error had $lines lines:"$'\n'"$(cat "$ZELMO_E2E_HOME/stderr")"
-head -n1 "$ZELMO_E2E_HOME/stderr" | grep -q '^系统托盘不可用，无法显示 zelmo 的图标。$' || fail "unexpected message"
+head -n1 "$ZELMO_E2E_HOME/stderr" | grep -q '^没有可用的显示，zelmo 无法显示托盘图标。$' || fail "unexpected message"
 grep -q 'Reinstalling' "$ZELMO_E2E_HOME/stderr" && fail "Qt's own advice was printed"
 [[ ! -e "$XDG_DATA_HOME/zelmo-tray-timer" ]] || fail "a data directory was created"
 for program in "$zelmo" "$zelmoctl"; do

@@ -32,11 +32,11 @@ MENU_IFACE = "com.canonical.dbusmenu"
 IDLE = (0xFF, 0xA6, 0x31)
 FOCUS = (0xD7, 0x26, 0x3D)
 
-# Source texts of the nine menu entries in display order, and which of them
-# is the pause entry (disabled while idle).
-MENU = ["终止时钟", "暂停", "开始集中精力", "开始短暂休息", "开始长时间休息",
+# Source texts of the ten menu entries in display order, and which of them
+# act on a phase (disabled while idle): pause and five more minutes.
+MENU = ["终止时钟", "暂停", "延长 5 分钟", "开始集中精力", "开始短暂休息", "开始长时间休息",
         "重新开始zelmo循环", "打开历史记录", "设置...", "退出"]
-PAUSE_INDEX = 1
+PHASE_ENTRIES = (1, 2)
 
 
 class Failure(Exception):
@@ -181,7 +181,10 @@ async def run_checks(bus, watcher, texts, out_dir):
     share = colour_share(pixmaps, IDLE)
     check(share > 0.15, f"the idle icon is the orange tomato ({share:.2f} of its pixels)")
 
-    idle_tip = t("zelmo（{phase}）").replace("{phase}", t("空闲")) + "\n" + t("下一步：开始专注")
+    # The fresh home has no history: today's line counts nothing yet.
+    today = t("今天：{count} 个专注，{minutes} 分钟").replace("{count}", "0").replace("{minutes}", "0")
+    idle_tip = "\n".join([t("zelmo（{phase}）").replace("{phase}", t("空闲")),
+                          t("下一阶段：{next}").replace("{next}", t("集中精力")), today])
     tip = tooltip_text(await item.get_tool_tip())
     check(tip == idle_tip, f"the idle tooltip reads {tip!r}")
 
@@ -195,16 +198,16 @@ async def run_checks(bus, watcher, texts, out_dir):
         return menu_entries(await menu.call_get_layout(0, -1, []))
 
     entries = await entries_now()
-    check([label for label, _ in entries] == labels, f"the menu has the nine entries: {entries}")
-    check([enabled for _, enabled in entries] == [i != PAUSE_INDEX for i in range(9)],
-          "while idle only the pause entry is disabled")
+    check([label for label, _ in entries] == labels, f"the menu has the ten entries: {entries}")
+    check([enabled for _, enabled in entries] == [i not in PHASE_ENTRIES for i in range(len(MENU))],
+          "while idle only the pause and five-more-minutes entries are disabled")
 
     await item.call_activate(0, 0)
     started = time.monotonic()
 
     running_tip = "\n".join([t("zelmo（{phase}）").replace("{phase}", t("集中精力")),
                              t("剩余：{minutes} 分钟").replace("{minutes}", "1"),
-                             t("下一阶段：{next}").replace("{next}", t("短暂休息"))])
+                             t("下一阶段：{next}").replace("{next}", t("短暂休息")), today])
 
     async def tip_now():
         text = tooltip_text(await item.get_tool_tip())
@@ -222,7 +225,7 @@ async def run_checks(bus, watcher, texts, out_dir):
 
     entries = await entries_now()
     check([label for label, _ in entries] == labels and all(e for _, e in entries),
-          "while running all nine entries are enabled")
+          "while running all ten entries are enabled")
 
     title = t("第{n}/{total}次集中精力").replace("{n}", "1").replace("{total}", "4")
     message = t("下一阶段：{next}").replace("{next}", t("短暂休息"))

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A panel's watch lives through zelmo's whole life: started before zelmo it
 # prints the not-running object, follows a zelmo that starts, reports a quit and
-# a kill -9 at once, follows the next zelmo, and is still running at the end.
+# a kill -9 at once, follows the next zelmo, names a stopped one not-responding,
+# and is still running at the end.
 # Idle and paused have texts of their own; zelmo itself takes no commands.
 set -euo pipefail
 zelmo=$1
@@ -64,6 +65,17 @@ start_zelmo "$zelmo"
 wait_for_last "$out/watch.txt" '*"running":true,*' 12
 "$zelmoctl" toggle
 wait_for_last "$out/watch.txt" '*"class":"focus",*'
+# A stopped zelmo still has its connections taken by the system: a watch that
+# starts then says within 2 s that zelmo is there but silent, and follows it
+# once it goes on.
+kill -STOP "$pid"
+"$zelmoctl" watch >"$out/stopped.txt" 2>&1 &
+stopped_watch=$!
+background+=("$stopped_watch")
+wait_for_last "$out/stopped.txt" '{"alt":"not-responding","class":"not-responding",*"running":true,*' 2
+kill -CONT "$pid"
+wait_for_last "$out/stopped.txt" '*"class":"focus",*' 3
+kill "$stopped_watch"
 kill -9 "$pid"
 wait "$pid" 2>/dev/null || true
 wait_for_last "$out/watch.txt" "$not_running" 1

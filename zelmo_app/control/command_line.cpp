@@ -36,6 +36,7 @@ const char TRAY_HELP[] =
     "\n"
     "Exit status:\n"
     "  0   quit from the menu, or another zelmo was already running\n"
+    "  1   the command socket's folder is not private to this user\n"
     "  2   no system tray or no display is available\n"
     "  64  usage error\n"
     "  75  another zelmo holds the lock but does not answer\n";
@@ -91,6 +92,8 @@ QString commands_text()
             text += QStringLiteral("  %1").arg(synopsis, -24);
         text += QLatin1String(info.help) + QLatin1Char('\n');
     }
+    text += QStringLiteral("  %1%2\n").arg(QStringLiteral("help"), -24).arg(QStringLiteral("this help, as --help"));
+    text += QStringLiteral("  %1%2\n").arg(QStringLiteral("version"), -24).arg(QStringLiteral("the version, as --version"));
     return text;
 }
 
@@ -134,12 +137,37 @@ Parsed ctl_usage_error(const QString &problem)
             QStringLiteral("zelmoctl: %1 (see zelmoctl --help)\n").arg(problem)};
 }
 
-// "a, b or c"
-QString one_of(const QStringList &words)
+QString version_text()
 {
-    if (words.size() < 2)
-        return words.join(QString());
-    return words.mid(0, words.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") + words.last();
+    return QStringLiteral("zelmoctl " ZELMO_VERSION "\n");
+}
+
+// What Qt's parser found wrong, in the form of zelmoctl's own messages: lower
+// case, no full stop, and an unknown option named as it was typed.
+QString parser_problem(const QCommandLineParser &parser, const QStringList &arguments)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+        QString typed = unknown.first();
+        for (const QString &argument : arguments.mid(1)) {
+            if (argument == QLatin1String("--"))
+                break;
+            QString name = argument;
+            while (name.startsWith(QLatin1Char('-')))
+                name.remove(0, 1);
+            if (argument.startsWith(QLatin1Char('-')) && name.section(QLatin1Char('='), 0, 0) == unknown.first()) {
+                typed = argument.section(QLatin1Char('='), 0, 0);
+                break;
+            }
+        }
+        return QStringLiteral("unknown option: %1").arg(typed);
+    }
+    QString problem = parser.errorText().trimmed();
+    if (problem.endsWith(QLatin1Char('.')))
+        problem.chop(1);
+    if (!problem.isEmpty())
+        problem[0] = problem[0].toLower();
+    return problem;
 }
 
 } // namespace
@@ -183,35 +211,42 @@ Parsed parse_tray(const QStringList &arguments)
 Parsed parse_ctl(const QStringList &arguments)
 {
     CtlParser p;
-    if (!p.parser.parse(arguments)) {
-        QString problem = p.parser.errorText();
-        if (problem.endsWith(QLatin1Char('.')))
-            problem.chop(1);
-        return ctl_usage_error(problem);
-    }
+    if (!p.parser.parse(arguments))
+        return ctl_usage_error(parser_problem(p.parser, arguments));
     if (p.parser.isSet(p.help))
         return {Mode::help, {}, false, help_text(p)};
     if (p.parser.isSet(p.version))
-        return {Mode::version, {}, false, QStringLiteral("zelmoctl " ZELMO_VERSION "\n")};
+        return {Mode::version, {}, false, version_text()};
 
     const QStringList words = p.parser.positionalArguments();
     if (words.isEmpty())
         return ctl_usage_error(QStringLiteral("no command given"));
     const QString &word = words.first();
+    // People type the options as words too.
+    if (word == QLatin1String("help") || word == QLatin1String("version")) {
+        if (words.size() > 1)
+            return ctl_usage_error(QStringLiteral("too many arguments"));
+        return word == QLatin1String("help") ? Parsed{Mode::help, {}, false, help_text(p)}
+                                             : Parsed{Mode::version, {}, false, version_text()};
+    }
     const VerbInfo *info = control::find_verb(word);
     if (!info || !*info->help)
         return ctl_usage_error(QStringLiteral("unknown command: %1").arg(word));
 
     Parsed parsed{Mode::run, {info->verb, QString()}, false, QString()};
     // Arguments come as words only where the command has no option for them.
-    const bool word_argument = !info->arguments.isEmpty() && !*info->option;
-    if (word_argument) {
-        if (words.size() < 2)
-            return ctl_usage_error(QStringLiteral("%1 needs %2").arg(word, one_of(info->arguments)));
-        if (!info->arguments.contains(words[1]))
+    const bool word_argument = (!info->arguments.isEmpty() || info->max_number > 0) && !*info->option;
+    if (word_argument && words.size() < 2 && info->argument_required)
+        return ctl_usage_error(QStringLiteral("%1 needs %2").arg(word, control::argument_text(*info)));
+    if (word_argument && words.size() >= 2) {
+        // status --json prints the phases with underscores; they name the same phases.
+        QString argument = words[1];
+        if (argument.contains(QLatin1Char('_')) && info->arguments.contains(QString(argument).replace(u'_', u'-')))
+            argument.replace(u'_', u'-');
+        if (!control::takes_argument(*info, argument))
             return ctl_usage_error(
-                QStringLiteral("%1 takes %2, not %3").arg(word, one_of(info->arguments), words[1]));
-        parsed.request.argument = words[1];
+                QStringLiteral("%1 takes %2, not %3").arg(word, control::argument_text(*info), words[1]));
+        parsed.request.argument = argument;
     }
     if (words.size() > (word_argument ? 2 : 1))
         return ctl_usage_error(QStringLiteral("too many arguments"));

@@ -128,8 +128,10 @@ Sent connect_and_send(QLocalSocket &socket, const QString &name, Request request
 #endif
     request.sent_ms = now_ms();
     socket.write(encode_request(request));
-    // A zelmo that is connected but reads nothing is stuck, not gone.
-    if (!socket.waitForBytesWritten(int(deadline.remainingTime())) && socket.bytesToWrite() > 0)
+    // A zelmo that is connected but reads nothing is stuck, not gone. One at its
+    // limit answers busy and hangs up before the request is in: that answer counts.
+    if (!socket.waitForBytesWritten(int(deadline.remainingTime())) && socket.bytesToWrite() > 0
+        && socket.bytesAvailable() == 0)
         return socket.state() == QLocalSocket::ConnectedState ? Sent::no_answer : Sent::not_running;
     return Sent::sent;
 }
@@ -146,8 +148,24 @@ bool print_line(std::FILE *stream, const QString &text)
 
 QString printable(QString text)
 {
-    text.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
-    return text;
+    // Format characters too: a right-to-left override or a zero-width space
+    // would reorder or hide what the terminal shows. Read by code point, so
+    // the tag characters beyond the first plane count as well.
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t code = text[i].unicode();
+        qsizetype units = 1;
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            units = 2;
+        }
+        const QChar::Category category = QChar::category(code);
+        if (category != QChar::Other_Control && category != QChar::Other_Format)
+            out.append(QStringView(text).mid(i, units));
+        i += units - 1;
+    }
+    return out;
 }
 
 std::optional<Answer> ask(const QString &name, const Request &request, int timeout_ms)
@@ -221,16 +239,16 @@ int run_request(const QString &name, const Request &request, std::FILE *out, std
 
 namespace {
 
-// What a watch prints while no zelmo runs: a panel shows nothing and keeps
-// its module.
-QByteArray not_running_json()
+// What a watch prints while no zelmo runs (`running` false), or while one runs
+// but does not answer: a panel shows nothing and keeps its module.
+QByteArray absent_json(bool running, const char *css_class, const char *tooltip)
 {
     return QJsonDocument(QJsonObject{
-                             {QStringLiteral("running"), false},
+                             {QStringLiteral("running"), running},
                              {QStringLiteral("text"), QString()},
-                             {QStringLiteral("tooltip"), QStringLiteral("zelmo is not running")},
-                             {QStringLiteral("class"), QStringLiteral("not-running")},
-                             {QStringLiteral("alt"), QStringLiteral("not-running")},
+                             {QStringLiteral("tooltip"), QString::fromLatin1(tooltip)},
+                             {QStringLiteral("class"), QString::fromLatin1(css_class)},
+                             {QStringLiteral("alt"), QString::fromLatin1(css_class)},
                              {QStringLiteral("percentage"), 0},
                          })
         .toJson(QJsonDocument::Compact);
@@ -248,19 +266,20 @@ bool wait_unless_output_closed(std::FILE *out, int ms)
 #endif
 }
 
-// Sleeps until `socket` has something to read or the reader of `out` has
-// gone, so a quiet watch costs no wake-ups; true when the reader has gone.
-bool wait_for_input_unless_output_closed(QLocalSocket &socket, std::FILE *out, int fallback_ms)
+// Sleeps until `socket` has something to read, the reader of `out` has gone
+// or `timeout_ms` have passed (-1: no limit), so a quiet watch costs no
+// wake-ups; true when the reader has gone.
+bool wait_for_input_unless_output_closed(QLocalSocket &socket, std::FILE *out, int timeout_ms, int fallback_ms)
 {
 #ifdef Q_OS_UNIX
     Q_UNUSED(fallback_ms);
     pollfd fds[2] = {{int(socket.socketDescriptor()), POLLIN, 0}, {::fileno(out), 0, 0}};
     if (fds[0].fd < 0)
         return false;
-    ::poll(fds, 2, -1);
+    ::poll(fds, 2, timeout_ms);
     return (fds[1].revents & (POLLERR | POLLHUP)) != 0;
 #else
-    socket.waitForReadyRead(fallback_ms);
+    socket.waitForReadyRead(timeout_ms < 0 ? fallback_ms : std::min(timeout_ms, fallback_ms));
     return std::ferror(out) != 0;
 #endif
 }
@@ -274,6 +293,9 @@ int watch(const QString &name, bool plain, std::FILE *out, std::FILE *err)
     // How often a quiet connection checks that someone still reads the output,
     // where the wait cannot watch both at once.
     constexpr int OUTPUT_CHECK_MS = 2000;
+    // A zelmo that has not sent its state this long after the watch began to
+    // ask is shown as not responding, so a panel says so within two seconds.
+    constexpr int ANSWER_MS = 1500;
     QByteArray last_printed;
     // Prints one object, unless it is the one printed last; false once the output is closed.
     const auto show = [&](const QByteArray &json) {
@@ -284,8 +306,10 @@ int watch(const QString &name, bool plain, std::FILE *out, std::FILE *err)
             return print_line(out, QString::fromUtf8(json));
         return print_line(out, QJsonDocument::fromJson(json).object().value(QStringLiteral("text")).toString());
     };
-    const QByteArray not_running = not_running_json();
+    const QByteArray not_running = absent_json(false, "not-running", "zelmo is not running");
+    const QByteArray not_responding = absent_json(true, "not-responding", "zelmo is running but does not respond");
     while (true) {
+        const QDeadlineTimer answer_deadline(ANSWER_MS);
         QLocalSocket socket;
         QString error;
         // A zelmo that is there but does not answer, or is at its limit, is
@@ -296,6 +320,8 @@ int watch(const QString &name, bool plain, std::FILE *out, std::FILE *err)
             break;
         case Sent::no_answer:
             still_running = true;
+            if (!show(not_responding))
+                return control::EXIT_OK;
             break;
         case Sent::unsafe:
             // Not an absent zelmo but a place someone else may control: fail closed.
@@ -306,10 +332,23 @@ int watch(const QString &name, bool plain, std::FILE *out, std::FILE *err)
         }
         LineBuffer buffer;
         QByteArray line;
+        // Until the first line or the not-responding object, the wait is bounded.
+        bool heard = false;
         while (socket.state() == QLocalSocket::ConnectedState) {
-            if (!buffer.bytes.contains('\n') && socket.bytesAvailable() == 0
-                && wait_for_input_unless_output_closed(socket, out, OUTPUT_CHECK_MS))
-                return control::EXIT_OK;
+            if (!buffer.bytes.contains('\n') && socket.bytesAvailable() == 0) {
+                const int wait_ms = heard ? -1 : int(answer_deadline.remainingTime());
+                if (wait_for_input_unless_output_closed(socket, out, wait_ms, OUTPUT_CHECK_MS))
+                    return control::EXIT_OK;
+                if (!heard && socket.bytesAvailable() == 0 && answer_deadline.hasExpired()) {
+                    // Connected (the system takes connections for it) but silent:
+                    // hung or stopped. Its state follows if it wakes.
+                    heard = true;
+                    still_running = true;
+                    if (!show(not_responding))
+                        return control::EXIT_OK;
+                    continue;
+                }
+            }
             const LineRead read = read_line(socket, buffer, line, QDeadlineTimer(OUTPUT_CHECK_MS));
             if (read == LineRead::too_long) {
                 print_line(err, QStringLiteral("zelmoctl: the running zelmo sent a line longer than %1 bytes")
@@ -326,6 +365,7 @@ int watch(const QString &name, bool plain, std::FILE *out, std::FILE *err)
                 print_line(err, QStringLiteral("zelmoctl: the running zelmo did not understand the request"));
                 return control::EXIT_PROTOCOL;
             }
+            heard = true;
             still_running = answer->kind == AnswerKind::busy;
             if (answer->kind != AnswerKind::event)
                 break;

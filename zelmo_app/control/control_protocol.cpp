@@ -69,6 +69,8 @@ const QList<VerbInfo> &verbs()
         {Verb::pause, "pause", {}, "", "", "pause the running phase", true, false},
         {Verb::resume, "resume", {}, "", "", "resume the paused phase", true, false},
         {Verb::stop, "stop", {}, "", "", "stop the running phase", true, false},
+        {Verb::extend, "extend", {}, "", "[MINUTES]", "add minutes to the current phase, 5 unless given (1 to 60)",
+         true, false, 1, 60},
         {Verb::restart_cycle, "restart-cycle", {}, "", "", "restart the cycle with a focus phase", false, false},
         {Verb::settings, "settings", {}, "", "", "open the Settings window", false, false},
         {Verb::history, "history", {}, "", "", "open the History window", false, false},
@@ -80,6 +82,29 @@ const QList<VerbInfo> &verbs()
         {Verb::hello, "hello", {}, "", "", "", false, false},
     };
     return TABLE;
+}
+
+bool takes_argument(const VerbInfo &info, const QString &argument)
+{
+    if (info.arguments.contains(argument))
+        return true;
+    if (info.max_number <= 0 || argument.isEmpty() || argument.size() > 9)
+        return false;
+    // Digits only: no sign, no blank, no other script's digits.
+    if (!std::all_of(argument.cbegin(), argument.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return false;
+    const int number = argument.toInt();
+    return number >= info.min_number && number <= info.max_number;
+}
+
+QString argument_text(const VerbInfo &info)
+{
+    if (info.max_number > 0)
+        return QStringLiteral("a number of minutes from %1 to %2").arg(info.min_number).arg(info.max_number);
+    const QStringList &words = info.arguments;
+    if (words.size() < 2)
+        return words.join(QString());
+    return words.mid(0, words.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") + words.last();
 }
 
 const VerbInfo &verb_info(Verb verb)
@@ -139,9 +164,10 @@ DecodedRequest decode_request(const QByteArray &line)
     if (!info)
         return {std::nullopt, QStringLiteral("unknown command")};
     const QString argument = words.value(2);
-    if (!argument.isEmpty() && !info->arguments.contains(argument))
-        return {std::nullopt, info->arguments.isEmpty() ? QStringLiteral("unexpected argument")
-                                                        : QStringLiteral("unknown argument")};
+    if (!argument.isEmpty() && !takes_argument(*info, argument))
+        return {std::nullopt, info->arguments.isEmpty() && info->max_number <= 0
+                                  ? QStringLiteral("unexpected argument")
+                                  : QStringLiteral("unknown argument")};
     if (argument.isEmpty() && info->argument_required)
         return {std::nullopt, QStringLiteral("missing argument")};
     return {Request{info->verb, argument, sent_ms}, QString()};

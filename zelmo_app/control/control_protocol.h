@@ -23,7 +23,7 @@ inline constexpr int ANSWER_WAIT_MS = 5000;
 
 // Every command the running program serves. `hello` is the second start's
 // greeting and no command of zelmoctl.
-enum class Verb { hello, toggle, start, pause, resume, stop, restart_cycle, settings, history, quit, status, watch };
+enum class Verb { hello, toggle, start, pause, resume, stop, extend, restart_cycle, settings, history, quit, status, watch };
 
 // One row of the command table: read by zelmoctl's parser and help text and by
 // the server's dispatch, so a new command is one row and one case.
@@ -43,7 +43,18 @@ struct VerbInfo
     bool needs_phase;
     // An argument is required rather than optional.
     bool argument_required;
+    // A whole number in [min_number, max_number] is taken as the argument too,
+    // when max_number is above 0.
+    int min_number = 0;
+    int max_number = 0;
 };
+
+// Whether `argument` is one that `info`'s command takes: one of its words, or
+// a plain decimal number in its range.
+bool takes_argument(const VerbInfo &info, const QString &argument);
+// What the command takes, for a message: "focus, short-break or long-break",
+// "a number of minutes from 1 to 60".
+QString argument_text(const VerbInfo &info);
 
 // Every row, in the help's order.
 const QList<VerbInfo> &verbs();

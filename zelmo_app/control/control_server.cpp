@@ -1,5 +1,6 @@
 #include "zelmo_app/control/control_server.h"
 
+#include <QChildEvent>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QJsonDocument>
@@ -11,9 +12,12 @@
 
 #include "zelmo_app/control/control_client.h"
 #include "zelmo_app/control/status_report.h"
+#include "zelmo_app/core/logging.h"
 #include "zelmo_app/core/timer_engine.h"
+#include "zelmo_app/core/today_count.h"
 #include "zelmo_app/i18n/phase_texts.h"
 #include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/platform/open_files.h"
 #include "zelmo_app/platform/windows_pipe.h"
 
 namespace zelmo {
@@ -94,8 +98,11 @@ ControlServer::ControlServer(InstanceClaim claim, TimerEngine *engine, ControlAc
     , _engine(engine)
     , _actions(std::move(actions))
 {
+    _max_clients = client_limit(platform::open_file_limit());
     if (_claim.server) {
-        _claim.server->setMaxPendingConnections(MAX_CLIENTS);
+        _listen_name = _claim.server->fullServerName();
+        _claim.server->setMaxPendingConnections(MAX_PENDING);
+        _claim.server->installEventFilter(this);
         connect(_claim.server.get(), &QLocalServer::newConnection, this, &ControlServer::_on_new_connection);
     }
     connect(_engine, &TimerEngine::tick, this, &ControlServer::_schedule_watch_update);
@@ -107,8 +114,16 @@ ControlServer::ControlServer(InstanceClaim claim, TimerEngine *engine, ControlAc
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &ControlServer::say_goodbye);
 }
 
+int ControlServer::client_limit(long open_files)
+{
+    if (open_files <= 0)
+        return MAX_CLIENTS;
+    return int(std::clamp<long>(open_files / 2 - 32, 4, MAX_CLIENTS));
+}
+
 ControlServer::~ControlServer()
 {
+    _closing = true;
     const auto sockets = _clients.keys();
     _clients.clear();
     for (QLocalSocket *socket : sockets) {
@@ -118,6 +133,37 @@ ControlServer::~ControlServer()
     }
     if (_claim.server)
         _claim.server->close();
+}
+
+bool ControlServer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ChildRemoved && watched == _claim.server.get() && !_closing
+        && !_relisten_scheduled) {
+        // Queued: the server is in the middle of closing.
+        _relisten_scheduled = true;
+        QTimer::singleShot(0, this, &ControlServer::_ensure_listening);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void ControlServer::_ensure_listening()
+{
+    _relisten_scheduled = false;
+    if (_closing || !_claim.server || _claim.server->isListening() || _listen_name.isEmpty())
+        return;
+    if (!_warned_not_listening) {
+        qCWarning(lcApp, "the command socket %s stopped listening; listening again", qUtf8Printable(_listen_name));
+        _warned_not_listening = true;
+    }
+    // We hold the lock, so whatever is at the path is ours to replace.
+    QLocalServer::removeServer(_listen_name);
+    if (_claim.server->listen(_listen_name)) {
+        _warned_not_listening = false;
+        return;
+    }
+    // No descriptor free yet, say: once a client has gone, or in a second.
+    _relisten_scheduled = true;
+    QTimer::singleShot(1000, this, &ControlServer::_ensure_listening);
 }
 
 bool ControlServer::is_listening() const
@@ -132,7 +178,16 @@ int ControlServer::watcher_count() const
 
 QByteArray ControlServer::status_json() const
 {
-    return QJsonDocument(status_report::to_json(*_engine)).toJson(QJsonDocument::Compact);
+    return QJsonDocument(status_report::to_json(*_engine, _today)).toJson(QJsonDocument::Compact);
+}
+
+void ControlServer::set_today_count(const TodayCount *today)
+{
+    if (_today)
+        disconnect(_today, nullptr, this, nullptr);
+    _today = today;
+    if (_today)
+        connect(_today, &TodayCount::changed, this, &ControlServer::_schedule_watch_update);
 }
 
 Answer ControlServer::answer(const Request &request)
@@ -172,6 +227,11 @@ Answer ControlServer::answer(const Request &request)
         return _engine->resume(), done();
     case Verb::stop:
         return _engine->stop(), done();
+    case Verb::extend:
+        if (!_engine->extend(request.argument.isEmpty() ? TimerEngine::EXTEND_DEFAULT_MINUTES
+                                                        : request.argument.toInt()))
+            return {AnswerKind::error, QStringLiteral("unknown argument")};
+        return done();
     case Verb::restart_cycle:
         return _engine->restart_cycle(), done();
     case Verb::settings:
@@ -194,11 +254,8 @@ Answer ControlServer::answer(const Request &request)
 void ControlServer::_on_new_connection()
 {
     while (QLocalSocket *socket = _claim.server->nextPendingConnection()) {
-        if (_clients.size() >= MAX_CLIENTS) {
-            // Connected first: the disconnect may come at once.
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            socket->write(control::encode_answer({AnswerKind::busy, QString()}));
-            socket->disconnectFromServer();
+        if (_clients.size() >= _max_clients) {
+            _turn_away(socket);
             continue;
         }
         // A client that connects and says nothing is not kept waiting for.
@@ -216,6 +273,28 @@ void ControlServer::_on_new_connection()
         if (socket->bytesAvailable() > 0)
             _on_ready_read(socket);
     }
+}
+
+void ControlServer::_turn_away(QLocalSocket *socket)
+{
+    // Connected first: the disconnect may come at once.
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    socket->write(control::encode_answer({AnswerKind::busy, QString()}));
+    socket->flush();
+    if (_turned_away >= MAX_TURNED_AWAY) {
+        socket->disconnectFromServer();
+        return;
+    }
+    // Hanging up on a request not yet read would reset the connection and lose
+    // the answer on its way: the request is read and dropped, and the client
+    // hangs up once it has the answer, or is cut off a moment later.
+    ++_turned_away;
+    connect(socket, &QObject::destroyed, this, [this] { --_turned_away; });
+    connect(socket, &QLocalSocket::readyRead, socket, [socket] { socket->skip(socket->bytesAvailable()); });
+    QTimer::singleShot(TURN_AWAY_LINGER_MS, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
 }
 
 void ControlServer::_on_ready_read(QLocalSocket *socket)

@@ -19,6 +19,7 @@ class QTimer;
 namespace zelmo {
 
 class TimerEngine;
+class TodayCount;
 
 // What the running program does for commands that the engine alone cannot serve.
 struct ControlActions
@@ -70,8 +71,20 @@ public:
     static constexpr int REQUEST_TIMEOUT_MS = 5000;
     // A watch client whose unread output grows past this is dropped.
     static constexpr qint64 MAX_UNSENT_BYTES = 64 * 1024;
-    // Connections beyond this many at once are turned away.
+    // Connections beyond this many at once are turned away; fewer where the
+    // open-file limit leaves less room (see client_limit).
     static constexpr int MAX_CLIENTS = 1024;
+    // Connections accepted but not yet taken on: few, so a burst holds few
+    // descriptors before the limit turns it away.
+    static constexpr int MAX_PENDING = 16;
+    // Connections told busy that wait for their client to hang up, and how long
+    // at most; past that many, one is hung up on at once.
+    static constexpr int MAX_TURNED_AWAY = 64;
+    static constexpr int TURN_AWAY_LINGER_MS = 1000;
+
+    // The clients that fit under a soft open-file limit of `open_files` (0:
+    // none known) with half of it left for everything else the program opens.
+    static int client_limit(long open_files);
 
     ControlServer(InstanceClaim claim, TimerEngine *engine, ControlActions actions,
                   QObject *parent = nullptr);
@@ -79,6 +92,7 @@ public:
 
     bool is_listening() const;
     int client_count() const { return int(_clients.size()); }
+    int max_clients() const { return _max_clients; }
     int watcher_count() const;
 
     // The answer to one request; watch requests are answered by _start_watch.
@@ -87,6 +101,13 @@ public:
     QByteArray status_json() const;
     // Tells every watcher that the program ends; runs when the loop is about to quit.
     void say_goodbye();
+    // Today's count for the status object; watchers hear when it changes.
+    void set_today_count(const TodayCount *today);
+
+protected:
+    // Hears the listening server lose its socket notifier, which it does when
+    // it stops listening (Qt closes it for good when an accept fails).
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Client
@@ -100,6 +121,8 @@ private:
     };
 
     void _on_new_connection();
+    // Answers busy to a connection beyond the client limit.
+    void _turn_away(QLocalSocket *socket);
     void _on_ready_read(QLocalSocket *socket);
     void _finish(QLocalSocket *socket, const control::Answer &answer);
     void _start_watch(QLocalSocket *socket);
@@ -107,13 +130,24 @@ private:
     void _schedule_watch_update();
     void _send_watch_update();
     void _drop(QLocalSocket *socket);
+    // Listens again at once when the server stopped; retried while it cannot.
+    void _ensure_listening();
 
     InstanceClaim _claim;
     TimerEngine *_engine;
+    const TodayCount *_today = nullptr;
     ControlActions _actions;
     QHash<QLocalSocket *, Client> _clients;
     bool _update_scheduled = false;
     int _request_timeout_ms = REQUEST_TIMEOUT_MS;
+    int _max_clients = MAX_CLIENTS;
+    int _turned_away = 0;
+    // Where the server listens, kept for listening again.
+    QString _listen_name;
+    bool _closing = false;
+    bool _relisten_scheduled = false;
+    // Warned once per stop, not at every retry.
+    bool _warned_not_listening = false;
 
     friend struct ControlServerInternals;
 };

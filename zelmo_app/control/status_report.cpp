@@ -19,7 +19,7 @@ QString iso_with_offset(const QDateTime &at)
 }
 } // namespace
 
-QJsonObject to_json(const TimerEngine &engine)
+QJsonObject to_json(const TimerEngine &engine, const TodayCount *today)
 {
     const PhaseRun run = engine.phase_run();
     const bool idle = run.phase() == Phase::idle;
@@ -36,7 +36,7 @@ QJsonObject to_json(const TimerEngine &engine)
     const qint64 total = run.total_seconds();
     const int percentage =
         idle || total <= 0 ? 0 : int(std::clamp<qint64>((total - run.remaining_seconds()) * 100 / total, 0, 100));
-    return QJsonObject{
+    QJsonObject object{
         {QStringLiteral("running"), true},
         {QStringLiteral("phase"), phase_value(run.phase())},
         {QStringLiteral("paused"), engine.is_paused()},
@@ -48,11 +48,18 @@ QJsonObject to_json(const TimerEngine &engine)
         {QStringLiteral("started_at"), run.started_at() ? QJsonValue(iso_with_offset(*run.started_at()))
                                                         : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("text"), text},
-        {QStringLiteral("tooltip"), tooltip_text(engine)},
+        {QStringLiteral("tooltip"), tooltip_text(engine, today)},
         {QStringLiteral("class"), css_class},
         {QStringLiteral("alt"), css_class},
         {QStringLiteral("percentage"), percentage},
     };
+    if (today) {
+        object.insert(QStringLiteral("today"), QJsonObject{
+                                                   {QStringLiteral("focus_count"), today->focus_count()},
+                                                   {QStringLiteral("focus_minutes"), today->focus_minutes()},
+                                               });
+    }
+    return object;
 }
 
 } // namespace zelmo::status_report

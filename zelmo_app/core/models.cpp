@@ -3,6 +3,7 @@
 #include "zelmo_app/core/history_summary.h"
 #include "zelmo_app/core/timer_engine.h"
 
+#include <algorithm>
 #include <climits>
 #include <stdexcept>
 
@@ -84,15 +85,18 @@ SessionRecord SessionRecord::from_phase_finished(const PhaseFinished &finished)
     std::optional<int> focus;
     std::optional<int> short_break;
     std::optional<int> long_break;
+    // The minutes the phase ran: its planned length and any minutes added to it
+    // while it ran, which its total seconds carry.
+    const int minutes = int(std::max<qint64>(finished.planned_minutes(), (finished.actual_seconds() + 30) / 60));
     switch (finished.phase()) {
     case Phase::focus:
-        focus = finished.planned_minutes();
+        focus = minutes;
         break;
     case Phase::short_break:
-        short_break = finished.planned_minutes();
+        short_break = minutes;
         break;
     case Phase::long_break:
-        long_break = finished.planned_minutes();
+        long_break = minutes;
         break;
     case Phase::idle:
         break;

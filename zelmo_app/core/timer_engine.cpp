@@ -284,6 +284,7 @@ void TimerEngine::stop()
         _pending_phase.reset();
     _started_at.reset();
     _total_seconds = 0;
+    _extended_seconds = 0;
     _remaining_ms = 0;
     Q_EMIT stopped();
     if (was_paused)
@@ -306,6 +307,24 @@ void TimerEngine::force_finish_phase()
     _finish();
 }
 
+bool TimerEngine::extend(int minutes)
+{
+    if (_phase == Phase::idle || minutes < EXTEND_MIN_MINUTES || minutes > EXTEND_MAX_MINUTES)
+        return false;
+    const qint64 seconds = qint64(minutes) * 60;
+    _extended_seconds += seconds;
+    _total_seconds += seconds;
+    // Whole minutes keep the step on its second, so the armed timer stays as it is.
+    if (_paused) {
+        _remaining_ms += seconds * 1000;
+    } else {
+        _deadline_ms += seconds * 1000;
+        _remaining_ms = std::max<qint64>(0, _remaining_ms_now());
+    }
+    Q_EMIT tick(phase_run());
+    return true;
+}
+
 void TimerEngine::update_config(const TimerConfigOverrides &overrides)
 {
     const TimerConfig next = _config.with(overrides);
@@ -316,8 +335,9 @@ void TimerEngine::update_config(const TimerConfigOverrides &overrides)
         Q_EMIT config_changed(_config);
     if (_phase == Phase::idle)
         return;
-    // Keep the time already spent in the running phase; one used up ends at the next step.
-    const qint64 planned = _planned_seconds_for(_phase);
+    // Keep the time already spent in the running phase, and the minutes added
+    // to it; one used up ends at the next step.
+    const qint64 planned = _planned_seconds_for(_phase) + _extended_seconds;
     const qint64 elapsed_ms = std::max<qint64>(0, _total_seconds * 1000 - _remaining_ms_now());
     _total_seconds = planned;
     _remaining_ms = std::max<qint64>(0, planned * 1000 - elapsed_ms);
@@ -344,6 +364,7 @@ void TimerEngine::_start_phase(Phase phase)
     _pending_phase.reset();
     _phase = phase;
     _started_at = _now_local();
+    _extended_seconds = 0;
     _total_seconds = _planned_seconds_for(phase);
     _remaining_ms = _total_seconds * 1000;
     _deadline_ms = _awake_clock() + _remaining_ms;
@@ -486,6 +507,8 @@ void TimerEngine::restore(const RunState &state, const QDateTime &now)
     _phase = state.phase;
     _started_at = state.started_at;
     _total_seconds = state.total_seconds;
+    // Minutes added before the restart are what the saved length has beyond the planned one.
+    _extended_seconds = std::max<qint64>(0, state.total_seconds - _planned_seconds_for(state.phase));
     _remaining_ms =
         std::clamp<qint64>(state.total_seconds - state.elapsed_seconds, 0, state.total_seconds) * 1000;
     if (state.pause_reason || state.phase == Phase::focus) {
@@ -574,6 +597,7 @@ void TimerEngine::_finish()
     _phase = Phase::idle;
     _started_at.reset();
     _total_seconds = 0;
+    _extended_seconds = 0;
     _remaining_ms = 0;
     if (was_paused)
         Q_EMIT paused_changed(false);

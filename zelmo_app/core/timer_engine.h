@@ -160,6 +160,10 @@ public:
     static constexpr qint64 SHORTEST_LOCK_SECONDS = 60;
     // A sleep clock that leaps further ahead than this is taken to be wrong.
     static constexpr qint64 LONGEST_SLEEP_MS = 366LL * 24 * 3600 * 1000;
+    // What extend() takes: whole minutes in this range, the default when none are named.
+    static constexpr int EXTEND_MIN_MINUTES = 1;
+    static constexpr int EXTEND_MAX_MINUTES = 60;
+    static constexpr int EXTEND_DEFAULT_MINUTES = 5;
 
     explicit TimerEngine(const TimerConfig &config = TimerConfig(), QObject *parent = nullptr);
     explicit TimerEngine(QObject *parent);
@@ -185,6 +189,10 @@ public:
     void restart_cycle();
     // Force the current phase to finish immediately. Intended for testing only.
     void force_finish_phase();
+    // Adds `minutes` (EXTEND_MIN_MINUTES to EXTEND_MAX_MINUTES) to the current
+    // phase, running or paused, and emits tick; false, changing nothing, while
+    // idle or for minutes out of range.
+    bool extend(int minutes = EXTEND_DEFAULT_MINUTES);
     // Where the time asleep is read; without one, a sleep goes unnoticed.
     void set_sleep_source(SleepSource source);
     // The clock that deadlines are on; without one, Qt's monotonic clock. It
@@ -255,6 +263,8 @@ private:
     std::optional<Phase> _pending_phase;
     std::optional<QDateTime> _started_at;
     qint64 _total_seconds = 0;
+    // Seconds added to the current phase by extend(), kept over a change of durations.
+    qint64 _extended_seconds = 0;
     // The time left at the last step, or the kept time while paused.
     qint64 _remaining_ms = 0;
     // Where the running phase ends, on the awake clock.

@@ -43,33 +43,36 @@ QString clock_text(qint64 seconds)
     return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString tooltip_text(const TimerEngine &engine, const PhaseRun &run)
+QString today_text(const TodayCount &today)
+{
+    return fill(_(QStringLiteral("今天：{count} 个专注，{minutes} 分钟")),
+                {{"count", QString::number(today.focus_count())},
+                 {"minutes", QString::number(today.focus_minutes())}});
+}
+
+QString tooltip_text(const TimerEngine &engine, const PhaseRun &run, const TodayCount *today)
 {
     const Phase next = engine.next_phase();
+    QStringList lines;
     if (run.phase() == Phase::idle) {
-        const QString head =
-            fill(_(QStringLiteral("zelmo（{phase}）")), {{"phase", _phase_label(Phase::idle)}});
-        // With nothing pending a click starts a focus phase, which the fixed line says.
-        const QString tail =
-            engine.pending_phase()
-                ? fill(_(QStringLiteral("下一阶段：{next}")), {{"next", _phase_label(next)}})
-                : _(QStringLiteral("下一步：开始专注"));
-        return head + QLatin1Char('\n') + tail;
+        // The phase a click starts, named as in every other state.
+        lines << fill(_(QStringLiteral("zelmo（{phase}）")), {{"phase", _phase_label(Phase::idle)}});
+    } else {
+        const QString head = engine.is_paused() ? _(QStringLiteral("zelmo（{phase}，已暂停）"))
+                                                : _(QStringLiteral("zelmo（{phase}）"));
+        lines << fill(head, {{"phase", _phase_label(run.phase())}})
+              << fill(_(QStringLiteral("剩余：{minutes} 分钟")),
+                      {{"minutes", QString::number(_minutes_remaining(run).value_or(0))}});
     }
-    const QString head = engine.is_paused() ? _(QStringLiteral("zelmo（{phase}，已暂停）"))
-                                            : _(QStringLiteral("zelmo（{phase}）"));
-    const QStringList lines = {
-        fill(head, {{"phase", _phase_label(run.phase())}}),
-        fill(_(QStringLiteral("剩余：{minutes} 分钟")),
-             {{"minutes", QString::number(_minutes_remaining(run).value_or(0))}}),
-        fill(_(QStringLiteral("下一阶段：{next}")), {{"next", _phase_label(next)}}),
-    };
+    lines << fill(_(QStringLiteral("下一阶段：{next}")), {{"next", _phase_label(next)}});
+    if (today)
+        lines << today_text(*today);
     return lines.join(QLatin1Char('\n'));
 }
 
-QString tooltip_text(const TimerEngine &engine)
+QString tooltip_text(const TimerEngine &engine, const TodayCount *today)
 {
-    return tooltip_text(engine, engine.phase_run());
+    return tooltip_text(engine, engine.phase_run(), today);
 }
 
 QString status_line(const TimerEngine &engine)

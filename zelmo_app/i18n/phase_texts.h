@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "zelmo_app/core/timer_engine.h"
+#include "zelmo_app/core/today_count.h"
 
 // The texts that tell the timer's state, in the interface language: built here
 // once from the engine's state, and shown by the tray, the status report and
@@ -18,10 +19,14 @@ QString _start_phase_label(Phase phase);
 // Seconds as M:SS.
 QString clock_text(qint64 seconds);
 
-// The tray icon's tooltip for `run`, a state of `engine`.
-QString tooltip_text(const TimerEngine &engine, const PhaseRun &run);
+// Today's finished focus phases and their minutes, as one line.
+QString today_text(const TodayCount &today);
+
+// The tray icon's tooltip for `run`, a state of `engine`, with today's line
+// last when `today` is given.
+QString tooltip_text(const TimerEngine &engine, const PhaseRun &run, const TodayCount *today = nullptr);
 // The tooltip for the engine's state now.
-QString tooltip_text(const TimerEngine &engine);
+QString tooltip_text(const TimerEngine &engine, const TodayCount *today = nullptr);
 
 // The state as one line.
 QString status_line(const TimerEngine &engine);

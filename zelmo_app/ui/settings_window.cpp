@@ -1,6 +1,7 @@
 #include "zelmo_app/ui/settings_window.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFormLayout>
@@ -14,6 +15,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "zelmo_app/storage/autostart.h"
 #include "zelmo_app/storage/config_store.h"
 #include "zelmo_app/i18n/languages.h"
 #include "zelmo_app/i18n/translator.h"
@@ -37,6 +39,8 @@ const char *const LABEL_SHORT = ZELMO_TR_NOOP("短暂休息（分钟）");
 const char *const LABEL_LONG = ZELMO_TR_NOOP("长休息（分钟）");
 const char *const LABEL_LONG_EVERY = ZELMO_TR_NOOP("长休息频率（每完成 n 次专注）");
 const char *const LABEL_LANG = ZELMO_TR_NOOP("语言");
+const char *const CHECK_AUTOSTART = ZELMO_TR_NOOP("登录时启动");
+const char *const AUTOSTART_FAILED = ZELMO_TR_NOOP("无法写入登录启动项：{path}");
 const char *const BUTTON_DEFAULT = ZELMO_TR_NOOP("恢复默认");
 const char *const BUTTON_CANCEL = ZELMO_TR_NOOP("取消");
 const char *const BUTTON_SAVE = ZELMO_TR_NOOP("保存");
@@ -89,6 +93,10 @@ SettingsWindow::SettingsWindow(TimerEngine *engine, QWidget *parent)
     _form->addRow(_(LABEL_LANG), _combo_lang);
     _lbl_lang = label_for(_form, _combo_lang);
 
+    _check_autostart = new QCheckBox(_(CHECK_AUTOSTART), this);
+    _check_autostart->setObjectName(QStringLiteral("check_autostart"));
+    _form->addRow(QString(), _check_autostart);
+
     _btn_default = new QPushButton(_(BUTTON_DEFAULT), this);
     _btn_default->setObjectName(QStringLiteral("btn_default"));
     _btn_cancel = new QPushButton(_(BUTTON_CANCEL), this);
@@ -128,6 +136,7 @@ void SettingsWindow::retranslate_ui()
         if (label)
             label->setText(_(source));
     }
+    _check_autostart->setText(_(CHECK_AUTOSTART));
     _btn_default->setText(_(BUTTON_DEFAULT));
     _btn_cancel->setText(_(BUTTON_CANCEL));
     _btn_save->setText(_(BUTTON_SAVE));
@@ -214,6 +223,11 @@ void SettingsWindow::_sync_from_engine()
     _spin_long->setValue(config.long_break_minutes());
     _spin_long_every->setValue(config.long_break_every_focus());
     _select_language(Translator::instance().language());
+    // The platform's record, read afresh: the user may have changed it meanwhile.
+    // One of their own is shown as it is and left to them.
+    const autostart::State start = autostart::state();
+    _check_autostart->setChecked(start != autostart::State::none);
+    _check_autostart->setEnabled(start != autostart::State::foreign);
 }
 
 QString SettingsWindow::_current_language() const
@@ -267,13 +281,33 @@ void SettingsWindow::_on_save()
         Translator::switch_language(new_language);
         Q_EMIT _engine->language_changed(new_language);
     }
+    if (!_apply_autostart())
+        return;
     accept();
+}
+
+bool SettingsWindow::_apply_autostart()
+{
+    const autostart::State start = autostart::state();
+    const bool wanted = _check_autostart->isChecked();
+    if (start == autostart::State::foreign || wanted == (start == autostart::State::ours))
+        return true;
+    if (wanted ? autostart::enable(autostart::program_to_start()) : autostart::disable())
+        return true;
+    const QString where = autostart::location();
+    qCWarning(lcApp, "failed to change the autostart record %s", qUtf8Printable(where));
+    _tell(fill(_(AUTOSTART_FAILED), {{"path", where}}));
+    return false;
 }
 
 void SettingsWindow::_tell_save_failed(const QString &path)
 {
     // Opened, not exec'd: the dialog and its edits stay as they are behind the box.
-    const QString text = fill(_(SAVE_FAILED), {{"path", QDir::toNativeSeparators(path)}});
+    _tell(fill(_(SAVE_FAILED), {{"path", QDir::toNativeSeparators(path)}}));
+}
+
+void SettingsWindow::_tell(const QString &text)
+{
     auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("save_failed"));
     box->setAttribute(Qt::WA_DeleteOnClose);

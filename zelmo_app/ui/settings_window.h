@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QString>
 
+class QCheckBox;
 class QComboBox;
 class QFormLayout;
 class QLabel;
@@ -15,8 +16,9 @@ namespace zelmo {
 class TimerConfig;
 class TimerEngine;
 
-// Edits the four timer values and the interface language. Save writes
-// config.json and applies everything to the running engine at once.
+// Edits the four timer values, the interface language and the start at
+// log-in. Save writes config.json and the platform's autostart record and
+// applies everything to the running engine at once.
 class SettingsWindow : public QDialog
 {
     Q_OBJECT
@@ -45,6 +47,9 @@ private:
     void _on_save();
     // A warning box naming the file; the dialog stays open with the user's values.
     void _tell_save_failed(const QString &path);
+    // The log-in start as the box asks; false (and the user told) when it cannot be changed.
+    bool _apply_autostart();
+    void _tell(const QString &text);
 
     TimerEngine *_engine;
     QLabel *_hint = nullptr;
@@ -59,6 +64,7 @@ private:
     QLabel *_lbl_long_every = nullptr;
     QLabel *_lbl_lang = nullptr;
     QComboBox *_combo_lang = nullptr;
+    QCheckBox *_check_autostart = nullptr;
     QPushButton *_btn_default = nullptr;
     QPushButton *_btn_cancel = nullptr;
     QPushButton *_btn_save = nullptr;

@@ -103,11 +103,24 @@ QString TrayController::tooltip() const
     return _tray->toolTip();
 }
 
+void TrayController::set_today_count(const TodayCount *today)
+{
+    if (_today)
+        disconnect(_today, nullptr, this, nullptr);
+    _today = today;
+    if (_today)
+        connect(_today, &TodayCount::changed, this, [this] { _refresh(_engine->phase_run(), true); });
+    // Before show() the icon is drawn there anyway.
+    if (_tray->isVisible())
+        _refresh(_engine->phase_run(), true);
+}
+
 void TrayController::_set_texts()
 {
     _tray->setToolTip(_(QStringLiteral("zelmo")));
     _act_stop->setText(_(QStringLiteral("终止时钟")));
     _act_pause->setText(_(QStringLiteral("暂停")));
+    _act_extend->setText(_(QStringLiteral("延长 5 分钟")));
     _act_focus->setText(_start_phase_label(Phase::focus));
     _act_short->setText(_start_phase_label(Phase::short_break));
     _act_long->setText(_start_phase_label(Phase::long_break));
@@ -124,6 +137,7 @@ QMenu *TrayController::_create_menu()
     QMenu *menu = _menu.get();
     _act_stop = menu->addAction(QString());
     _act_pause = menu->addAction(QString());
+    _act_extend = menu->addAction(QString());
     menu->addSeparator();
     _act_focus = menu->addAction(QString());
     _act_short = menu->addAction(QString());
@@ -138,6 +152,7 @@ QMenu *TrayController::_create_menu()
 
     connect(_act_stop, &QAction::triggered, _engine, &TimerEngine::stop);
     connect(_act_pause, &QAction::triggered, _engine, &TimerEngine::toggle_pause);
+    connect(_act_extend, &QAction::triggered, _engine, [this] { _engine->extend(TimerEngine::EXTEND_DEFAULT_MINUTES); });
     connect(_act_focus, &QAction::triggered, _engine, &TimerEngine::start_focus);
     connect(_act_short, &QAction::triggered, _engine, &TimerEngine::start_short_break);
     connect(_act_long, &QAction::triggered, _engine, &TimerEngine::start_long_break);
@@ -187,11 +202,13 @@ void TrayController::_refresh(const PhaseRun &run, bool force)
 
 QString TrayController::_build_tooltip(const PhaseRun &run) const
 {
-    return tooltip_text(*_engine, run);
+    return tooltip_text(*_engine, run, _today);
 }
 
 void TrayController::_sync_pause_action()
 {
+    // Five more minutes go to a phase, running or paused, as pausing does.
+    _act_extend->setEnabled(_engine->phase() != Phase::idle);
     if (_engine->phase() == Phase::idle) {
         _act_pause->setText(_(QStringLiteral("暂停")));
         _act_pause->setEnabled(false);

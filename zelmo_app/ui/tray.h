@@ -7,6 +7,7 @@
 #include <QSystemTrayIcon>
 
 #include "zelmo_app/core/timer_engine.h"
+#include "zelmo_app/core/today_count.h"
 #include "zelmo_app/ui/tray_icon.h"
 
 #include <functional>
@@ -42,6 +43,8 @@ public:
     void left_click();
     // The tooltip the icon shows now.
     QString tooltip() const;
+    // Today's count for the tooltip's last line; it redraws when the count changes.
+    void set_today_count(const TodayCount *today);
 
     QSystemTrayIcon *tray_icon() const { return _tray; }
     QMenu *menu() const { return _menu.get(); }
@@ -54,7 +57,7 @@ private:
 
     QMenu *_create_menu();
     void _install_menu(QMenu *menu);
-    // The tooltip and the nine entries' labels in the current language.
+    // The tooltip and the ten entries' labels in the current language.
     void _set_texts();
     void _refresh(const PhaseRun &run, bool force = false);
     QString _build_tooltip(const PhaseRun &run) const;
@@ -76,6 +79,7 @@ private:
     QIcon _render_icon(std::optional<int> minutes, Phase phase, bool paused) const;
 
     TimerEngine *_engine;
+    const TodayCount *_today = nullptr;
     TrayTheme _theme;
     int _icon_size;
     bool _is_macos;
@@ -86,6 +90,7 @@ private:
     std::unique_ptr<QMenu> _menu;
     QAction *_act_stop = nullptr;
     QAction *_act_pause = nullptr;
+    QAction *_act_extend = nullptr;
     QAction *_act_focus = nullptr;
     QAction *_act_short = nullptr;
     QAction *_act_long = nullptr;
