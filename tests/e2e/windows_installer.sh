@@ -57,7 +57,11 @@ screenshot installed_zelmo
 
 # The uninstaller asks the running zelmo to quit, and runs from a copy of itself.
 "$wine" "$programs/uninstall.exe" /S || fail "the silent uninstall failed"
-for _ in $(seq 300); do [[ -e $programs ]] || break; sleep 0.1; done
+# It runs on after this returns: done once its last step, the Apps & features entry, is gone.
+for _ in $(seq 300); do
+    [[ ! -e $programs && -z $(reg_value "$uninstall_key" DisplayName) ]] && break
+    sleep 0.1
+done
 [[ ! -e $programs ]] || fail "the program folder is left: $(find "$programs" | head)"
 [[ ! -e $shortcut ]] || fail "the shortcut is left"
 [[ -z $(reg_value "$uninstall_key" DisplayName) ]] || fail "the Apps & features entry is left"
