@@ -45,7 +45,7 @@ QString home()
 
 QString config_home()
 {
-    // As the base directory specification says: an unset or relative value is ignored.
+    // An unset or relative value is ignored, as the XDG base directories have it.
     const QString set = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (!set.isEmpty() && QDir::isAbsolutePath(set))
         return set;

@@ -5,6 +5,7 @@
 #include "zelmo_app/core/history_summary.h"
 #include "zelmo_app/storage/csv_format.h"
 #include "zelmo_app/storage/file_io.h"
+#include "zelmo_app/storage/storage_csv.h"
 
 #include <algorithm>
 #include <optional>
@@ -17,19 +18,6 @@ namespace {
 constexpr qint64 MAX_HEADER_BYTES = 64 * 1024;
 // A day's rows fit many times over; each further reading takes four times more.
 constexpr qint64 FIRST_READ_BYTES = 16 * 1024;
-
-// Where each column of CSV_HEADER sits in the header's cells, -1 where absent;
-// a name given twice counts at its last place, as the full reading has it.
-QList<qsizetype> column_places(const std::vector<QStringView> &header)
-{
-    QList<qsizetype> places(CSV_HEADER.size(), -1);
-    for (qsizetype i = 0; i < qsizetype(header.size()); ++i) {
-        const qsizetype field = CSV_HEADER.indexOf(header[size_t(i)]);
-        if (field >= 0)
-            places[field] = i;
-    }
-    return places;
-}
 
 } // namespace
 
@@ -48,7 +36,7 @@ DailyStats day_sums(const QString &path, const QDate &day)
     csv_format::RowReader header_reader(*header_text);
     if (!header_reader.next())
         return none;
-    const QList<qsizetype> places = column_places(header_reader.cells());
+    const QList<qsizetype> places = storage_csv::column_places(header_reader.cells());
 
     const qint64 rows_start = header_line.size();
     const qint64 size = file.size();

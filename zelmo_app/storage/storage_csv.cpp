@@ -25,19 +25,6 @@ QString native(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-// Where each of CSV_HEADER's columns sits in the file's header, -1 where it has none.
-// A name given twice counts at its last place, as a later column overrides an earlier one.
-QList<qsizetype> column_places(const std::vector<QStringView> &header)
-{
-    QList<qsizetype> places(CSV_HEADER.size(), -1);
-    for (qsizetype i = 0; i < qsizetype(header.size()); ++i) {
-        const qsizetype field = CSV_HEADER.indexOf(header[size_t(i)]);
-        if (field >= 0)
-            places[field] = i;
-    }
-    return places;
-}
-
 // Newest start first; equal start times keep their order in the file.
 void sort_newest_first(QList<SessionRecord> &records)
 {
@@ -67,6 +54,18 @@ void sort_newest_first(QList<SessionRecord> &records)
 } // namespace
 
 namespace storage_csv {
+
+QList<qsizetype> column_places(const std::vector<QStringView> &header)
+{
+    QList<qsizetype> places(CSV_HEADER.size(), -1);
+    for (qsizetype i = 0; i < qsizetype(header.size()); ++i) {
+        const qsizetype field = CSV_HEADER.indexOf(header[size_t(i)]);
+        if (field >= 0)
+            places[field] = i;
+    }
+    return places;
+}
+
 
 std::optional<QList<SessionRecord>> parse_records(QByteArrayView bytes, const Keep &keep)
 {

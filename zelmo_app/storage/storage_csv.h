@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace zelmo {
 
@@ -23,6 +24,10 @@ using Keep = std::function<bool(const SessionRecord &)>;
 // unparsable row. Only the records `keep` accepts (all when it is empty) are returned;
 // the others are dropped as they are read. Absent when the bytes are not valid UTF-8.
 std::optional<QList<SessionRecord>> parse_records(QByteArrayView bytes, const Keep &keep = {});
+
+// Where each of CSV_HEADER's columns sits in a header's cells, -1 where it has none.
+// A name given twice counts at its last place, as a later column overrides an earlier one.
+QList<qsizetype> column_places(const std::vector<QStringView> &header);
 
 // Text order by Unicode code point, as the records and days are sorted.
 int compare_text(QStringView a, QStringView b);
