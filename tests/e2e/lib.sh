@@ -57,6 +57,21 @@ wait_for_tray_icon() {
     return 1
 }
 
+# Prints the id of the icon that Wine's tray docked in trayer's panel, waiting up to ${1:-30} s.
+wait_for_wine_tray_icon() {
+    local limit=${1:-30} panel icon
+    for _ in $(seq $((limit * 10))); do
+        panel=$(xdotool search --name '^panel$' 2>/dev/null | head -n1 || true)
+        if [[ -n $panel ]]; then
+            icon=$(xwininfo -children -id "$panel" 2>/dev/null | awk '/^ +0x/ && / [0-9]+x[0-9]+\+/ && !/ 1x1\+/ { print $1; exit }')
+            [[ -n $icon ]] && icon=$(xwininfo -children -id "$icon" 2>/dev/null | awk '/^ +0x/ { print $1; exit }')
+            [[ -n $icon ]] && { echo "$icon"; return 0; }
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
 # Saves window $1 as PNG file $2.
 grab_window() {
     import -window "$1" "$2" 2>/dev/null

@@ -34,17 +34,7 @@ pid=$!
 background+=("$pid")
 
 # The tomato: Wine's tray window, embedded in trayer's panel.
-icon=""
-for _ in $(seq 300); do
-    panel=$(xdotool search --name '^panel$' 2>/dev/null | head -n1 || true)
-    if [[ -n $panel ]]; then
-        icon=$(xwininfo -children -id "$panel" 2>/dev/null | awk '/^ +0x/ && / [0-9]+x[0-9]+\+/ && !/ 1x1\+/ { print $1; exit }')
-        [[ -n $icon ]] && icon=$(xwininfo -children -id "$icon" 2>/dev/null | awk '/^ +0x/ { print $1; exit }')
-    fi
-    [[ -n $icon ]] && break
-    sleep 0.1
-done
-[[ -n $icon ]] || fail "the tomato did not dock in the tray$(tray_state)"
+icon=$(wait_for_wine_tray_icon) || fail "the tomato did not dock in the tray$(tray_state)"
 screenshot tray_idle
 
 [[ $(ctl status) == "Idle, next: Focus" ]] || fail "status: $(ctl status)"

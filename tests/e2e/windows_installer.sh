@@ -7,13 +7,22 @@
 # the silent uninstall removes all of that and leaves %APPDATA% as it was.
 # The zip's programs run from wherever it is unpacked. WINEPREFIX names the prefix.
 set -euo pipefail
-setup=$1
-portable=$2
+setup=$(realpath "$1")
+portable=$(realpath "$2")
 source "$(dirname "$0")/lib.sh"
 : "${WINEPREFIX:?WINEPREFIX is not set}"
 export WINEDEBUG=-all LC_ALL=C.UTF-8
 wine=${ZELMO_WINE:-/usr/lib/wine/wine64}
+wineserver=${ZELMO_WINESERVER:-/usr/lib/wine/wineserver}
 mkdir -p "$out"
+# Wine's desktop process (its tray among it) lives as long as the prefix's
+# server and keeps the display it was started on. A server of an earlier run
+# would show a gone display, or a zelmo left running, to this one: each run
+# starts the prefix's server afresh on this display and ends it at the end.
+"$wineserver" -k 2>/dev/null || true
+"$wineserver" -w
+trap '"$wineserver" -k 2>/dev/null || true' EXIT
+[[ -f $WINEPREFIX/system.reg ]] || "$wine" wineboot -i >/dev/null 2>&1
 
 user_dir="$WINEPREFIX/drive_c/users/$(id -un)"
 programs="$user_dir/AppData/Local/Programs/zelmo"
@@ -21,6 +30,7 @@ shortcut="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/zelmo.
 data="$user_dir/AppData/Roaming/zelmo-tray-timer"
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\zelmo'
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+ctl() { "$wine" "$programs/zelmoctl.exe" "$@" 2>/dev/null | tr -d '\r'; }
 reg_value() { "$wine" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v n="$2" '$1 == n { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'; }
 
 # The user's data from an earlier use, which nothing here may touch.
@@ -31,6 +41,7 @@ printf 'kept\r\n' >"$data/history.csv"
 data_before=$(cd "$data" && sha256sum config.json history.csv)
 
 "$wine" "$setup" /S /AUTOSTART || fail "the silent install failed"
+if ctl status >/dev/null; then fail "a zelmo runs before the one from the shortcut"; fi
 for file in zelmo.exe zelmoctl.exe uninstall.exe Qt6Core.dll platforms/qwindows.dll; do
     [[ -f $programs/$file ]] || fail "the install lacks $file"
 done
@@ -48,11 +59,9 @@ fi
 
 # zelmo from the shortcut, as the Start menu starts it.
 "$wine" start "C:\\users\\$(id -un)\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\zelmo.lnk"
-ctl() { "$wine" "$programs/zelmoctl.exe" "$@" 2>/dev/null | tr -d '\r'; }
 for _ in $(seq 150); do [[ $(ctl status || true) == "Idle, next: Focus" ]] && break; sleep 0.2; done
 [[ $(ctl status || true) == "Idle, next: Focus" ]] || fail "zelmo did not start from the shortcut"
-panel=$(xdotool search --name '^panel$' | head -n1)
-xwininfo -tree -id "$panel" | grep -q explorer.exe || fail "the installed zelmo did not dock$(tray_state)"
+wait_for_wine_tray_icon >/dev/null || fail "the installed zelmo did not dock$(tray_state)"
 screenshot installed_zelmo
 
 # The uninstaller asks the running zelmo to quit, and runs from a copy of itself.
@@ -72,7 +81,7 @@ if ctl status >/dev/null; then fail "zelmo still runs after the uninstall"; fi
 # The portable zip: the same programs, run from where it is unpacked.
 unpacked=$(mktemp -d)
 background_dirs=("$unpacked")
-trap 'end_background; rm -rf "${background_dirs[@]}"' EXIT
+trap 'end_background; rm -rf "${background_dirs[@]}"; "$wineserver" -k 2>/dev/null || true' EXIT
 (cd "$unpacked" && unzip -q "$portable")
 [[ -f $unpacked/zelmo.exe && -f $unpacked/platforms/qwindows.dll ]] || fail "the zip lacks the program"
 set +e
