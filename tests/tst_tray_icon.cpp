@@ -67,12 +67,6 @@ struct Canvas
     }
 };
 
-bool rect_near(const QRectF &a, const QRectF &b)
-{
-    return qAbs(a.x() - b.x()) < 1e-4 && qAbs(a.y() - b.y()) < 1e-4
-           && qAbs(a.width() - b.width()) < 1e-4 && qAbs(a.height() - b.height()) < 1e-4;
-}
-
 } // namespace
 
 class TestTrayIcon : public QObject

@@ -43,7 +43,8 @@ screenshot tray_idle
 "$wine" "$folder/zelmoctl.exe" watch >"$out/watch.txt" 2>>"$out/zelmoctl.stderr" &
 watch_pid=$!
 background+=("$watch_pid")
-for _ in $(seq 100); do [[ -s $out/watch.txt ]] && break; sleep 0.1; done
+# A Wine process may take seconds to start on a loaded machine.
+for _ in $(seq 300); do grep -q '"phase":"idle"' "$out/watch.txt" && break; sleep 0.1; done
 grep -q '"phase":"idle"' "$out/watch.txt" || fail "watch did not print the idle state: $(cat "$out/watch.txt")"
 
 ctl toggle
