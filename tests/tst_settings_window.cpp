@@ -458,17 +458,21 @@ void TestSettingsWindow::restoring_from_minimised_keeps_edits()
     const Ui u = ui(window);
     window.show();
     u.focus->setValue(42);
+    auto *autostart = window.findChild<QCheckBox *>(QStringLiteral("check_autostart"));
+    autostart->setFocus();
 
-    // The window system shows a restored window again: the edit stays.
+    // The window system shows a restored window again: the edit and the focus stay.
     QShowEvent restored;
     QSpontaneKeyEvent::setSpontaneous(&restored);
     QApplication::instance()->notify(&window, &restored); // sendEvent would clear the flag
     QCOMPARE(u.focus->value(), 42);
+    QCOMPARE(window.focusWidget(), autostart);
 
-    // Closed and opened again from the menu: back to the engine's values.
+    // Closed and opened again from the menu: back to the engine's values, from the first field.
     window.hide();
     window.show();
     QCOMPARE(u.focus->value(), timer.config().focus_minutes());
+    QCOMPARE(window.focusWidget(), u.focus);
 }
 
 // After a switch in the open window every text fits as in a window opened in

@@ -36,6 +36,8 @@ background+=("$pid")
 # The tomato: Wine's tray window, embedded in trayer's panel.
 icon=$(wait_for_wine_tray_icon) || fail "the tomato did not dock in the tray$(tray_state)"
 screenshot tray_idle
+# Its picture is zelmo's own drawing, in the phase's colour.
+wait_for_colour "$icon" "$out/icon_idle.png" '#FFA631' || fail "the docked icon is not the orange idle tomato"
 
 [[ $(ctl status) == "Idle, next: Focus" ]] || fail "status: $(ctl status)"
 
@@ -51,6 +53,7 @@ ctl toggle
 [[ $(ctl status) =~ ^Focus,\ (1:00|0:5[0-9])\ left,\ next:\ Short\ break$ ]] || fail "status after toggle: $(ctl status)"
 for _ in $(seq 100); do grep -q '"phase":"focus"' "$out/watch.txt" && break; sleep 0.1; done
 grep -q '"phase":"focus"' "$out/watch.txt" || fail "watch did not follow the start: $(cat "$out/watch.txt")"
+wait_for_colour "$icon" "$out/icon_focus.png" '#D7263D' || fail "the docked icon did not turn red for the focus"
 
 # A second start while this one runs.
 second=$("$wine" "$folder/zelmo.exe" 2>&1 | tr -d '\r' | without_wine_noise)

@@ -5,24 +5,23 @@
 # %LOCALAPPDATA%\Programs\zelmo with its Start-menu shortcut and its entries
 # for "Apps & features" and log-in; zelmo starts from the shortcut and docks;
 # the silent uninstall removes all of that and leaves %APPDATA% as it was.
-# The zip's programs run from wherever it is unpacked. WINEPREFIX names the prefix.
+# The zip's programs run from wherever it is unpacked. It makes a prefix of its own.
 set -euo pipefail
 setup=$(realpath "$1")
 portable=$(realpath "$2")
 source "$(dirname "$0")/lib.sh"
-: "${WINEPREFIX:?WINEPREFIX is not set}"
-export WINEDEBUG=-all LC_ALL=C.UTF-8
+# A new prefix each run, as on a machine that never had zelmo: Wine links the
+# profile's Desktop and Documents to the HOME it was made under, and the one
+# here is gone after the run (a prefix kept with such links breaks the shell's
+# start of shortcuts). Wine's menu builder is left out: no desktop gets menus.
+prefix_root=$(mktemp -d)
+export WINEPREFIX=$prefix_root/prefix WINEDEBUG=-all LC_ALL=C.UTF-8 WINEDLLOVERRIDES=winemenubuilder.exe=d
 wine=${ZELMO_WINE:-/usr/lib/wine/wine64}
 wineserver=${ZELMO_WINESERVER:-/usr/lib/wine/wineserver}
 mkdir -p "$out"
-# Wine's desktop process (its tray among it) lives as long as the prefix's
-# server and keeps the display it was started on. A server of an earlier run
-# would show a gone display, or a zelmo left running, to this one: each run
-# starts the prefix's server afresh on this display and ends it at the end.
-"$wineserver" -k 2>/dev/null || true
-"$wineserver" -w
-trap '"$wineserver" -k 2>/dev/null || true' EXIT
-[[ -f $WINEPREFIX/system.reg ]] || "$wine" wineboot -i >/dev/null 2>&1
+# The prefix's server, and any zelmo a failure left running, end with the run.
+trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$prefix_root"' EXIT
+"$wine" wineboot -i >/dev/null 2>&1
 
 user_dir="$WINEPREFIX/drive_c/users/$(id -un)"
 programs="$user_dir/AppData/Local/Programs/zelmo"
@@ -34,11 +33,9 @@ ctl() { "$wine" "$programs/zelmoctl.exe" "$@" 2>/dev/null | tr -d '\r'; }
 reg_value() { "$wine" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v n="$2" '$1 == n { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'; }
 
 # The user's data from an earlier use, which nothing here may touch.
-rm -rf "$data" "$programs"
 mkdir -p "$data"
-printf '{"focus_minutes": 30}' >"$data/config.json"
+printf '{"focus_minutes": 30, "short_break_minutes": 5, "long_break_minutes": 15}' >"$data/config.json"
 printf 'kept\r\n' >"$data/history.csv"
-data_before=$(cd "$data" && sha256sum config.json history.csv)
 
 "$wine" "$setup" /S /AUTOSTART || fail "the silent install failed"
 if ctl status >/dev/null; then fail "a zelmo runs before the one from the shortcut"; fi
@@ -64,6 +61,35 @@ for _ in $(seq 150); do [[ $(ctl status || true) == "Idle, next: Focus" ]] && br
 wait_for_wine_tray_icon >/dev/null || fail "the installed zelmo did not dock$(tray_state)"
 screenshot installed_zelmo
 
+# The installer's log-in entry is the installed zelmo's own: Settings unticks
+# it (a foreign one would show ticked and greyed out) and ticks it again.
+toggle_autostart() {
+    ctl settings >/dev/null
+    local window
+    window=$(wait_for_window Settings 30) || fail "the Settings window did not open"
+    xdotool windowactivate --sync "$window" 2>/dev/null || true
+    xdotool windowfocus --sync "$window" 2>/dev/null || true
+    sleep 0.5
+    # Focus starts in the first spin box; the log-in box is the sixth field.
+    xdotool key Tab Tab Tab Tab Tab space
+    sleep 0.3
+    screenshot "settings_autostart_$1"
+    xdotool key Return
+    for _ in $(seq 100); do xwininfo -id "$window" 2>/dev/null | grep -q IsViewable || break; sleep 0.1; done
+}
+installed_run=$(reg_value "$run_key" zelmo)
+toggle_autostart off
+for _ in $(seq 50); do [[ -z $(reg_value "$run_key" zelmo) ]] && break; sleep 0.1; done
+[[ -z $(reg_value "$run_key" zelmo) ]] || fail "Settings did not take the installer's log-in entry for zelmo's own"
+toggle_autostart on
+for _ in $(seq 50); do [[ -n $(reg_value "$run_key" zelmo) ]] && break; sleep 0.1; done
+[[ $(reg_value "$run_key" zelmo) == "$installed_run" ]] ||
+    fail "Settings wrote the log-in entry as '$(reg_value "$run_key" zelmo)', the installer as '$installed_run'"
+
+# What the user's data holds now (Settings has saved config.json) is what the uninstall must leave.
+data_before=$(cd "$data" && sha256sum config.json history.csv)
+grep -q '"focus_minutes": 30' "$data/config.json" || fail "Settings lost the earlier focus length: $(cat "$data/config.json")"
+
 # The uninstaller asks the running zelmo to quit, and runs from a copy of itself.
 "$wine" "$programs/uninstall.exe" /S || fail "the silent uninstall failed"
 # It runs on after this returns: done once its last step, the Apps & features entry, is gone.
@@ -81,7 +107,7 @@ if ctl status >/dev/null; then fail "zelmo still runs after the uninstall"; fi
 # The portable zip: the same programs, run from where it is unpacked.
 unpacked=$(mktemp -d)
 background_dirs=("$unpacked")
-trap 'end_background; rm -rf "${background_dirs[@]}"; "$wineserver" -k 2>/dev/null || true' EXIT
+trap 'end_background; rm -rf "${background_dirs[@]}"; "$wineserver" -k 2>/dev/null || true; rm -rf "$prefix_root"' EXIT
 (cd "$unpacked" && unzip -q "$portable")
 [[ -f $unpacked/zelmo.exe && -f $unpacked/platforms/qwindows.dll ]] || fail "the zip lacks the program"
 set +e

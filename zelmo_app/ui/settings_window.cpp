@@ -171,10 +171,13 @@ void SettingsWindow::_fit_to_texts()
 
 void SettingsWindow::showEvent(QShowEvent *event)
 {
-    // Opening from the menu starts from the engine's values; the window
-    // system's own show events (restored from minimised) keep the edits.
-    if (!event->spontaneous())
+    // Opening from the menu starts from the engine's values, in the first
+    // field as a new window would; the window system's own show events
+    // (restored from minimised) keep the edits and the focus.
+    if (!event->spontaneous()) {
         _sync_from_engine();
+        _spin_focus->setFocus(Qt::OtherFocusReason);
+    }
     QDialog::showEvent(event);
 }
 
