@@ -3,8 +3,9 @@
 #   windows_installer.sh SETUP.exe PORTABLE.zip
 # A silent per-user install with the start at log-in lays the program under
 # %LOCALAPPDATA%\Programs\zelmo with its Start-menu shortcut and its entries
-# for "Apps & features" and log-in; zelmo starts from the shortcut and docks;
-# the silent uninstall removes all of that and leaves %APPDATA% as it was.
+# for "Apps & features" and log-in; zelmo starts from the shortcut and docks,
+# and its Settings take that log-in entry for their own; the silent uninstall
+# removes all of that and leaves %APPDATA% as it was.
 # The zip's programs run from wherever it is unpacked. It makes a prefix of its own.
 set -euo pipefail
 setup=$(realpath "$1")
