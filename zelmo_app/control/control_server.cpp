@@ -321,6 +321,14 @@ void ControlServer::_on_ready_read(QLocalSocket *socket)
         line.chop(1);
     client.buffer.clear();
     client.deadline->stop();
+#ifdef Q_OS_WIN
+    // The pipe admits only this user, unless someone else made a pipe of its
+    // name in the moment between our look and our listen: theirs sets the access.
+    if (!platform::pipe_client_is_this_user(socket->socketDescriptor())) {
+        _finish(socket, {AnswerKind::error, QStringLiteral("refused: not this user's session")});
+        return;
+    }
+#endif
 
     const control::DecodedRequest decoded = control::decode_request(line);
     if (!decoded.request) {

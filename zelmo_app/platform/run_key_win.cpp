@@ -10,8 +10,6 @@
 
 #include <vector>
 
-#pragma comment(lib, "advapi32")
-
 namespace zelmo::platform {
 
 namespace {

@@ -37,6 +37,11 @@ PipeOpen open_pipe_client(const QString &name, int timeout_ms);
 // then that process's token.
 PipeServerOwner pipe_server_owner(qintptr handle);
 
+// Whether the client of the server end `handle` runs as this user in this
+// log-on session, from the identity it connected with. It can tell only once
+// something has been read from the pipe; false whenever it cannot tell.
+bool pipe_client_is_this_user(qintptr handle);
+
 // Closes a handle from open_pipe_client() that was not handed to a socket.
 void close_pipe_handle(qintptr handle);
 

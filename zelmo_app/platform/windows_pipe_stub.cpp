@@ -19,6 +19,11 @@ PipeServerOwner pipe_server_owner(qintptr)
     return PipeServerOwner::unknown;
 }
 
+bool pipe_client_is_this_user(qintptr)
+{
+    return false;
+}
+
 void close_pipe_handle(qintptr) {}
 
 bool pipe_exists(const QString &)

@@ -11,6 +11,7 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace zelmo::platform {
@@ -45,21 +46,35 @@ private:
     HANDLE _h;
 };
 
-// The user SID of a process's token, as the bytes of a TOKEN_USER; empty when
-// it cannot be read.
+// The user SID of a token, as the bytes of a TOKEN_USER; empty when it cannot
+// be read.
+std::vector<BYTE> user_of_token(HANDLE token)
+{
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    if (size == 0)
+        return {};
+    std::vector<BYTE> buffer(size);
+    if (!GetTokenInformation(token, TokenUser, buffer.data(), size, &size))
+        return {};
+    return buffer;
+}
+
 std::vector<BYTE> token_user(HANDLE process)
 {
     Handle token;
     if (!OpenProcessToken(process, TOKEN_QUERY, token.out()))
         return {};
+    return user_of_token(token.get());
+}
+
+std::optional<DWORD> session_of_token(HANDLE token)
+{
+    DWORD session = 0;
     DWORD size = 0;
-    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-    if (size == 0)
-        return {};
-    std::vector<BYTE> buffer(size);
-    if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size))
-        return {};
-    return buffer;
+    if (!GetTokenInformation(token, TokenSessionId, &session, sizeof session, &size))
+        return std::nullopt;
+    return session;
 }
 
 PSID sid_of(std::vector<BYTE> &token_user_bytes)
@@ -128,6 +143,33 @@ PipeServerOwner pipe_server_owner(qintptr handle)
     if (server.empty() || self.empty())
         return PipeServerOwner::unknown;
     return EqualSid(sid_of(server), sid_of(self)) ? PipeServerOwner::this_user : PipeServerOwner::other_user;
+}
+
+bool pipe_client_is_this_user(qintptr handle)
+{
+    // The client's identity is read from its token while impersonating it at
+    // the level it allowed (identification, for zelmoctl); the token is opened
+    // as ourselves, since an identification token may open nothing.
+    if (!ImpersonateNamedPipeClient(reinterpret_cast<HANDLE>(handle)))
+        return false;
+    Handle client_token;
+    const bool opened = OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, client_token.out());
+    // Going on as someone else would be worse than stopping.
+    if (!RevertToSelf())
+        std::abort();
+    if (!opened)
+        return false;
+    Handle own_token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, own_token.out()))
+        return false;
+    std::vector<BYTE> client = user_of_token(client_token.get());
+    std::vector<BYTE> self = user_of_token(own_token.get());
+    if (client.empty() || self.empty() || !EqualSid(sid_of(client), sid_of(self)))
+        return false;
+    // The same user logged on elsewhere (over the network, or as a service) has
+    // a session of its own, and the pipe is this session's.
+    const std::optional<DWORD> client_session = session_of_token(client_token.get());
+    return client_session && client_session == session_of_token(own_token.get());
 }
 
 void close_pipe_handle(qintptr handle)
