@@ -21,7 +21,8 @@ wine=${ZELMO_WINE:-/usr/lib/wine/wine64}
 wineserver=${ZELMO_WINESERVER:-/usr/lib/wine/wineserver}
 mkdir -p "$out"
 # The prefix's server, and any zelmo a failure left running, end with the run.
-trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$prefix_root"' EXIT
+unpacked=""
+trap 'end_background; "$wineserver" -k 2>/dev/null || true; rm -rf "$prefix_root" ${unpacked:+"$unpacked"}' EXIT
 "$wine" wineboot -i >/dev/null 2>&1
 
 user_dir="$WINEPREFIX/drive_c/users/$(id -un)"
@@ -107,8 +108,6 @@ if ctl status >/dev/null; then fail "zelmo still runs after the uninstall"; fi
 
 # The portable zip: the same programs, run from where it is unpacked.
 unpacked=$(mktemp -d)
-background_dirs=("$unpacked")
-trap 'end_background; rm -rf "${background_dirs[@]}"; "$wineserver" -k 2>/dev/null || true; rm -rf "$prefix_root"' EXIT
 (cd "$unpacked" && unzip -q "$portable")
 [[ -f $unpacked/zelmo.exe && -f $unpacked/platforms/qwindows.dll ]] || fail "the zip lacks the program"
 set +e

@@ -66,7 +66,6 @@ QList<qsizetype> column_places(const std::vector<QStringView> &header)
     return places;
 }
 
-
 std::optional<QList<SessionRecord>> parse_records(QByteArrayView bytes, const Keep &keep)
 {
     // A byte-order mark is kept as a character: it becomes part of the first column name.
