@@ -1,5 +1,5 @@
 // zelmo, the tray program.
-#include "zelmo_app/app.h"
+#include "zelmo_app/app/startup.h"
 
 int main(int argc, char *argv[])
 {

@@ -11,6 +11,8 @@
 #include "zelmo_app/ui/tray.h"
 #include "zelmo_app/ui/tray_icon.h"
 
+#include "wiring.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -72,6 +74,7 @@ int main(int argc, char *argv[])
     TimerEngine bare;
     TimerEngine watched;
     TrayController tray(&watched, [] {}, [] {}, [] {});
+    testing::wire_tray(watched, tray);
     tray.show();
 
     // Warm-up, then interleave the two so drift on the machine hits both alike.

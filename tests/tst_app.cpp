@@ -1,9 +1,9 @@
 #include <QSet>
 #include <QTest>
 
-#include "zelmo_app/app.h"
+#include "zelmo_app/app/startup.h"
 #include "zelmo_app/i18n/translator.h"
-#include "zelmo_app/app_p.h"
+#include "zelmo_app/app/startup_p.h"
 #include "zelmo_app/core/env_switch.h"
 #include "zelmo_app/platform/appkit.h"
 #include "zelmo_app/platform/system.h"

@@ -16,8 +16,8 @@
 #include <unistd.h>
 #endif
 
-#include "zelmo_app/app.h"
-#include "zelmo_app/app_p.h"
+#include "zelmo_app/app/assembly.h"
+#include "zelmo_app/app/assembly_p.h"
 #include "zelmo_app/control/control_server.h"
 #include "zelmo_app/notify/notifications_p.h"
 #include "zelmo_app/storage/paths.h"
@@ -371,11 +371,12 @@ void TestAssembly::forced_exit_only_on_macos_without_dock_icon()
     Assembly assembly(*qApp, accessory);
     std::optional<int> exit_code;
     AssemblyInternals::set_exit(assembly, [&](int code) { exit_code = code; });
+    AssemblyInternals::set_forced_exit_delay(assembly, 100);
     assembly.on_quit();
     if (exits) {
-        QTRY_COMPARE_WITH_TIMEOUT(exit_code, std::optional<int>(0), 4000);
+        QTRY_COMPARE_WITH_TIMEOUT(exit_code, std::optional<int>(0), 1000);
     } else {
-        QTest::qWait(3200);
+        QTest::qWait(300);
         QCOMPARE(exit_code, std::nullopt);
     }
 }
@@ -738,7 +739,7 @@ void TestAssembly::a_phase_started_any_way_withdraws_the_notification()
     if (means == QLatin1String("click")) {
         assembly.tray().left_click();
     } else if (means == QLatin1String("toggle")) {
-        app::_control_actions(assembly).toggle();
+        AssemblyInternals::control_actions(assembly).toggle();
     } else {
         const QList<QAction *> entries = assembly.tray().menu()->actions();
         const auto entry = std::find_if(entries.begin(), entries.end(),
@@ -881,7 +882,7 @@ void TestAssembly::own_messages_go_to_the_notification_server()
     QCOMPARE(_server->sent.at(2).summary, QStringLiteral("zelmo：历史记录写入失败"));
     QCOMPARE(_server->sent.at(2).actions, QStringList());
     // A second start, told by the running one.
-    app::_control_actions(assembly).announce_running();
+    AssemblyInternals::control_actions(assembly).announce_running();
     QCOMPARE(_server->sent.size(), 4);
     QCOMPARE(_server->sent.at(3).body, QStringLiteral("zelmo 已在运行"));
     QVERIFY(_messages.isEmpty());
@@ -892,17 +893,17 @@ void TestAssembly::own_messages_go_to_the_notification_server()
 // break run, and every part a user sees follows.
 void TestAssembly::time_asleep_pauses_focus_and_ends_a_used_up_break()
 {
-    Assembly assembly(*qApp, false);
+    QTemporaryDir socket_dir;
+    InstanceClaim claim = claim_instance(socket_dir.filePath(QStringLiteral("zelmo.sock")));
+    QVERIFY2(claim.server, qPrintable(claim.error));
+    Assembly assembly(*qApp, false, std::move(claim));
     AssemblyInternals::set_tray_message(assembly,
         [&](const QString &title, const QString &message) { _messages.append({title, message}); });
     TimerEngine &engine = assembly.engine();
     TrayController &tray = assembly.tray();
     qint64 asleep_ms = 0;
     engine.set_sleep_source([&asleep_ms] { return std::optional(asleep_ms); });
-    QTemporaryDir socket_dir;
-    InstanceClaim claim = claim_instance(socket_dir.filePath(QStringLiteral("zelmo.sock")));
-    QVERIFY2(claim.server, qPrintable(claim.error));
-    ControlServer control(std::move(claim), &engine, app::_control_actions(assembly));
+    ControlServer &control = assembly.control();
     const auto status = [&control] { return QJsonDocument::fromJson(control.status_json()).object(); };
     const auto icon_image = [](const QIcon &icon) { return icon.pixmap(64, 64).toImage(); };
     QAction *pause_entry = nullptr;

@@ -10,6 +10,7 @@
 #include "zelmo_app/core/timer_engine.h"
 
 #include "engine_steps.h"
+#include "wiring.h"
 #include "test_files.h"
 #include "warning_log.h"
 
@@ -112,6 +113,7 @@ void TestControlServer::init()
     InstanceClaim claim = claim_instance(_name);
     QVERIFY2(claim.server, qPrintable(claim.error));
     _server = std::make_unique<ControlServer>(std::move(claim), _engine.get(), std::move(actions));
+    testing::wire_control_server(*_engine, *_server);
     QVERIFY(_server->is_listening());
 }
 

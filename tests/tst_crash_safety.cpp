@@ -16,6 +16,7 @@
 #include "zelmo_app/storage/synced_history.h"
 
 #include "engine_steps.h"
+#include "wiring.h"
 #include "test_files.h"
 #include "warning_log.h"
 
@@ -192,6 +193,7 @@ void TestCrashSafety::state_survives_kills_during_saves()
         kill_at_random([&](int) {
             TimerEngine engine(config);
             StateKeeper keeper(&engine, path);
+            testing::wire_state_keeper(engine, keeper);
             engine.start_focus();
             step(engine, 30);
             engine.pause();

@@ -11,6 +11,7 @@
 #include "zelmo_app/storage/state_store.h"
 
 #include "engine_steps.h"
+#include "wiring.h"
 #include "test_files.h"
 #include "warning_log.h"
 
@@ -161,6 +162,7 @@ void TestStateStore::the_keeper_writes_at_each_change_and_each_minute()
     const QString path = dir.filePath(QStringLiteral("data/state.json"));
     TimerEngine engine(TimerConfig(2, 1, 1, 4));
     StateKeeper keeper(&engine, path);
+    testing::wire_state_keeper(engine, keeper);
     const auto saved = [&]() -> std::optional<RunState> {
         if (!QFile::exists(path))
             return std::nullopt;

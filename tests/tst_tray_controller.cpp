@@ -10,7 +10,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "zelmo_app/app_p.h"
 #include "zelmo_app/i18n/phase_texts.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/i18n/translator_p.h"
@@ -24,6 +23,7 @@
 #include "zelmo_app/ui/tray_p.h"
 
 #include "engine_steps.h"
+#include "wiring.h"
 
 #include <memory>
 #include <utility>
@@ -167,6 +167,7 @@ private:
         _tray = std::make_unique<TrayController>(
             _engine.get(), [this] { ++_history_calls; }, [this] { ++_settings_calls; },
             [this] { ++_quit_calls; });
+        testing::wire_tray(*_engine, *_tray);
         return *_tray;
     }
     QString tooltip() const { return _tray->tray_icon()->toolTip(); }
@@ -303,6 +304,7 @@ private Q_SLOTS:
         const TrayTheme theme = TrayTheme().with_idle_bg(Qt::gray).with_focus_bg(Qt::blue);
         platform::set_system_name_for_testing(QStringLiteral("darwin"));
         TrayController tray(_engine.get(), {}, {}, {}, nullptr, theme, 48);
+        testing::wire_tray(*_engine, tray);
         QCOMPARE(tray.theme(), theme);
         QCOMPARE(tray.icon_size(), 48);
         auto image_at_48 = [](const QIcon &icon) {
@@ -472,6 +474,7 @@ private Q_SLOTS:
         TodayCount today(nullptr, [&day] { return day; });
         TrayController &tray = make_tray();
         tray.set_today_count(&today);
+        connect(&today, &TodayCount::changed, &tray, &TrayController::on_today_changed);
         tray.show();
         const QString idle = QStringLiteral("zelmo（空闲）\n下一阶段：集中精力\n");
         QCOMPARE(tooltip(), idle + QStringLiteral("今天：0 个专注，0 分钟"));
@@ -531,7 +534,8 @@ private Q_SLOTS:
         emit _engine->language_changed(QStringLiteral("en"));
         QCOMPARE(tray.menu()->actions(), entries);
 
-        QCOMPARE(probe.take_signals(), QStringList{QStringLiteral("language_changed")});
+        // The icon has no words: only the tooltip and the entries change.
+        QCOMPARE(probe.take_signals(), QStringList());
         QCOMPARE(entry_texts(*tray.menu()),
                  (QStringList{QStringLiteral("Stop timer"), QStringLiteral("Resume"),
                               QStringLiteral("5 more minutes"), QStringLiteral("-"), QStringLiteral("Start focus"),
@@ -597,7 +601,7 @@ private Q_SLOTS:
     }
 
     // Over a whole 25-minute focus phase the ticks redraw once per whole
-    // minute; the end redraws the ended phase at 0, then the idle icon.
+    // minute, the last one at 0; the end then draws the idle icon once.
     void redraws_over_a_whole_focus_phase()
     {
         TrayController &tray = make_tray();
@@ -625,8 +629,6 @@ private Q_SLOTS:
                              qPrintable(r.tooltip));
                     if (minutes == 24 || minutes == 1 || minutes == 0)
                         QCOMPARE(r.image, drawn(minutes, Phase::focus, false));
-                } else if (r.signal == QLatin1String("phase_finished")) {
-                    QCOMPARE(r.image, drawn(0, Phase::focus, false));
                 } else {
                     QCOMPARE(r.signal, QStringLiteral("phase_changed"));
                     QCOMPARE(r.image, drawn(std::nullopt, Phase::idle, false));
@@ -638,11 +640,10 @@ private Q_SLOTS:
         QList<int> want_steps;
         for (int i = 60; i <= 1500; i += 60)
             want_steps << i;
-        want_steps << 1500 << 1500;
+        want_steps << 1500;
         QCOMPARE(redraw_steps, want_steps);
         QCOMPARE(redraw_signals.count(QStringLiteral("tick")), 25);
-        QCOMPARE(redraw_signals.mid(25),
-                 (QStringList{QStringLiteral("phase_finished"), QStringLiteral("phase_changed")}));
+        QCOMPARE(redraw_signals.mid(25), QStringList{QStringLiteral("phase_changed")});
         QVERIFY(!pause_entry()->isEnabled());
     }
 
@@ -674,38 +675,36 @@ private Q_SLOTS:
         QTest::newRow("resume") << paused_focus << Setup([](TimerEngine &e) { e.resume(); })
                                 << list({"paused_changed"});
         QTest::newRow("stop running") << focus << Setup([](TimerEngine &e) { e.stop(); })
-                                      << list({"stopped", "phase_changed"});
+                                      << list({"stopped"});
         QTest::newRow("stop paused") << paused_focus << Setup([](TimerEngine &e) { e.stop(); })
-                                     << list({"stopped", "paused_changed", "phase_changed"});
-        QTest::newRow("discard pending") << short_pending
-                                         << Setup([](TimerEngine &e) { e.stop(); })
-                                         << list({"phase_changed"});
-        QTest::newRow("restart same phase") << focus << focus << list({"phase_changed"});
+                                     << list({"stopped"});
+        QTest::newRow("discard pending: the tooltip alone changes")
+            << short_pending << Setup([](TimerEngine &e) { e.stop(); }) << QStringList();
+        QTest::newRow("restart same phase") << focus << focus << QStringList();
         QTest::newRow("switch while paused")
             << paused_focus << Setup([](TimerEngine &e) { e.start_short_break(); })
-            << list({"paused_changed", "phase_changed"});
+            << list({"paused_changed"});
+        // The last second's 0, then idle: the phase end's other signals change nothing shown.
         QTest::newRow("force finish")
             << focus << Setup([](TimerEngine &e) { e.force_finish_phase(); })
-            << list({"tick", "phase_finished", "phase_changed"});
+            << list({"tick", "phase_changed"});
         QTest::newRow("force finish while paused")
             << paused_focus << Setup([](TimerEngine &e) { e.force_finish_phase(); })
-            << list({"tick", "phase_finished", "paused_changed", "phase_changed"});
+            << list({"tick", "paused_changed"});
         QTest::newRow("shorter phase redraws its minutes")
             << focus << Setup([](TimerEngine &e) { e.update_config({20, {}, {}, {}}); })
             << list({"tick"});
-        QTest::newRow("a long break after every focus redraws the next phase")
+        QTest::newRow("a long break after every focus: the tooltip alone changes")
             << focus << Setup([](TimerEngine &e) { e.update_config({{}, {}, {}, 1}); })
-            << list({"tick"});
+            << QStringList();
         QTest::newRow("same minutes draw nothing")
             << focus << Setup([](TimerEngine &e) { e.update_config({{}, 9, {}, {}}); })
             << QStringList();
         QTest::newRow("second within the minute draws nothing")
             << focus << Setup([](TimerEngine &e) { step(e); }) << QStringList();
-        QTest::newRow("language switch") << focus
-                                         << Setup([](TimerEngine &e) {
-                                                emit e.language_changed(QStringLiteral("zh"));
-                                            })
-                                         << list({"language_changed"});
+        QTest::newRow("language switch: the tooltip alone changes")
+            << focus << Setup([](TimerEngine &e) { emit e.language_changed(QStringLiteral("zh")); })
+            << QStringList();
         QTest::newRow("ignored operations draw nothing")
             << nothing << Setup([](TimerEngine &e) {
                    e.pause();
@@ -717,7 +716,8 @@ private Q_SLOTS:
             << QStringList();
     }
 
-    // Every engine signal but a plain tick forces a redraw.
+    // The icon is drawn once per change of what it shows, at the first signal
+    // that changes it; the tooltip is current after every signal.
     void forced_redraws()
     {
         QFETCH(Setup, setup);
@@ -732,6 +732,7 @@ private Q_SLOTS:
         QCOMPARE(image_of(tray.tray_icon()->icon()),
                  drawn(_minutes_remaining(_engine->phase_run()), _engine->phase(),
                        _engine->is_paused()));
+        QCOMPARE(tooltip(), TrayControllerInternals::build_tooltip(tray, _engine->phase_run()));
     }
 
     void left_click_data()
@@ -986,7 +987,8 @@ private Q_SLOTS:
         }
         QCOMPARE(tooltip(), idle);
         QVERIFY(!pause_entry()->isEnabled());
-        QVERIFY(tray.tray_icon()->icon().cacheKey() != before);
+        // The menu bar is given the icon again; elsewhere the idle icon drawn at the start stays.
+        QCOMPARE(tray.tray_icon()->icon().cacheKey() != before, deferred);
 
         tray.hide();
         QVERIFY(!tray.tray_icon()->isVisible());

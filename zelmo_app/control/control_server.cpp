@@ -1,7 +1,6 @@
 #include "zelmo_app/control/control_server.h"
 
 #include <QChildEvent>
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QLocalServer>
@@ -105,13 +104,6 @@ ControlServer::ControlServer(InstanceClaim claim, TimerEngine *engine, ControlAc
         _claim.server->installEventFilter(this);
         connect(_claim.server.get(), &QLocalServer::newConnection, this, &ControlServer::_on_new_connection);
     }
-    connect(_engine, &TimerEngine::tick, this, &ControlServer::_schedule_watch_update);
-    connect(_engine, &TimerEngine::phase_changed, this, &ControlServer::_schedule_watch_update);
-    connect(_engine, &TimerEngine::paused_changed, this, &ControlServer::_schedule_watch_update);
-    connect(_engine, &TimerEngine::stopped, this, &ControlServer::_schedule_watch_update);
-    connect(_engine, &TimerEngine::language_changed, this, &ControlServer::_schedule_watch_update);
-    if (QCoreApplication::instance())
-        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &ControlServer::say_goodbye);
 }
 
 int ControlServer::client_limit(long open_files)
@@ -183,11 +175,7 @@ QByteArray ControlServer::status_json() const
 
 void ControlServer::set_today_count(const TodayCount *today)
 {
-    if (_today)
-        disconnect(_today, nullptr, this, nullptr);
     _today = today;
-    if (_today)
-        connect(_today, &TodayCount::changed, this, &ControlServer::_schedule_watch_update);
 }
 
 Answer ControlServer::answer(const Request &request)
@@ -383,7 +371,7 @@ void ControlServer::_send_event(QLocalSocket *socket, const QByteArray &json)
         socket->abort();
 }
 
-void ControlServer::_schedule_watch_update()
+void ControlServer::on_status_changed()
 {
     // The signals of one change arrive together; the clients get its end state once.
     if (_update_scheduled || watcher_count() == 0)

@@ -99,10 +99,13 @@ public:
     control::Answer answer(const control::Request &request);
     // The status object as one compact JSON line.
     QByteArray status_json() const;
-    // Tells every watcher that the program ends; runs when the loop is about to quit.
+    // Tells every watcher that the program ends, when the loop is about to quit.
     void say_goodbye();
-    // Today's count for the status object; watchers hear when it changes.
+    // Today's count for the status object.
     void set_today_count(const TodayCount *today);
+    // What the status says may have changed (the engine's signals, today's
+    // count): watchers get the end state of a burst of changes once.
+    void on_status_changed();
 
 protected:
     // Hears the listening server lose its socket notifier, which it does when
@@ -127,7 +130,6 @@ private:
     void _finish(QLocalSocket *socket, const control::Answer &answer);
     void _start_watch(QLocalSocket *socket);
     void _send_event(QLocalSocket *socket, const QByteArray &json);
-    void _schedule_watch_update();
     void _send_watch_update();
     void _drop(QLocalSocket *socket);
     // Listens again at once when the server stopped; retried while it cannot.

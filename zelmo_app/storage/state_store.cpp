@@ -191,12 +191,9 @@ StateKeeper::StateKeeper(TimerEngine *engine, QString path, QObject *parent)
     , _engine(engine)
     , _path(std::move(path))
 {
-    connect(_engine, &TimerEngine::phase_changed, this, &StateKeeper::save);
-    connect(_engine, &TimerEngine::paused_changed, this, &StateKeeper::save);
-    connect(_engine, &TimerEngine::tick, this, &StateKeeper::_on_tick);
 }
 
-void StateKeeper::_on_tick(const PhaseRun &run)
+void StateKeeper::on_tick(const PhaseRun &run)
 {
     if (run.phase() != Phase::idle && _minutes_remaining(run) != _saved_minutes)
         save();

@@ -37,6 +37,8 @@ std::optional<RunState> load_state(const QString &path, const QDateTime &now, co
 // Keeps the engine's phase in the state file: writes it at each change of the
 // phase or its pause and at each new minute left (as the icon redraws),
 // never at a plain tick, and removes it while there is nothing worth keeping.
+// The assembly connects the engine's phase_changed and paused_changed to
+// save() and its tick to on_tick().
 class StateKeeper : public QObject
 {
     Q_OBJECT
@@ -46,10 +48,10 @@ public:
 
     // Writes the engine's state now (or removes the file when there is nothing to keep).
     void save();
+    // Saves when the minutes left changed.
+    void on_tick(const PhaseRun &run);
 
 private:
-    void _on_tick(const PhaseRun &run);
-
     TimerEngine *_engine;
     QString _path;
     std::optional<int> _saved_minutes;

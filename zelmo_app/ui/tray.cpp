@@ -48,14 +48,6 @@ TrayController::TrayController(TimerEngine *engine, std::function<void()> on_ope
     _last_drawn_minute.reset();
     _last_phase = Phase::idle;
     _last_paused = false;
-
-    connect(_engine, &TimerEngine::tick, this, &TrayController::_on_tick);
-    connect(_engine, &TimerEngine::phase_changed, this, &TrayController::_on_phase_changed);
-    connect(_engine, &TimerEngine::phase_finished, this, &TrayController::_on_phase_finished);
-    connect(_engine, &TimerEngine::paused_changed, this, &TrayController::_on_paused_changed);
-    connect(_engine, &TimerEngine::stopped, this, &TrayController::_on_stopped);
-    connect(_engine, &TimerEngine::language_changed, this,
-            &TrayController::_on_language_changed);
 }
 
 // The menu has no parent: it goes with the controller, after the tray icon lets go of it.
@@ -70,9 +62,9 @@ void TrayController::show()
     _tray->show();
     if (_is_macos) {
         // The menu bar may not take the icon's details until the loop has turned once.
-        QTimer::singleShot(0, this, [this] { _refresh(_engine->phase_run(), true); });
+        QTimer::singleShot(0, this, [this] { _refresh(_engine->phase_run(), Redraw::all); });
     } else {
-        _refresh(_engine->phase_run(), true);
+        _refresh(_engine->phase_run(), Redraw::texts);
     }
 }
 
@@ -90,7 +82,7 @@ void TrayController::retranslate_ui()
 {
     _set_texts();
     _sync_pause_action();
-    _refresh(_engine->phase_run(), true);
+    _refresh(_engine->phase_run(), Redraw::texts);
 }
 
 void TrayController::left_click()
@@ -105,14 +97,10 @@ QString TrayController::tooltip() const
 
 void TrayController::set_today_count(const TodayCount *today)
 {
-    if (_today)
-        disconnect(_today, nullptr, this, nullptr);
     _today = today;
-    if (_today)
-        connect(_today, &TodayCount::changed, this, [this] { _refresh(_engine->phase_run(), true); });
     // Before show() the icon is drawn there anyway.
     if (_tray->isVisible())
-        _refresh(_engine->phase_run(), true);
+        _refresh(_engine->phase_run(), Redraw::texts);
 }
 
 void TrayController::_set_texts()
@@ -180,7 +168,7 @@ void TrayController::_install_menu(QMenu *menu)
     _tray->setContextMenu(menu);
 }
 
-void TrayController::_refresh(const PhaseRun &run, bool force)
+void TrayController::_refresh(const PhaseRun &run, Redraw redraw)
 {
     const std::optional<int> minutes = _minutes_remaining(run);
     const Phase phase = run.phase();
@@ -188,11 +176,15 @@ void TrayController::_refresh(const PhaseRun &run, bool force)
     // The tooltip names the next phase, which a change of durations can alter
     // mid-phase with nothing else shown changing.
     const std::optional<Phase> next_phase = _engine->next_phase();
-    if (!force && phase == _last_phase && minutes == _last_drawn_minute && paused == _last_paused
-        && next_phase == _last_next_phase)
+    const bool icon_changed = phase != _last_phase || minutes != _last_drawn_minute || paused != _last_paused;
+    if (redraw == Redraw::if_changed && !icon_changed && next_phase == _last_next_phase)
         return;
-    _tray->setIcon(_render_icon(minutes, phase, paused));
-    _tray->setToolTip(_build_tooltip(run));
+    // A phase end reaches here from four signals; the icon is set once.
+    if (icon_changed || redraw == Redraw::all)
+        _tray->setIcon(_render_icon(minutes, phase, paused));
+    const QString tooltip = _build_tooltip(run);
+    if (tooltip != _tray->toolTip() || redraw == Redraw::all)
+        _tray->setToolTip(tooltip);
     _sync_pause_action();
     _last_drawn_minute = minutes;
     _last_phase = phase;
@@ -249,35 +241,40 @@ void TrayController::_on_left_click()
     _engine->start_focus();
 }
 
-void TrayController::_on_tick(const PhaseRun &run)
+void TrayController::on_tick(const PhaseRun &run)
 {
-    _refresh(run, false);
+    _refresh(run);
 }
 
-void TrayController::_on_phase_changed(const PhaseRun &run)
+void TrayController::on_phase_changed(const PhaseRun &run)
 {
-    _refresh(run, true);
+    _refresh(run);
 }
 
-// The three signals below carry no run; the engine's current one is what they changed.
-void TrayController::_on_phase_finished(const PhaseFinished &)
+// The signals below carry no run; the engine's current one is what they changed.
+void TrayController::on_phase_finished(const PhaseFinished &)
 {
-    _refresh(_engine->phase_run(), true);
+    _refresh(_engine->phase_run());
 }
 
-void TrayController::_on_paused_changed(bool)
+void TrayController::on_paused_changed(bool)
 {
-    _refresh(_engine->phase_run(), true);
+    _refresh(_engine->phase_run());
 }
 
-void TrayController::_on_stopped()
+void TrayController::on_stopped()
 {
-    _refresh(_engine->phase_run(), true);
+    _refresh(_engine->phase_run());
 }
 
-void TrayController::_on_language_changed(const QString &)
+void TrayController::on_language_changed(const QString &)
 {
     retranslate_ui();
+}
+
+void TrayController::on_today_changed()
+{
+    _refresh(_engine->phase_run(), Redraw::texts);
 }
 
 void TrayController::_on_tray_activated(QSystemTrayIcon::ActivationReason reason)

@@ -20,7 +20,8 @@ class QMenu;
 namespace zelmo {
 
 // The tray icon with its tooltip and menu: drives the engine from clicks and
-// menu entries and redraws itself from the engine's signals.
+// menu entries, and redraws from the engine's signals once the assembly
+// connects them to the on_* handlers.
 class TrayController : public QObject
 {
     Q_OBJECT
@@ -43,8 +44,17 @@ public:
     void left_click();
     // The tooltip the icon shows now.
     QString tooltip() const;
-    // Today's count for the tooltip's last line; it redraws when the count changes.
+    // Today's count for the tooltip's last line, read at each redraw.
     void set_today_count(const TodayCount *today);
+
+    // The engine's and today's count's signals; each redraws what it changed.
+    void on_tick(const PhaseRun &run);
+    void on_phase_changed(const PhaseRun &run);
+    void on_phase_finished(const PhaseFinished &finished);
+    void on_paused_changed(bool paused);
+    void on_stopped();
+    void on_language_changed(const QString &language);
+    void on_today_changed();
 
     QSystemTrayIcon *tray_icon() const { return _tray; }
     QMenu *menu() const { return _menu.get(); }
@@ -59,7 +69,11 @@ private:
     void _install_menu(QMenu *menu);
     // The tooltip and the ten entries' labels in the current language.
     void _set_texts();
-    void _refresh(const PhaseRun &run, bool force = false);
+    // What a refresh redraws: the icon and tooltip when what they show
+    // changed; the tooltip also when its words or today's count did; or both
+    // at any rate, for a menu bar that has just taken the icon.
+    enum class Redraw { if_changed, texts, all };
+    void _refresh(const PhaseRun &run, Redraw redraw = Redraw::if_changed);
     QString _build_tooltip(const PhaseRun &run) const;
     void _sync_pause_action();
     void _show_context_menu_macos();
@@ -67,12 +81,6 @@ private:
     // True for the second report of one double click, which must not act again.
     bool _completes_double_click(QSystemTrayIcon::ActivationReason reason);
 
-    void _on_tick(const PhaseRun &run);
-    void _on_phase_changed(const PhaseRun &run);
-    void _on_phase_finished(const PhaseFinished &finished);
-    void _on_paused_changed(bool paused);
-    void _on_stopped();
-    void _on_language_changed(const QString &language);
     void _on_tray_activated(QSystemTrayIcon::ActivationReason reason);
 
     // The drawing of tray_icon.h with this controller's theme, size and platform.

@@ -3,13 +3,14 @@
 #include <QObject>
 #include <QString>
 
-#include "zelmo_app/storage/config_store.h"
+#include "zelmo_app/control/control_server.h"
+#include "zelmo_app/core/timer_engine.h"
+#include "zelmo_app/core/today_count.h"
 #include "zelmo_app/notify/notifications.h"
+#include "zelmo_app/storage/config_store.h"
 #include "zelmo_app/storage/state_store.h"
 #include "zelmo_app/storage/storage_csv.h"
 #include "zelmo_app/storage/synced_history.h"
-#include "zelmo_app/core/timer_engine.h"
-#include "zelmo_app/core/today_count.h"
 
 #include <functional>
 #include <memory>
@@ -21,40 +22,27 @@ class QTimer;
 
 namespace zelmo {
 
-class Assembly;
 class DataFolderWatcher;
 class HistoryWindow;
 class PhaseEndWindow;
-struct ControlActions;
 class SettingsWindow;
 class TrayController;
 namespace platform {
 class ScreenLockSource;
 }
 
-// The whole life of the program; the result is the process exit status.
-int run(int argc, char *argv[]);
-// The tray program, once the command line has been read.
-int run_tray(int argc, char *argv[]);
-
-namespace app {
-
-inline constexpr int EXIT_NO_SYSTEM_TRAY = 2;
-// No place to listen for commands that only this user can reach.
-inline constexpr int EXIT_NO_SAFE_PLACE = 1;
-
-} // namespace app
-
-// The assembled program: every object of the run, and the handlers that tie
-// the engine and the tray menu to notifications, history, windows and quitting.
+// The assembled program: every object of the run, the one list of the
+// connections between them (_wire), and the handlers that tie the engine and
+// the tray menu to notifications, history, windows and quitting.
 class Assembly : public QObject
 {
     Q_OBJECT
 
 public:
     // Loads the configuration, sets up the language, builds and connects
-    // everything, and shows the tray icon.
-    Assembly(QApplication &app, bool is_accessory_policy);
+    // everything, and shows the tray icon. Commands from other processes
+    // arrive through `claim`'s server, when it has one.
+    Assembly(QApplication &app, bool is_accessory_policy, InstanceClaim claim = {});
     ~Assembly() override;
 
     TimerEngine &engine() { return _engine; }
@@ -62,6 +50,7 @@ public:
     TodayCount &today() { return _today; }
     SyncedHistory &history_sync() { return _history_sync; }
     TrayController &tray() { return *_tray; }
+    ControlServer &control() { return *_control; }
     HistoryWindow *history() const { return _history.get(); }
     SettingsWindow *settings() const { return _settings.get(); }
     // zelmo's own phase-end window, once a phase end has needed it.
@@ -89,6 +78,12 @@ public:
 
 private:
     friend struct AssemblyInternals;
+
+    // Every connection between the objects of the run, in the order their
+    // receivers must run.
+    void _wire();
+    // What commands from other processes do.
+    ControlActions _control_actions();
 
     QApplication &_app;
     const bool _is_accessory_policy;
@@ -142,8 +137,11 @@ private:
     std::unique_ptr<SettingsWindow> _settings;
     std::unique_ptr<PhaseEndWindow> _phase_end_window;
     std::function<void(int)> _exit_now;
+    int _forced_exit_delay_ms = 3000;
     StateKeeper _state_keeper;
     std::unique_ptr<platform::ScreenLockSource> _screen_lock;
+    // Last, so it goes first: its clients are told nothing more once the rest is gone.
+    std::unique_ptr<ControlServer> _control;
 };
 
 } // namespace zelmo

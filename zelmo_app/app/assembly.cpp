@@ -1,0 +1,397 @@
+#include "zelmo_app/app/assembly.h"
+#include "zelmo_app/app/assembly_p.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSystemTrayIcon>
+#include <QTemporaryFile>
+#include <QTimer>
+
+#include "zelmo_app/core/logging.h"
+#include "zelmo_app/i18n/languages.h"
+#include "zelmo_app/i18n/phase_texts.h"
+#include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/notify/notifications_server.h"
+#include "zelmo_app/platform/screen_lock.h"
+#include "zelmo_app/platform/sleep_clock.h"
+#include "zelmo_app/platform/system.h"
+#include "zelmo_app/platform/theme_sound.h"
+#include "zelmo_app/storage/folder_watcher.h"
+#include "zelmo_app/storage/history_tail.h"
+#include "zelmo_app/storage/paths.h"
+#include "zelmo_app/ui/history_window.h"
+#include "zelmo_app/ui/phase_end_window.h"
+#include "zelmo_app/ui/settings_window.h"
+#include "zelmo_app/ui/tray.h"
+#include "zelmo_app/ui/tray_icon.h"
+
+#include <cstdlib>
+
+namespace zelmo {
+namespace {
+
+// Whether files can be written in `dir`: it is a directory that takes a new
+// file, or it is missing and its nearest existing ancestor is one.
+bool data_dir_usable(const QString &dir)
+{
+    // No usable data directory at all; an empty path would be the working one.
+    if (dir.isEmpty())
+        return false;
+    QFileInfo info(QDir::cleanPath(QDir(dir).absolutePath()));
+    while (!info.exists() && !info.isSymLink() && !info.isRoot())
+        info.setFile(info.absolutePath());
+    if (!info.isDir())
+        return false;
+    // Permission bits say nothing about read-only mounts, /proc or a root
+    // user, so a scratch file that removes itself settles it. It carries the
+    // mark of the program's own temporary files, so a kill leaves nothing the
+    // start-up clean-up does not remove.
+    QTemporaryFile probe(QDir(info.absoluteFilePath())
+                             .filePath(QLatin1String(OWN_TEMPORARY_PREFIX) + QStringLiteral("probe-XXXXXX")));
+    return probe.open();
+}
+
+// The first assembly steps, in their order: the data location, the stored
+// configuration, then the language, before anything that shows text exists.
+AppConfig load_config_and_language()
+{
+    paths::run_one_time_migration();
+    paths::remove_own_temporary_files();
+    resolve_config_conflicts();
+    // A language that config.json does not name follows the desktop's; it is
+    // written only when Settings saves.
+    AppConfig config = load_config(std::nullopt, languages::desktop_language());
+    Translator::setup(config.language());
+    return config;
+}
+} // namespace
+
+Assembly::Assembly(QApplication &app, bool is_accessory_policy, InstanceClaim claim)
+    : _app(app)
+    , _is_accessory_policy(is_accessory_policy)
+    , _app_cfg(load_config_and_language())
+    , _engine(_app_cfg.to_timer_config())
+    , _storage()
+    , _history_sync(_storage, synced_history::machine_id())
+    , _tray(std::make_unique<TrayController>(
+          &_engine, [this] { on_open_history(); }, [this] { on_open_settings(); },
+          [this] { on_quit(); }))
+    , _show_message([this](const QString &title, const QString &message) {
+        _tray->show_message(title, message);
+    })
+    , _notifier(QStringLiteral("ZelmoApp"),
+                [this](const QString &title, const QString &message) { _show_message(title, message); })
+    , _exit_now([](int code) { std::_Exit(code); })
+    , _state_keeper(&_engine, state_path())
+{
+    _engine.set_sleep_source(&platform::time_asleep_ms);
+    // Deadlines on the sleep rule's own awake clock, so that no sleep is counted twice.
+    if (platform::awake_ms()) {
+        _engine.set_awake_clock([last = qint64(0)]() mutable {
+            if (const std::optional<qint64> now = platform::awake_ms())
+                last = *now;
+            return last;
+        });
+    }
+    _control = std::make_unique<ControlServer>(std::move(claim), &_engine, _control_actions());
+    _control->set_today_count(&_today);
+    _tray->set_today_count(&_today);
+    _notifier.set_phase_end_hooks({
+        [this](const QString &title, const QString &message, const QString &label, std::function<void()> run) {
+            if (!_phase_end_window)
+                _phase_end_window = std::make_unique<PhaseEndWindow>();
+            _phase_end_window->present(title, message, label, std::move(run), _tray->tray_icon()->geometry());
+        },
+        [this] {
+            if (_phase_end_window)
+                _phase_end_window->withdraw();
+        },
+        [] {
+            // The theme's finished-timer sound, or the nearest it has.
+            platform::play_theme_sound({QStringLiteral("alarm-clock-elapsed"), QStringLiteral("bell"),
+                                        QStringLiteral("complete")},
+                                       _("阶段结束"));
+        },
+    });
+    if (platform::is_windows()) {
+        // Toasts show the idle tomato, as the tray draws it.
+        _notifier.set_toast_icon(
+            render_tray_icon(_tray->theme(), _tray->icon_size(), false, std::nullopt, Phase::idle, false)
+                .pixmap(_tray->icon_size())
+                .toImage());
+    }
+    _tray->show();
+    // After the icon, which the user waits for: it is drawn and docked first.
+    QTimer::singleShot(0, this, &Assembly::_read_today);
+    // After the icon, which the user waits for; before the first message.
+    if (!platform::is_windows() && !platform::is_macos()) {
+        // The picture of every notification, drawn here so it shows from a build tree too.
+        const QImage tomato =
+            render_tray_icon(_tray->theme(), _tray->icon_size(), false, std::nullopt, Phase::idle, false)
+                .pixmap(_tray->icon_size())
+                .toImage();
+        _notifier.use_server(make_session_notification_server(), tomato);
+    }
+    check_data_dir();
+    // What other machines finished while this one was off.
+    _history_sync.merge();
+    const QString data = paths::data_dir();
+    if (!data.isEmpty()) {
+        // Sync tools replace a file in bursts of renames: a second of quiet first.
+        _folder_watcher = std::make_unique<DataFolderWatcher>(
+            data, QStringList{QLatin1String(synced_history::JOURNAL_DIR)}, 1000);
+    }
+    // Before the first engine signal, which the restore may send.
+    _wire();
+    // After the merge, so that a break that ended meanwhile is the newest row.
+    _restore_state();
+    // Its bus connections take some milliseconds, which the icon need not wait for.
+    QTimer::singleShot(LOCK_LISTENER_DELAY_MS, this, &Assembly::_listen_for_locks);
+}
+
+void Assembly::_wire()
+{
+    TrayController *tray = _tray.get();
+    ControlServer *control = _control.get();
+    StateKeeper *state = &_state_keeper;
+    TimerEngine *engine = &_engine;
+
+    // Each signal's receivers run in the order they are connected here. The
+    // tray comes first, so on a phase end it redraws before the notification
+    // and the history row are made; the command server comes last, so
+    // watchers see what the others made of the change.
+    connect(engine, &TimerEngine::tick, tray, &TrayController::on_tick);
+    connect(engine, &TimerEngine::tick, state, &StateKeeper::on_tick);
+    connect(engine, &TimerEngine::tick, control, &ControlServer::on_status_changed);
+
+    connect(engine, &TimerEngine::phase_finished, tray, &TrayController::on_phase_finished);
+    connect(engine, &TimerEngine::phase_finished, this, &Assembly::notify_phase_finished);
+    connect(engine, &TimerEngine::phase_finished, this, &Assembly::persist_phase_finished);
+
+    connect(engine, &TimerEngine::phase_changed, tray, &TrayController::on_phase_changed);
+    connect(engine, &TimerEngine::phase_changed, state, &StateKeeper::save);
+    connect(engine, &TimerEngine::phase_changed, this, &Assembly::_withdraw_if_stale);
+    connect(engine, &TimerEngine::phase_changed, control, &ControlServer::on_status_changed);
+
+    connect(engine, &TimerEngine::paused_changed, tray, &TrayController::on_paused_changed);
+    connect(engine, &TimerEngine::paused_changed, state, &StateKeeper::save);
+    connect(engine, &TimerEngine::paused_changed, control, &ControlServer::on_status_changed);
+    connect(engine, &TimerEngine::paused_by_sleep, this, &Assembly::notify_paused_by_sleep);
+    connect(engine, &TimerEngine::paused_by_lock, this, &Assembly::notify_paused_by_lock);
+
+    connect(engine, &TimerEngine::stopped, tray, &TrayController::on_stopped);
+    connect(engine, &TimerEngine::stopped, control, &ControlServer::on_status_changed);
+
+    connect(engine, &TimerEngine::config_changed, this, &Assembly::_withdraw_if_stale);
+
+    connect(engine, &TimerEngine::language_changed, tray, &TrayController::on_language_changed);
+    connect(engine, &TimerEngine::language_changed, this, &Assembly::on_language_changed);
+    connect(engine, &TimerEngine::language_changed, control, &ControlServer::on_status_changed);
+
+    connect(&_today, &TodayCount::changed, tray, &TrayController::on_today_changed);
+    connect(&_today, &TodayCount::changed, control, &ControlServer::on_status_changed);
+
+    if (_folder_watcher)
+        connect(_folder_watcher.get(), &DataFolderWatcher::changed, this, &Assembly::on_data_folder_changed);
+
+    // However the program ends (a session that ends quits it too), nothing
+    // stays on screen, and watchers are told.
+    connect(&_app, &QCoreApplication::aboutToQuit, this, [this] {
+        _phase_end_shown.reset();
+        _notifier.withdraw();
+    });
+    connect(&_app, &QCoreApplication::aboutToQuit, control, &ControlServer::say_goodbye);
+    // The screen lock listener starts later and is wired in _listen_for_locks.
+}
+
+void Assembly::_listen_for_locks()
+{
+    if (_screen_lock)
+        return;
+    _screen_lock = platform::make_screen_lock_source();
+    connect(_screen_lock.get(), &platform::ScreenLockSource::locked_changed, &_engine,
+            &TimerEngine::set_screen_locked);
+}
+
+void Assembly::_restore_state()
+{
+    const std::optional<RunState> state = load_state(state_path(), _now_local(), _engine.config());
+    if (!state)
+        return;
+    _engine.restore(*state);
+    if (_engine.pause_reason() == PauseReason::restart)
+        _notifier.notify(_("集中精力已暂停"), _("zelmo 重新启动了，准备好后请继续。"));
+}
+
+ControlActions Assembly::_control_actions()
+{
+    return {
+        [this] { _tray->left_click(); },
+        [this] { on_open_settings(); },
+        [this] { on_open_history(); },
+        [this] { on_quit(); },
+        // The way every other message goes: the notification server when there is one.
+        [this] { notify_message(_("zelmo"), _("zelmo 已在运行")); },
+    };
+}
+
+void Assembly::on_data_folder_changed()
+{
+    resolve_config_conflicts();
+    const SyncedHistory::Merge merged = _history_sync.merge_if_changed();
+    // An open History shows the other machines' phases as they arrive.
+    if ((merged == SyncedHistory::Merge::appended || merged == SyncedHistory::Merge::rewritten) && _history
+        && _history->isVisible())
+        _history->refresh();
+    // Phases another machine finished today count too.
+    if (merged == SyncedHistory::Merge::appended || merged == SyncedHistory::Merge::rewritten)
+        _read_today();
+}
+
+void Assembly::_read_today()
+{
+    const QDate day = QDate::currentDate();
+    _today.set(day, history_tail::day_sums(_storage.path(), day));
+}
+
+void Assembly::check_data_dir()
+{
+    const QString dir = paths::data_dir();
+    if (data_dir_usable(dir))
+        return;
+    const QString shown = QDir::toNativeSeparators(paths::data_dir_shown());
+    qCWarning(lcApp, "data directory %s cannot be written", qUtf8Printable(shown));
+    _notifier.notify_message(_("zelmo：数据文件夹不可用"),
+                             fill(_("无法写入数据文件夹：{path}"), {{"path", shown}}));
+}
+
+Assembly::~Assembly() = default;
+
+namespace {
+// Makes the window on first use, then brings it to the front.
+template <typename Window, typename Argument>
+void present(std::unique_ptr<Window> &window, Argument *argument)
+{
+    if (!window)
+        window = std::make_unique<Window>(argument);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+} // namespace
+
+void Assembly::on_open_history()
+{
+    present(_history, &_storage);
+}
+
+void Assembly::on_open_settings()
+{
+    present(_settings, &_engine);
+}
+
+void Assembly::on_quit()
+{
+    if (_tray)
+        _tray->hide();
+    _notifier.withdraw();
+    _phase_end_shown.reset();
+    // A quit keeps the phase for the next start, as a crash would; only the
+    // menu's Stop ends it. The engine still stops, so nothing ends meanwhile.
+    _state_keeper.save();
+    QObject::disconnect(&_engine, nullptr, &_state_keeper, nullptr);
+    _engine.stop();
+    _app.quit();
+    if (platform::is_macos() && _is_accessory_policy)
+        QTimer::singleShot(_forced_exit_delay_ms, this, [this] { _exit_now(0); });
+}
+
+Assembly::PhaseEndTexts Assembly::_phase_end_texts(const PhaseFinished &finished) const
+{
+    PhaseEndTexts texts;
+    texts.title = phase_finished_title(finished, _engine.config().long_break_every_focus());
+    texts.message = next_phase_message(_engine.next_phase());
+    // The button starts what a click on the idle icon starts.
+    texts.starts = _engine.pending_phase().value_or(Phase::focus);
+    texts.label = _start_phase_label(texts.starts);
+    return texts;
+}
+
+void Assembly::notify_phase_finished(const PhaseFinished &finished)
+{
+    const PhaseEndTexts texts = _phase_end_texts(finished);
+    _phase_end_shown = std::make_pair(finished, texts);
+    const Phase starts = texts.starts;
+    _notifier.notify_phase_end(texts.title, texts.message, texts.label,
+                               [this, starts] { _on_notification_action(starts); });
+}
+
+void Assembly::_on_notification_action(Phase starts)
+{
+    // A phase started meanwhile, by a command say: the button must not pause it,
+    // nor start another phase than the one it names.
+    if (_engine.phase() == Phase::idle && _engine.pending_phase().value_or(Phase::focus) == starts)
+        _tray->left_click();
+}
+
+void Assembly::_withdraw_if_stale()
+{
+    if (!_phase_end_shown)
+        return;
+    if (_engine.phase() == Phase::idle && _phase_end_texts(_phase_end_shown->first) == _phase_end_shown->second)
+        return;
+    _phase_end_shown.reset();
+    _notifier.withdraw();
+}
+
+void Assembly::notify_message(const QString &title, const QString &message)
+{
+    _notifier.notify_message(title, message);
+}
+
+void Assembly::notify_paused_by_sleep()
+{
+    _notifier.notify(_("集中精力已暂停"), _("电脑曾处于睡眠状态，准备好后请继续。"));
+}
+
+void Assembly::notify_paused_by_lock()
+{
+    _notifier.notify(_("集中精力已暂停"), _("屏幕曾被锁定，准备好后请继续。"));
+}
+
+void Assembly::persist_phase_finished(const PhaseFinished &finished)
+{
+    // Runs inside the engine's end-of-phase emission: a failure is reported here
+    // and never thrown across it, so the phase still ends normally.
+    const SessionRecord record = SessionRecord::from_phase_finished(finished);
+    try {
+        _history_sync.append(record);
+        // The first row may have made the data folder and its journals folder.
+        if (_folder_watcher)
+            _folder_watcher->watch_again();
+    } catch (const std::exception &) {
+        // Without a usable data folder the store has no path; the message still names one.
+        const QString path = QDir::toNativeSeparators(
+            _storage.path().isEmpty() ? QDir(paths::data_dir_shown()).filePath(QStringLiteral("history.csv"))
+                                      : _storage.path());
+        qCWarning(lcStorageCsv, "failed to append history row to %s", qUtf8Printable(path));
+        const QString title = _("zelmo：历史记录写入失败");
+        const QString message = fill(_("无法记录本阶段：{path}"), {{"path", path}});
+        QTimer::singleShot(_failure_message_delay_ms, this,
+                           [this, title, message] { _notifier.notify_message(title, message); });
+    }
+    // The phase ended whether or not its row could be written: today's count has it.
+    _today.add(record);
+}
+
+void Assembly::on_language_changed(const QString &)
+{
+    _withdraw_if_stale();
+    if (_history)
+        _history->retranslate_ui();
+    if (_settings)
+        _settings->retranslate_ui();
+}
+
+} // namespace zelmo
