@@ -2,13 +2,7 @@
 
 #include <QDeadlineTimer>
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "zelmo_app/platform/windows_headers.h"
 #include <sddl.h>
 
 #include <cstdlib>
