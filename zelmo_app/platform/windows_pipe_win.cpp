@@ -78,6 +78,11 @@ PSID sid_of(std::vector<BYTE> &token_user_bytes)
 
 } // namespace
 
+bool commands_use_pipes()
+{
+    return true;
+}
+
 std::optional<QString> user_session_pipe_name()
 {
     std::vector<BYTE> user = token_user(GetCurrentProcess());
