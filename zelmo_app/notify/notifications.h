@@ -97,15 +97,14 @@ private:
     struct Shared;
 
     bool _notify_server(const QString &title, const QString &message, const PhaseEndAction *action);
-    bool _notify_macos(const QString &title, const QString &message);
+    // The Windows toast or the macOS notification, warned of when it fails.
+    // With a button on Windows when `action_label` is not empty; its click, or
+    // one on the toast, runs `on_action` on the GUI thread.
+    bool _notify_platform(const QString &title, const QString &message, const QString &action_label = {},
+                          std::function<void()> on_action = {});
     void _show_tray_popup_macos(const QString &title, const QString &message);
     void _show_qt_toast_macos(const QString &title, const QString &message);
     void _notify_fallback(const QString &title, const QString &message);
-    void _beep_windows();
-    // With a button when `action_label` is not empty; its click, or one on the
-    // toast, runs `on_action` on the GUI thread.
-    void _notify_windows(const QString &title, const QString &message, const QString &action_label = {},
-                         std::function<void()> on_action = {});
 
     QString _app_id;
     Fallback _fallback;
