@@ -11,33 +11,6 @@ namespace zelmo {
 
 class NotificationServer;
 
-// A notification's title and message, as a pair.
-class NotificationMessage
-{
-public:
-    NotificationMessage() = default;
-    NotificationMessage(QString title, QString message)
-        : _title(std::move(title)), _message(std::move(message))
-    {
-    }
-
-    const QString &title() const { return _title; }
-    const QString &message() const { return _message; }
-
-    friend bool operator==(const NotificationMessage &a, const NotificationMessage &b)
-    {
-        return a._title == b._title && a._message == b._message;
-    }
-    friend bool operator!=(const NotificationMessage &a, const NotificationMessage &b)
-    {
-        return !(a == b);
-    }
-
-private:
-    QString _title;
-    QString _message;
-};
-
 // Shows one desktop notification by the platform's own means (a Windows toast;
 // on macOS a native notification, the fallback and an on-screen Qt toast; on
 // Linux and the like the desktop's notification server when one is given and
