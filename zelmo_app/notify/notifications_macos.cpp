@@ -12,7 +12,6 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <memory>
 
 // macOS's notification programs, terminal-notifier or osascript, and the
 // on-screen toast: the one window of the notifier, and so its one use of Qt Widgets.

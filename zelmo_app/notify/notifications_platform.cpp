@@ -127,6 +127,7 @@ void Notifier::_show_qt_toast_macos(const QString &title, const QString &message
         qCWarning(lcNotifications, "macOS Qt toast failed");
         return;
     }
+    // Without a screen there is no toast, and nothing to warn of.
     if (!QGuiApplication::primaryScreen())
         return;
     const std::optional<int> duration = toast_duration_ms();
