@@ -117,6 +117,24 @@ private:
     QTemporaryDir _dir;
 };
 
+// A title and message the fallback was given.
+class NotificationMessage
+{
+public:
+    NotificationMessage() = default;
+    NotificationMessage(QString title, QString message) : _title(std::move(title)), _message(std::move(message)) {}
+
+    friend bool operator==(const NotificationMessage &a, const NotificationMessage &b)
+    {
+        return a._title == b._title && a._message == b._message;
+    }
+    friend bool operator!=(const NotificationMessage &a, const NotificationMessage &b) { return !(a == b); }
+
+private:
+    QString _title;
+    QString _message;
+};
+
 // What the injected services and the fallback saw.
 struct Calls
 {

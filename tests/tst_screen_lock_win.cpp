@@ -23,9 +23,17 @@ private Q_SLOTS:
 
 namespace {
 
+// This process's own: a zelmo or another test running beside it has one of the same class.
 HWND listener_window()
 {
-    return FindWindowExW(HWND_MESSAGE, nullptr, L"ZelmoSessionLock", nullptr);
+    HWND window = nullptr;
+    while ((window = FindWindowExW(HWND_MESSAGE, window, L"ZelmoSessionLock", nullptr))) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        if (process == GetCurrentProcessId())
+            return window;
+    }
+    return nullptr;
 }
 
 } // namespace

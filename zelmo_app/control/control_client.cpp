@@ -7,12 +7,8 @@
 #include <QThread>
 
 #include "zelmo_app/control/exit_status.h"
+#include "zelmo_app/platform/output_wait.h"
 #include "zelmo_app/platform/windows_pipe.h"
-
-#ifdef Q_OS_UNIX
-#include <poll.h>
-#include <stdio.h>
-#endif
 
 namespace zelmo::control {
 
@@ -59,7 +55,6 @@ LineRead read_line(QLocalSocket &socket, LineBuffer &buffer, QByteArray &line, Q
 
 enum class Sent { sent, not_running, no_answer, unsafe };
 
-#ifdef Q_OS_WIN
 // Opens the pipe here rather than through Qt, so that its server can only
 // identify us, and asks who serves it before anything is sent. Nothing when
 // `socket` is connected.
@@ -89,7 +84,6 @@ std::optional<Sent> open_pipe(QLocalSocket &socket, const QString &name, int tim
     }
     return std::nullopt;
 }
-#endif
 
 // Sends `request` stamped with the time, so that the server can drop it once
 // we have stopped waiting. Only a folder that this user alone can write to is
@@ -108,24 +102,24 @@ Sent connect_and_send(QLocalSocket &socket, const QString &name, Request request
     const QDeadlineTimer deadline(timeout_ms);
     // Qt's own buffer stays as small as ours.
     socket.setReadBufferSize(MAX_ANSWER_BYTES);
-#ifdef Q_OS_WIN
-    if (const std::optional<Sent> failed = open_pipe(socket, name, timeout_ms, error))
-        return *failed;
-#else
-    socket.connectToServer(name);
-    if (!socket.waitForConnected(int(deadline.remainingTime()))) {
-        // Nothing there, a socket left by a crash or one of another user fail
-        // at once; a zelmo that is there but takes no connection lets it wait.
-        switch (socket.error()) {
-        case QLocalSocket::ServerNotFoundError:
-        case QLocalSocket::ConnectionRefusedError:
-        case QLocalSocket::SocketAccessError:
-            return Sent::not_running;
-        default:
-            return Sent::no_answer;
+    if (platform::commands_use_pipes()) {
+        if (const std::optional<Sent> failed = open_pipe(socket, name, timeout_ms, error))
+            return *failed;
+    } else {
+        socket.connectToServer(name);
+        if (!socket.waitForConnected(int(deadline.remainingTime()))) {
+            // Nothing there, a socket left by a crash or one of another user fail
+            // at once; a zelmo that is there but takes no connection lets it wait.
+            switch (socket.error()) {
+            case QLocalSocket::ServerNotFoundError:
+            case QLocalSocket::ConnectionRefusedError:
+            case QLocalSocket::SocketAccessError:
+                return Sent::not_running;
+            default:
+                return Sent::no_answer;
+            }
         }
     }
-#endif
     request.sent_ms = now_ms();
     socket.write(encode_request(request));
     // A zelmo that is connected but reads nothing is stuck, not gone. One at its
@@ -257,31 +251,23 @@ QByteArray absent_json(bool running, const char *css_class, const char *tooltip)
 // Waits up to `ms`, or less when the reader of `out` has gone; true when it has.
 bool wait_unless_output_closed(std::FILE *out, int ms)
 {
-#ifdef Q_OS_UNIX
-    pollfd fd = {::fileno(out), 0, 0};
-    return ::poll(&fd, 1, ms) > 0 && (fd.revents & (POLLERR | POLLHUP)) != 0;
-#else
+    if (const std::optional<bool> gone = platform::wait_for_reader_to_go(out, ms))
+        return *gone;
     QThread::msleep(ms);
     return std::ferror(out) != 0;
-#endif
 }
 
 // Sleeps until `socket` has something to read, the reader of `out` has gone
 // or `timeout_ms` have passed (-1: no limit), so a quiet watch costs no
-// wake-ups; true when the reader has gone.
+// wake-ups; true when the reader has gone. Where the system cannot wait on
+// both, the socket alone is waited on, for `fallback_ms` at the most.
 bool wait_for_input_unless_output_closed(QLocalSocket &socket, std::FILE *out, int timeout_ms, int fallback_ms)
 {
-#ifdef Q_OS_UNIX
-    Q_UNUSED(fallback_ms);
-    pollfd fds[2] = {{int(socket.socketDescriptor()), POLLIN, 0}, {::fileno(out), 0, 0}};
-    if (fds[0].fd < 0)
-        return false;
-    ::poll(fds, 2, timeout_ms);
-    return (fds[1].revents & (POLLERR | POLLHUP)) != 0;
-#else
+    if (const std::optional<bool> gone =
+            platform::wait_for_input_or_reader_to_go(socket.socketDescriptor(), out, timeout_ms))
+        return *gone;
     socket.waitForReadyRead(timeout_ms < 0 ? fallback_ms : std::min(timeout_ms, fallback_ms));
     return std::ferror(out) != 0;
-#endif
 }
 
 } // namespace

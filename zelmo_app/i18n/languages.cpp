@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include "zelmo_app/platform/messages_locale.h"
+
 namespace zelmo::languages {
 
 const std::vector<Language> &all()
@@ -35,33 +37,19 @@ QString pick(const QStringList &ui_languages)
     return QStringLiteral("zh");
 }
 
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
 namespace {
-// The locale that messages follow on POSIX systems, by the precedence of LC_ALL,
-// LC_MESSAGES and LANG; empty when none is set.
-QString posix_messages_locale()
-{
-    for (const char *variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        if (!qEnvironmentVariableIsEmpty(variable))
-            return qEnvironmentVariable(variable);
-    }
-    return {};
-}
-
 bool is_c_locale(const QString &name)
 {
     return name.isEmpty() || name == QLatin1String("C") || name == QLatin1String("POSIX")
            || name.startsWith(QLatin1String("C."));
 }
 } // namespace
-#endif
 
 QString desktop_language()
 {
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-    if (is_c_locale(posix_messages_locale()))
+    // The C locale sets no language: the program's own, Chinese, then.
+    if (const std::optional<QString> locale = platform::messages_locale(); locale && is_c_locale(*locale))
         return QStringLiteral("zh");
-#endif
     return pick(QLocale::system().uiLanguages());
 }
 

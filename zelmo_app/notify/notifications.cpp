@@ -9,9 +9,9 @@
 #include "zelmo_app/core/logging.h"
 #include "zelmo_app/notify/notifications_dbus.h"
 #include "zelmo_app/notify/notifications_p.h"
+#include "zelmo_app/notify/notifications_platform.h"
 #include "zelmo_app/notify/notifications_server.h"
 #include "zelmo_app/platform/system.h"
-#include "zelmo_app/platform/windows_services.h"
 
 #include <algorithm>
 #include <functional>
@@ -384,21 +384,19 @@ void Notifier::use_server(std::unique_ptr<NotificationServer> server, QImage ima
 // of noexcept needs.
 void Notifier::notify(const QString &title, const QString &message) noexcept
 {
-    if (platform::is_macos()) {
-        if (_notify_macos(title, message)) {
-            _show_tray_popup_macos(title, message);
-            _show_qt_toast_macos(title, message);
-        } else {
-            _notify_fallback(title, message);
-        }
-        return;
-    }
-    if (!platform::is_windows()) {
+    if (!platform::is_windows() && !platform::is_macos()) {
         if (!_notify_server(title, message, nullptr))
             _notify_fallback(title, message);
         return;
     }
-    _notify_windows(title, message);
+    if (!_notify_platform(title, message)) {
+        _notify_fallback(title, message);
+        return;
+    }
+    if (platform::is_macos()) {
+        _show_tray_popup_macos(title, message);
+        _show_qt_toast_macos(title, message);
+    }
 }
 
 void Notifier::notify_message(const QString &title, const QString &message) noexcept
@@ -417,7 +415,8 @@ void Notifier::notify_phase_end(const QString &title, const QString &message,
                                 const QString &action_label, std::function<void()> on_action) noexcept
 {
     if (platform::is_windows()) {
-        _notify_windows(title, message, action_label, std::move(on_action));
+        if (!_notify_platform(title, message, action_label, std::move(on_action)))
+            _notify_fallback(title, message);
         return;
     }
     if (platform::is_macos()) {
@@ -433,8 +432,7 @@ void Notifier::notify_phase_end(const QString &title, const QString &message,
 void Notifier::withdraw() noexcept
 {
     if (platform::is_windows()) {
-        if (const auto &withdraw_toast = platform::windows_services().withdraw_toast)
-            withdraw_toast();
+        windows_notifications().withdraw();
         return;
     }
     if (_server)
@@ -459,7 +457,7 @@ bool Notifier::_notify_server(const QString &title, const QString &message, cons
 void Notifier::_notify_fallback(const QString &title, const QString &message)
 {
     if (platform::is_windows())
-        _beep_windows();
+        windows_notifications().beep();
     call_guarded(_fallback, title, message);
 }
 

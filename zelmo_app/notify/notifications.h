@@ -11,33 +11,6 @@ namespace zelmo {
 
 class NotificationServer;
 
-// A notification's title and message, as a pair.
-class NotificationMessage
-{
-public:
-    NotificationMessage() = default;
-    NotificationMessage(QString title, QString message)
-        : _title(std::move(title)), _message(std::move(message))
-    {
-    }
-
-    const QString &title() const { return _title; }
-    const QString &message() const { return _message; }
-
-    friend bool operator==(const NotificationMessage &a, const NotificationMessage &b)
-    {
-        return a._title == b._title && a._message == b._message;
-    }
-    friend bool operator!=(const NotificationMessage &a, const NotificationMessage &b)
-    {
-        return !(a == b);
-    }
-
-private:
-    QString _title;
-    QString _message;
-};
-
 // Shows one desktop notification by the platform's own means (a Windows toast;
 // on macOS a native notification, the fallback and an on-screen Qt toast; on
 // Linux and the like the desktop's notification server when one is given and
@@ -97,15 +70,14 @@ private:
     struct Shared;
 
     bool _notify_server(const QString &title, const QString &message, const PhaseEndAction *action);
-    bool _notify_macos(const QString &title, const QString &message);
+    // The Windows toast or the macOS notification, warned of when it fails.
+    // With a button on Windows when `action_label` is not empty; its click, or
+    // one on the toast, runs `on_action` on the GUI thread.
+    bool _notify_platform(const QString &title, const QString &message, const QString &action_label = {},
+                          std::function<void()> on_action = {});
     void _show_tray_popup_macos(const QString &title, const QString &message);
     void _show_qt_toast_macos(const QString &title, const QString &message);
     void _notify_fallback(const QString &title, const QString &message);
-    void _beep_windows();
-    // With a button when `action_label` is not empty; its click, or one on the
-    // toast, runs `on_action` on the GUI thread.
-    void _notify_windows(const QString &title, const QString &message, const QString &action_label = {},
-                         std::function<void()> on_action = {});
 
     QString _app_id;
     Fallback _fallback;

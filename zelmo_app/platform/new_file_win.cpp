@@ -1,6 +1,6 @@
 #include "zelmo_app/platform/new_file.h"
 
-#include <windows.h>
+#include "zelmo_app/platform/windows_headers.h"
 
 namespace zelmo::platform {
 

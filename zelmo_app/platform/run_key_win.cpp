@@ -1,12 +1,6 @@
 #include "zelmo_app/platform/run_key.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "zelmo_app/platform/windows_headers.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "zelmo_app/platform/screen_lock.h"
 
-#include <windows.h>
+#include "zelmo_app/platform/windows_headers.h"
 #include <wtsapi32.h>
 
 namespace zelmo::platform {

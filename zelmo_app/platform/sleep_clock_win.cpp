@@ -1,6 +1,6 @@
 #include "zelmo_app/platform/sleep_clock.h"
 
-#include <windows.h>
+#include "zelmo_app/platform/windows_headers.h"
 
 namespace zelmo::platform {
 

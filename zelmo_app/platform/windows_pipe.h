@@ -7,6 +7,10 @@
 
 namespace zelmo::platform {
 
+// Whether the commands go through a named pipe of the system (Windows), whose
+// client end open_pipe_client() opens, rather than through a Unix socket.
+bool commands_use_pipes();
+
 // The command pipe's name for one user in one log-on session: the user's SID
 // (unique across domains, unlike a user name, and not something another user
 // can set) and the session id, so that two sessions of one user each get theirs.

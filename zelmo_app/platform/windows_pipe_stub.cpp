@@ -4,6 +4,11 @@ namespace zelmo::platform {
 
 // Elsewhere than on Windows the commands go through a Unix socket instead.
 
+bool commands_use_pipes()
+{
+    return false;
+}
+
 std::optional<QString> user_session_pipe_name()
 {
     return std::nullopt;

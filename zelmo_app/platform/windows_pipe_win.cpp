@@ -2,13 +2,7 @@
 
 #include <QDeadlineTimer>
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "zelmo_app/platform/windows_headers.h"
 #include <sddl.h>
 
 #include <cstdlib>
@@ -83,6 +77,11 @@ PSID sid_of(std::vector<BYTE> &token_user_bytes)
 }
 
 } // namespace
+
+bool commands_use_pipes()
+{
+    return true;
+}
 
 std::optional<QString> user_session_pipe_name()
 {

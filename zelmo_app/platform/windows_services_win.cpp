@@ -3,13 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "zelmo_app/platform/windows_headers.h"
 #include <inspectable.h>
 #include <roapi.h>
 #include <shobjidl.h>

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include "zelmo_app/platform/fs_path.h"
 #include "zelmo_app/platform/new_file.h"
 
 #include <filesystem>
@@ -13,15 +14,6 @@
 namespace zelmo {
 
 namespace {
-
-std::filesystem::path to_fs(const QString &p)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(p.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(p).toStdString());
-#endif
-}
 
 // A symbolic link is followed to the file it names, so
 // the link itself stays; a loop of links leaves `path` as it is.
@@ -78,7 +70,7 @@ bool write_file_atomically(const QString &path, const QByteArray &bytes)
     if (target.exists())
         QFile::setPermissions(temporary, target.permissions());
     std::error_code ec;
-    std::filesystem::rename(to_fs(temporary), to_fs(target.filePath()), ec);
+    std::filesystem::rename(platform::fs_path(temporary), platform::fs_path(target.filePath()), ec);
     if (ec) {
         QFile::remove(temporary);
         return false;

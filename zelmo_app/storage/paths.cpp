@@ -2,7 +2,6 @@
 #include "zelmo_app/storage/paths_p.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 
 #include "zelmo_app/core/ascii_word.h"
@@ -10,6 +9,7 @@
 #include "zelmo_app/storage/ini_reader.h"
 #include "zelmo_app/storage/synced_history.h"
 #include "zelmo_app/core/logging.h"
+#include "zelmo_app/platform/environment.h"
 #include "zelmo_app/platform/system.h"
 
 
@@ -36,19 +36,10 @@ struct EnvPath
 // ignore a relative one, and a relative home would name the working folder.
 EnvPath env_folder(const char *name)
 {
-#ifdef Q_OS_WIN
-    const QString value = qEnvironmentVariable(name);
-    if (value.isEmpty() || QDir::isRelativePath(value))
+    const std::optional<platform::EnvironmentText> folder = platform::environment_folder(name);
+    if (!folder)
         return {};
-    return {EnvPath::State::usable, value};
-#else
-    const QByteArray raw = qgetenv(name);
-    if (!raw.startsWith('/'))
-        return {};
-    if (std::optional<QString> text = decode_utf8(raw))
-        return {EnvPath::State::usable, *text};
-    return {EnvPath::State::unusable, QString::fromUtf8(raw)};
-#endif
+    return {folder->faithful ? EnvPath::State::usable : EnvPath::State::unusable, folder->text};
 }
 
 // A place for files: `path` is empty when there is no usable one, `shown`
@@ -74,13 +65,12 @@ std::optional<QString> &windows_home_override()
 
 Location home_location()
 {
-#ifdef Q_OS_WIN
-    const QString home = windows_home_override().value_or(QDir::homePath());
-    return {home, home};
-#else
+    if (const std::optional<QString> profile = platform::profile_home()) {
+        const QString home = windows_home_override().value_or(*profile);
+        return {home, home};
+    }
     // QDir::homePath() falls back to "/" without HOME.
     return from_env(env_folder("HOME"), QStringLiteral("~"));
-#endif
 }
 
 QString home()
@@ -142,29 +132,11 @@ void warn_about_settings_ini(const char *message, const QString &path, const QBy
     qCWarning(lcPaths, "%s", message);
 }
 
-std::optional<QString> env_value(const QString &name)
+std::optional<platform::EnvironmentText> env_value(const QString &name)
 {
     if (name.isEmpty() || name.contains(QChar(0)))
         return std::nullopt;
-    const QByteArray key = name.toUtf8();
-    if (!qEnvironmentVariableIsSet(key.constData()))
-        return std::nullopt;
-#ifdef Q_OS_WIN
-    return qEnvironmentVariable(key.constData());
-#else
-    return QString::fromUtf8(qgetenv(key.constData()));
-#endif
-}
-
-// Whether a set variable's value can be held faithfully in a QString.
-bool env_value_is_faithful(const QString &name)
-{
-#ifdef Q_OS_WIN
-    Q_UNUSED(name);
-    return true;
-#else
-    return decode_utf8(qgetenv(name.toUtf8().constData())).has_value();
-#endif
+    return platform::environment_text(name.toUtf8().constData());
 }
 
 // data_dir() and how a message names it.
@@ -297,9 +269,9 @@ QString _expand_path_value(const QString &value)
     bool faithful = true;
     const auto substitute = [&](qsizetype name_begin, qsizetype name_end, qsizetype ref_end) {
         const QString name = value.mid(name_begin, name_end - name_begin);
-        const auto env = env_value(name);
-        faithful = faithful && (!env || env_value_is_faithful(name));
-        out.append(env ? *env : value.mid(i, ref_end - i));
+        const std::optional<platform::EnvironmentText> env = env_value(name);
+        faithful = faithful && (!env || env->faithful);
+        out.append(env ? env->text : value.mid(i, ref_end - i));
         i = ref_end;
     };
     while (i < n) {

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+#include <filesystem>
+
+namespace zelmo::platform {
+
+// `path` as the standard library's file functions take it: UTF-16 on Windows,
+// the file system's own bytes elsewhere.
+std::filesystem::path fs_path(const QString &path);
+
+} // namespace zelmo::platform

@@ -1,0 +1,12 @@
+#include "zelmo_app/platform/fs_path.h"
+
+#include <QFile>
+
+namespace zelmo::platform {
+
+std::filesystem::path fs_path(const QString &path)
+{
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+} // namespace zelmo::platform

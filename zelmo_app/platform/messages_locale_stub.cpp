@@ -1,0 +1,10 @@
+#include "zelmo_app/platform/messages_locale.h"
+
+namespace zelmo::platform {
+
+std::optional<QString> messages_locale()
+{
+    return std::nullopt;
+}
+
+} // namespace zelmo::platform
