@@ -75,7 +75,6 @@ public:
     // The screen locked or unlocked. Time locked is time away: a running focus
     // waits from the lock on, a break goes on.
     void set_screen_locked(bool locked);
-    bool is_screen_locked() const { return _screen_locked; }
     // The phase under way, to keep across a restart; its phase is idle while none runs.
     RunState run_state(const QDateTime &now = _now_local()) const;
     // Takes up a phase kept from an earlier run, while idle. A running focus
