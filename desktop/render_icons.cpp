@@ -7,7 +7,7 @@
 #include <QPixmap>
 #include <QTemporaryDir>
 
-#include "zelmo_app/core/timer_engine.h"
+#include "zelmo_app/core/timer_types.h"
 #include "zelmo_app/ui/tray_icon.h"
 
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include <QTest>
 #include <QTimeZone>
 
-#include "zelmo_app/core/timer_engine.h"
+#include "zelmo_app/core/timer_types.h"
 
 #include <stdexcept>
 

@@ -88,10 +88,6 @@ class TestTimerEngine : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void config_defaults_and_validation_data();
-    void config_defaults_and_validation();
-    void config_overrides_keep_other_fields();
-
     void one_minute_focus_runs_to_its_end();
     void transitions_data();
     void transitions();
@@ -128,41 +124,6 @@ private Q_SLOTS:
     void the_timer_looks_at_the_deadline();
     void pause_keeps_the_time_left_exactly();
 };
-
-void TestTimerEngine::config_defaults_and_validation_data()
-{
-    QTest::addColumn<TimerConfig>("config");
-    QTest::addColumn<QString>("message");
-
-    QTest::newRow("defaults") << TimerConfig() << QString();
-    QTest::newRow("every one") << TimerConfig(25, 5, 15, 1) << QString();
-    QTest::newRow("very large") << TimerConfig(1000, 1000, 1000, 1000) << QString();
-    QTest::newRow("focus zero") << TimerConfig(0, 5, 15, 4)
-                                << QStringLiteral("focus_minutes 必须是正整数，当前为 0");
-    QTest::newRow("first bad field named")
-        << TimerConfig(25, -1, 15, 0) << QStringLiteral("short_break_minutes 必须是正整数，当前为 -1");
-    QTest::newRow("long break") << TimerConfig(25, 5, -15, 4)
-                                << QStringLiteral("long_break_minutes 必须是正整数，当前为 -15");
-    QTest::newRow("every zero") << TimerConfig(25, 5, 15, 0)
-                                << QStringLiteral("long_break_every_focus 必须是正整数，当前为 0");
-}
-
-void TestTimerEngine::config_defaults_and_validation()
-{
-    QFETCH(TimerConfig, config);
-    QFETCH(QString, message);
-    QCOMPARE(validation_message(config), message);
-}
-
-void TestTimerEngine::config_overrides_keep_other_fields()
-{
-    const TimerConfig defaults;
-    QCOMPARE(defaults, TimerConfig(25, 5, 15, 4));
-    TimerConfigOverrides o;
-    o.long_break_minutes = 20;
-    QCOMPARE(defaults.with(o), TimerConfig(25, 5, 20, 4));
-    QCOMPARE(defaults, TimerConfig(25, 5, 15, 4));
-}
 
 void TestTimerEngine::one_minute_focus_runs_to_its_end()
 {

@@ -3,7 +3,7 @@
 #include <QPixmap>
 #include <QtTest>
 
-#include "zelmo_app/core/timer_engine.h"
+#include "zelmo_app/core/timer_types.h"
 #include "zelmo_app/ui/tray_icon.h"
 
 using namespace zelmo;

@@ -1,7 +1,7 @@
 #include "zelmo_app/core/models.h"
 
 #include "zelmo_app/core/history_summary.h"
-#include "zelmo_app/core/timer_engine.h"
+#include "zelmo_app/core/timer_types.h"
 
 #include <algorithm>
 #include <climits>
