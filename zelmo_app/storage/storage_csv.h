@@ -6,7 +6,7 @@
 #include <QStringView>
 
 #include "zelmo_app/storage/file_io.h"
-#include "zelmo_app/core/models.h"
+#include "zelmo_app/core/history_records.h"
 
 #include <functional>
 #include <optional>
