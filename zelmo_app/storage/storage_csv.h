@@ -42,7 +42,7 @@ inline QStringView cell_at(const std::vector<QStringView> &row, qsizetype place)
 class RecordReader
 {
 public:
-    // Whether a row that is no record is warned of as it is skipped.
+    // Whether a row whose minute cell is not an integer is warned of as it is skipped.
     enum class Unreadable { warn, quiet };
 
     RecordReader(csv_format::RowReader &rows, QList<qsizetype> places, Unreadable unreadable);
