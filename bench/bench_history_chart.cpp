@@ -13,7 +13,7 @@
 #include "zelmo_app/ui/history_chart_p.h"
 #include "zelmo_app/core/history_summary.h"
 #include "zelmo_app/ui/history_window.h"
-#include "zelmo_app/core/models.h"
+#include "zelmo_app/core/history_records.h"
 #include "zelmo_app/storage/storage_csv.h"
 
 #include <benchmark/benchmark.h>

@@ -21,7 +21,7 @@
 
 #include "zelmo_app/storage/csv_format.h"
 #include "zelmo_app/ui/history_window.h"
-#include "zelmo_app/core/models.h"
+#include "zelmo_app/core/history_records.h"
 #include "zelmo_app/storage/storage_csv.h"
 
 #include <algorithm>

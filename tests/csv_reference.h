@@ -10,7 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "zelmo_app/core/models.h"
+#include "zelmo_app/core/history_records.h"
 
 #include <algorithm>
 #include <optional>

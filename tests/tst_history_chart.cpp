@@ -12,7 +12,7 @@
 #include "zelmo_app/core/history_summary.h"
 #include "zelmo_app/ui/history_window.h"
 #include "zelmo_app/i18n/translator.h"
-#include "zelmo_app/core/models.h"
+#include "zelmo_app/core/history_records.h"
 #include "zelmo_app/storage/storage_csv.h"
 
 #include "test_files.h"

@@ -15,7 +15,7 @@
 #include "zelmo_app/ui/history_window_p.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/i18n/translator_p.h"
-#include "zelmo_app/core/models.h"
+#include "zelmo_app/core/history_records.h"
 #include "zelmo_app/storage/storage_csv.h"
 
 #include "warning_log.h"

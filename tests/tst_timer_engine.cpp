@@ -4,7 +4,7 @@
 
 #include "zelmo_app/core/timer_engine.h"
 #include "zelmo_app/core/timer_engine_p.h"
-#include "zelmo_app/core/models.h"
+#include "zelmo_app/core/history_records.h"
 
 #include "engine_steps.h"
 #include "warning_log.h"

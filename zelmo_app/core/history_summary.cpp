@@ -1,6 +1,6 @@
 #include "zelmo_app/core/history_summary.h"
 
-#include "zelmo_app/core/models.h"
+#include "zelmo_app/core/history_records.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QStringView>
 
-#include "zelmo_app/core/models.h"
+#include "zelmo_app/core/history_records.h"
 
 #include <optional>
 

@@ -3,7 +3,7 @@
 #include <QDate>
 #include <QObject>
 
-#include "zelmo_app/core/models.h"
+#include "zelmo_app/core/history_records.h"
 
 #include <functional>
 

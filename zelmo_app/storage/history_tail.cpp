@@ -64,28 +64,15 @@ DailyStats day_sums(const QString &path, const QDate &day)
 
         DailyStats sums = none;
         std::optional<QDate> earliest;
-        csv_format::RowReader reader(*text);
-        QList<QStringView> cells(CSV_HEADER.size());
-        while (reader.next()) {
-            const std::vector<QStringView> &row = reader.cells();
-            for (qsizetype field = 0; field < places.size(); ++field) {
-                const qsizetype place = places[field];
-                cells[field] = place >= 0 && place < qsizetype(row.size()) ? row[size_t(place)] : QStringView();
-            }
-            SessionRecord record;
-            try {
-                record = SessionRecord::from_cells(cells);
-            } catch (const std::invalid_argument &) {
-                continue;
-            }
-            if (record.date().isEmpty() || record.start_time().isEmpty() || record.end_time().isEmpty())
-                continue;
-            const std::optional<QDate> date = _parse_date(record.date());
+        csv_format::RowReader rows(*text);
+        storage_csv::RecordReader reader(rows, places, storage_csv::RecordReader::Unreadable::quiet);
+        while (const std::optional<SessionRecord> record = reader.next()) {
+            const std::optional<QDate> date = _parse_date(record->date());
             if (!date)
                 continue;
             earliest = earliest ? std::min(*earliest, *date) : *date;
             if (*date == day)
-                sums = sums.with_record(record);
+                sums = sums.with_record(*record);
         }
         if (from == rows_start || (earliest && *earliest < day))
             return sums;

@@ -3,7 +3,7 @@
 #include <QDate>
 #include <QString>
 
-#include "zelmo_app/core/models.h"
+#include "zelmo_app/core/history_records.h"
 
 namespace zelmo::history_tail {
 

@@ -18,13 +18,6 @@ namespace zelmo {
 
 namespace {
 
-
-
-QString native(const QString &path)
-{
-    return QDir::toNativeSeparators(path);
-}
-
 // Newest start first; equal start times keep their order in the file.
 void sort_newest_first(QList<SessionRecord> &records)
 {
@@ -66,6 +59,37 @@ QList<qsizetype> column_places(const std::vector<QStringView> &header)
     return places;
 }
 
+RecordReader::RecordReader(csv_format::RowReader &rows, QList<qsizetype> places, Unreadable unreadable)
+    : _rows(rows)
+    , _places(std::move(places))
+    , _unreadable(unreadable)
+    , _cells(CSV_HEADER.size())
+{
+}
+
+std::optional<SessionRecord> RecordReader::next()
+{
+    while (_rows.next()) {
+        const std::vector<QStringView> &row = _rows.cells();
+        if (row.empty())
+            continue;
+        for (qsizetype field = 0; field < _places.size(); ++field)
+            _cells[field] = cell_at(row, _places[field]);
+        SessionRecord record;
+        try {
+            record = SessionRecord::from_cells(_cells);
+        } catch (const std::invalid_argument &) {
+            if (_unreadable == Unreadable::warn)
+                qCWarning(lcStorageCsv, "skipping unparsable CSV row");
+            continue;
+        }
+        if (record.date().isEmpty() || record.start_time().isEmpty() || record.end_time().isEmpty())
+            continue;
+        return record;
+    }
+    return std::nullopt;
+}
+
 std::optional<QList<SessionRecord>> parse_records(QByteArrayView bytes, const Keep &keep)
 {
     // A byte-order mark is kept as a character: it becomes part of the first column name.
@@ -74,30 +98,13 @@ std::optional<QList<SessionRecord>> parse_records(QByteArrayView bytes, const Ke
         return std::nullopt;
 
     QList<SessionRecord> records;
-    csv_format::RowReader reader(*text);
-    if (!reader.next())
+    csv_format::RowReader rows(*text);
+    if (!rows.next())
         return records;
-    const QList<qsizetype> places = column_places(reader.cells());
-    QList<QStringView> cells(CSV_HEADER.size());
-    while (reader.next()) {
-        const std::vector<QStringView> &row = reader.cells();
-        if (row.empty())
-            continue;
-        for (qsizetype field = 0; field < places.size(); ++field) {
-            const qsizetype place = places[field];
-            cells[field] = place >= 0 && place < qsizetype(row.size()) ? row[size_t(place)] : QStringView();
-        }
-        SessionRecord record;
-        try {
-            record = SessionRecord::from_cells(cells);
-        } catch (const std::invalid_argument &) {
-            qCWarning(lcStorageCsv, "skipping unparsable CSV row");
-            continue;
-        }
-        if (record.date().isEmpty() || record.start_time().isEmpty() || record.end_time().isEmpty())
-            continue;
-        if (!keep || keep(record))
-            records.append(std::move(record));
+    RecordReader reader(rows, column_places(rows.cells()), RecordReader::Unreadable::warn);
+    while (std::optional<SessionRecord> record = reader.next()) {
+        if (!keep || keep(*record))
+            records.append(std::move(*record));
     }
     sort_newest_first(records);
     return records;
@@ -150,7 +157,7 @@ void CsvStorage::_migrate_legacy_if_needed() const
     }
     if (!copied) {
         qCWarning(lcStorageCsv, "failed to migrate legacy history from %s to %s",
-                  qUtf8Printable(native(legacy)), qUtf8Printable(native(_path)));
+                  qUtf8Printable(shown_path(legacy)), qUtf8Printable(shown_path(_path)));
     }
 }
 

@@ -5,8 +5,9 @@
 #include <QString>
 #include <QStringView>
 
+#include "zelmo_app/core/history_records.h"
+#include "zelmo_app/storage/csv_format.h"
 #include "zelmo_app/storage/file_io.h"
-#include "zelmo_app/core/models.h"
 
 #include <functional>
 #include <optional>
@@ -28,6 +29,35 @@ std::optional<QList<SessionRecord>> parse_records(QByteArrayView bytes, const Ke
 // Where each of CSV_HEADER's columns sits in a header's cells, -1 where it has none.
 // A name given twice counts at its last place, as a later column overrides an earlier one.
 QList<qsizetype> column_places(const std::vector<QStringView> &header);
+
+// The cell at a column's place in a row: empty where the header has no such
+// column or the row ends before it.
+inline QStringView cell_at(const std::vector<QStringView> &row, qsizetype place)
+{
+    return place >= 0 && place < qsizetype(row.size()) ? row[size_t(place)] : QStringView();
+}
+
+// The records of the rows a reader has left, each row's cells taken from the
+// places column_places gave for the file's header.
+class RecordReader
+{
+public:
+    // Whether a row whose minute cell is not an integer is warned of as it is skipped.
+    enum class Unreadable { warn, quiet };
+
+    RecordReader(csv_format::RowReader &rows, QList<qsizetype> places, Unreadable unreadable);
+
+    // The next row that is a record; a blank row, one whose minute cell is not
+    // an integer, and one without a date, start or end time are skipped. Absent
+    // when the rows are used up.
+    std::optional<SessionRecord> next();
+
+private:
+    csv_format::RowReader &_rows;
+    QList<qsizetype> _places;
+    Unreadable _unreadable;
+    QList<QStringView> _cells;
+};
 
 // Text order by Unicode code point, as the records and days are sorted.
 int compare_text(QStringView a, QStringView b);

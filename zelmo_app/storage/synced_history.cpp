@@ -22,11 +22,6 @@ namespace zelmo {
 
 namespace {
 
-QString native(const QString &path)
-{
-    return QDir::toNativeSeparators(path);
-}
-
 QString hashed(const QByteArray &id)
 {
     return QString::fromLatin1(
@@ -79,19 +74,10 @@ QStringView without_bom(QStringView text)
     return text.startsWith(QChar(0xFEFF)) ? text.mid(1) : text;
 }
 
-// Where each of CSV_HEADER's columns sits in `header`, -1 where it has none.
-QList<qsizetype> column_places(const std::vector<QStringView> &header, qsizetype *found)
+// How many of CSV_HEADER's columns a header names.
+qsizetype columns_named(const QList<qsizetype> &places)
 {
-    QList<qsizetype> places(CSV_HEADER.size(), -1);
-    *found = 0;
-    for (qsizetype i = 0; i < qsizetype(header.size()); ++i) {
-        const qsizetype field = CSV_HEADER.indexOf(header[size_t(i)]);
-        if (field >= 0) {
-            *found += places[field] < 0;
-            places[field] = i;
-        }
-    }
-    return places;
+    return std::count_if(places.cbegin(), places.cend(), [](qsizetype place) { return place >= 0; });
 }
 
 // Adds the rows of `text` to `rows`, each mapped to the six columns by the
@@ -103,9 +89,8 @@ void collect_parsed_rows(QStringView text, int source, Rows &rows)
     csv_format::RowReader reader(without_bom(text));
     if (!reader.next())
         return;
-    qsizetype found = 0;
-    QList<qsizetype> places = column_places(reader.cells(), &found);
-    const bool headerless = found == 0;
+    QList<qsizetype> places = storage_csv::column_places(reader.cells());
+    const bool headerless = columns_named(places) == 0;
     if (headerless) {
         for (qsizetype i = 0; i < places.size(); ++i)
             places[i] = i;
@@ -118,8 +103,7 @@ void collect_parsed_rows(QStringView text, int source, Rows &rows)
         cells.clear();
         bool blank = true;
         for (const qsizetype place : std::as_const(places)) {
-            const QStringView cell =
-                place >= 0 && place < qsizetype(row.size()) ? row[size_t(place)] : QStringView();
+            const QStringView cell = storage_csv::cell_at(row, place);
             blank = blank && cell.isEmpty();
             cells.append(cell.toString());
         }
@@ -280,9 +264,7 @@ bool has_history_header(const QByteArray &bytes)
     csv_format::RowReader reader(without_bom(*text));
     if (!reader.next())
         return false;
-    qsizetype found = 0;
-    column_places(reader.cells(), &found);
-    return found == CSV_HEADER.size();
+    return columns_named(storage_csv::column_places(reader.cells())) == CSV_HEADER.size();
 }
 
 } // namespace synced_history
@@ -377,19 +359,19 @@ SyncedHistory::Merge SyncedHistory::merge()
     // where it points.
     const bool linked = target.isSymLink();
     if ((target.exists() && !target.isFile()) || (linked && !target.exists())) {
-        qCWarning(lcStorageCsv, "failed to merge the history into %s", qUtf8Printable(native(history)));
+        qCWarning(lcStorageCsv, "failed to merge the history into %s", qUtf8Printable(shown_path(history)));
         return Merge::failed;
     }
     try {
         // Takes over the legacy history first, as the first row would.
         _storage.ensure_ready();
     } catch (const FileError &) {
-        qCWarning(lcStorageCsv, "failed to merge the history into %s", qUtf8Printable(native(history)));
+        qCWarning(lcStorageCsv, "failed to merge the history into %s", qUtf8Printable(shown_path(history)));
         return Merge::failed;
     }
     const std::optional<QByteArray> current = read_bytes(history);
     if (!current || !decode_utf8(*current)) {
-        qCWarning(lcStorageCsv, "failed to merge the history into %s", qUtf8Printable(native(history)));
+        qCWarning(lcStorageCsv, "failed to merge the history into %s", qUtf8Printable(shown_path(history)));
         return Merge::failed;
     }
     QList<synced_history::Source> sources{{*current, false}};
@@ -400,7 +382,7 @@ SyncedHistory::Merge SyncedHistory::merge()
         std::optional<QByteArray> bytes = read_bytes(journal);
         if (!bytes || !decode_utf8(*bytes)) {
             qCWarning(lcStorageCsv, "skipping the unreadable history journal %s",
-                      qUtf8Printable(native(journal)));
+                      qUtf8Printable(shown_path(journal)));
             continue;
         }
         // A sync tool's copy of a journal (two clones with one id) repeats the
@@ -434,7 +416,7 @@ SyncedHistory::Merge SyncedHistory::merge()
             outcome = Merge::rewritten;
         } else {
             qCWarning(lcStorageCsv, "failed to merge the history into %s",
-                      qUtf8Printable(native(history)));
+                      qUtf8Printable(shown_path(history)));
             return Merge::failed;
         }
     }

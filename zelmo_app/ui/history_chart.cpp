@@ -12,7 +12,7 @@
 
 #include "zelmo_app/ui/history_chart_labels.h"
 #include "zelmo_app/i18n/translator.h"
-#include "zelmo_app/core/models.h"
+#include "zelmo_app/core/history_records.h"
 
 #include <algorithm>
 #include <cmath>

@@ -19,7 +19,7 @@
 #include "zelmo_app/core/history_summary.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/core/logging.h"
-#include "zelmo_app/core/models.h"
+#include "zelmo_app/core/history_records.h"
 #include "zelmo_app/storage/storage_csv.h"
 
 #include <exception>

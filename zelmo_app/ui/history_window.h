@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "zelmo_app/core/models.h"
+#include "zelmo_app/core/history_records.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "zelmo_app/core/models.h"
+#include "zelmo_app/core/history_records.h"
 
 #include <QTest>
 #include <QTimeZone>
@@ -21,7 +21,7 @@ QDateTime at(const QString &text, int offset_seconds = 2 * 3600)
 
 } // namespace
 
-class TestModels : public QObject
+class TestHistoryRecords : public QObject
 {
     Q_OBJECT
 
@@ -37,7 +37,7 @@ private Q_SLOTS:
     void from_csv_row_rejects_non_integers();
 };
 
-void TestModels::from_phase_finished_data()
+void TestHistoryRecords::from_phase_finished_data()
 {
     QTest::addColumn<PhaseFinished>("finished");
     QTest::addColumn<SessionRecord>("expected");
@@ -68,14 +68,14 @@ void TestModels::from_phase_finished_data()
         << SessionRecord("2024-05-01", {}, {}, {}, "2024-05-01 09:00:00", "2024-05-01 09:00:00");
 }
 
-void TestModels::from_phase_finished()
+void TestHistoryRecords::from_phase_finished()
 {
     QFETCH(PhaseFinished, finished);
     QFETCH(SessionRecord, expected);
     QCOMPARE(SessionRecord::from_phase_finished(finished), expected);
 }
 
-void TestModels::to_csv_row_names_every_column()
+void TestHistoryRecords::to_csv_row_names_every_column()
 {
     const SessionRecord long_break("2024-05-02", {}, {}, 15, "2024-05-02 10:00:00", "2024-05-02 10:15:00");
     const CsvRow row = long_break.to_csv_row();
@@ -87,7 +87,7 @@ void TestModels::to_csv_row_names_every_column()
     QCOMPARE(SessionRecord::from_csv_row(row), long_break);
 }
 
-void TestModels::cells_come_back_as_the_record_data()
+void TestHistoryRecords::cells_come_back_as_the_record_data()
 {
     QTest::addColumn<SessionRecord>("record");
     QTest::addColumn<QStringList>("cells");
@@ -99,7 +99,7 @@ void TestModels::cells_come_back_as_the_record_data()
     QTest::newRow("nothing") << SessionRecord() << QStringList{"", "", "", "", "", ""};
 }
 
-void TestModels::cells_come_back_as_the_record()
+void TestHistoryRecords::cells_come_back_as_the_record()
 {
     QFETCH(SessionRecord, record);
     QFETCH(QStringList, cells);
@@ -114,7 +114,7 @@ void TestModels::cells_come_back_as_the_record()
                            record.long_break_minutes(), QString(), QString()));
 }
 
-void TestModels::from_csv_row_data()
+void TestHistoryRecords::from_csv_row_data()
 {
     QTest::addColumn<CsvRow>("row");
     QTest::addColumn<SessionRecord>("expected");
@@ -141,14 +141,14 @@ void TestModels::from_csv_row_data()
         << SessionRecord("yesterday", {}, {}, {}, "x", "y");
 }
 
-void TestModels::from_csv_row()
+void TestHistoryRecords::from_csv_row()
 {
     QFETCH(CsvRow, row);
     QFETCH(SessionRecord, expected);
     QCOMPARE(SessionRecord::from_csv_row(row), expected);
 }
 
-void TestModels::from_csv_row_rejects_non_integers_data()
+void TestHistoryRecords::from_csv_row_rejects_non_integers_data()
 {
     QTest::addColumn<QString>("column");
     QTest::addColumn<QString>("cell");
@@ -166,7 +166,7 @@ void TestModels::from_csv_row_rejects_non_integers_data()
     QTest::newRow("far above int") << "集中精力" << "99999999999999999999999";
 }
 
-void TestModels::from_csv_row_rejects_non_integers()
+void TestHistoryRecords::from_csv_row_rejects_non_integers()
 {
     QFETCH(QString, column);
     QFETCH(QString, cell);
@@ -174,5 +174,5 @@ void TestModels::from_csv_row_rejects_non_integers()
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, SessionRecord::from_csv_row(row));
 }
 
-QTEST_GUILESS_MAIN(TestModels)
-#include "tst_models.moc"
+QTEST_GUILESS_MAIN(TestHistoryRecords)
+#include "tst_history_records.moc"

@@ -1,4 +1,4 @@
-#include "zelmo_app/core/models.h"
+#include "zelmo_app/core/history_records.h"
 
 #include "zelmo_app/core/history_summary.h"
 #include "zelmo_app/core/timer_types.h"
