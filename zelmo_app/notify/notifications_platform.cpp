@@ -1,4 +1,5 @@
 #include "zelmo_app/notify/notifications.h"
+#include "zelmo_app/notify/notifications_p.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -34,6 +35,7 @@ namespace zelmo {
 namespace {
 
 constexpr int RUN_LIMIT_MS = 2500;
+int run_limit_ms = RUN_LIMIT_MS;
 constexpr int TOAST_MIN_WIDTH = 260;
 constexpr int TOAST_MAX_WIDTH = 360;
 constexpr int TOAST_MARGIN = 16;
@@ -71,14 +73,15 @@ QString write_toast_icon(const QImage &icon)
     return QDir::toNativeSeparators(path);
 }
 
-// Runs a program directly (no shell) for at most RUN_LIMIT_MS; its output is
-// read and dropped. Fails when it cannot start, exits non-zero, or overruns.
+// Runs a program directly (no shell) for at most RUN_LIMIT_MS (unless a test
+// shortened it); its output is read and dropped. Fails when it cannot start,
+// exits non-zero, or overruns.
 bool run_program(const QString &program, const QStringList &arguments)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardInputFile(QProcess::nullDevice());
-    const QDeadlineTimer deadline(RUN_LIMIT_MS);
+    const QDeadlineTimer deadline(run_limit_ms);
     process.start(program, arguments, QIODevice::ReadOnly);
     const bool finished = process.waitForStarted(int(deadline.remainingTime()))
                           && process.waitForFinished(int(deadline.remainingTime()));
@@ -134,6 +137,11 @@ std::optional<int> toast_duration_ms()
 }
 
 } // namespace
+
+void set_program_run_limit_for_testing(int ms)
+{
+    run_limit_ms = ms < 0 ? RUN_LIMIT_MS : ms;
+}
 
 QString Notifier::toast_icon_path()
 {
