@@ -11,8 +11,10 @@
 
 #include "zelmo_app/control/command_line.h"
 #include "zelmo_app/control/control_client.h"
+#include "zelmo_app/control/control_client_p.h"
 #include "zelmo_app/control/control_protocol.h"
 #include "zelmo_app/control/control_server.h"
+#include "zelmo_app/control/control_server_p.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/core/timer_engine.h"
 
@@ -177,6 +179,8 @@ void TestControlSecurity::cleanup()
 {
     qputenv("XDG_RUNTIME_DIR", _saved_runtime_dir);
     qputenv("TMPDIR", _saved_tmpdir);
+    ControlServerInternals::set_claim_wait(-1);
+    control::set_watch_answer_wait_for_testing(-1);
     _dir.reset();
 }
 
@@ -303,6 +307,8 @@ void TestControlSecurity::hung_holder_is_not_replaced()
     QLocalServer hung;
     if (listening)
         QVERIFY(hung.listen(name));
+    // The claim gives up on it all the same after a shorter wait.
+    ControlServerInternals::set_claim_wait(300);
 
     InstanceClaim claim = claim_instance(name);
     QVERIFY(!claim.server);
@@ -510,6 +516,7 @@ void TestControlSecurity::printed_answers_cannot_drive_the_terminal()
 void TestControlSecurity::silent_zelmo_is_watched_as_not_responding()
 {
     const QString name = _dir->filePath("zelmo.sock");
+    control::set_watch_answer_wait_for_testing(200);
     std::atomic<bool> reader_done{false};
     FakeServer server(name, [&](int) {
         while (!reader_done)

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "zelmo_app/control/control_client.h"
+#include "zelmo_app/control/control_client_p.h"
 #include "zelmo_app/control/control_server.h"
 #include "zelmo_app/control/control_server_p.h"
 #include "zelmo_app/i18n/translator.h"
@@ -119,6 +120,7 @@ void TestControlServer::init()
 
 void TestControlServer::cleanup()
 {
+    control::set_answer_wait_for_testing(-1);
     _server.reset();
     _engine.reset();
     _dir.reset();
@@ -516,6 +518,9 @@ void TestControlServer::exit_statuses()
         name += QStringLiteral("-nothing");
     }
 #endif
+    // Where no answer comes, the client gives up after its wait, shortened here.
+    if (server == "hung" || server == "full")
+        control::set_answer_wait_for_testing(300);
     const Outcome outcome = run_client(name, {Verb(verb), QString()});
 #ifdef Q_OS_UNIX
     if (fake.joinable())

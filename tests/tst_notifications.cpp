@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "zelmo_app/notify/notifications.h"
+#include "zelmo_app/notify/notifications_p.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/system_p.h"
 #include "zelmo_app/platform/windows_services.h"
@@ -288,6 +289,7 @@ void TestNotifications::cleanup()
     platform::set_system_name_for_testing(std::nullopt);
     qputenv("PATH", _saved_path);
     qputenv("HOME", _saved_home);
+    set_program_run_limit_for_testing(-1);
 }
 
 QStringList TestNotifications::notifier_warnings()
@@ -697,6 +699,9 @@ void TestNotifications::overrunning_program_is_killed()
     tools.add(QStringLiteral("osascript"));
     Calls calls;
     platform::set_system_name_for_testing(QStringLiteral("darwin"));
+
+    // Long enough for the shell to write its pid, short beside the sleep.
+    set_program_run_limit_for_testing(500);
 
     QElapsedTimer clock;
     clock.start();

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "zelmo_app/notify/notifications.h"
+#include "zelmo_app/notify/notifications_p.h"
 #include "zelmo_app/notify/notifications_server.h"
 
 #include <algorithm>
@@ -23,6 +24,10 @@ using namespace zelmo;
 namespace {
 
 const QString SCRIPT = QStringLiteral(ZELMO_SOURCE_DIR "/tests/e2e/notification_server.py");
+// The notifier's limit for an answer, shorter here than its usual 5 s, and the
+// slow double's answer well within it, as 4 s is within 5.
+constexpr int ANSWER_LIMIT_MS = 2000;
+const QString SLOW_ANSWER_SECONDS = QStringLiteral("1");
 
 // The largest gap between two turns of the event loop, by a 10 ms timer.
 class GapMeter : public QObject
@@ -56,7 +61,8 @@ public:
         QFile::remove(_ready);
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         _process.start(QStringLiteral("/usr/bin/python3"),
-                       {SCRIPT, QStringLiteral("--behaviour=") + behaviour, _ready, _log,
+                       {SCRIPT, QStringLiteral("--behaviour=") + behaviour,
+                        QStringLiteral("--delay=") + SLOW_ANSWER_SECONDS, _ready, _log,
                         QStringLiteral("actions"), QStringLiteral("body")});
     }
     ~ServerDouble() { kill(); }
@@ -120,6 +126,7 @@ class TestNotificationsDbus : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void servers_of_every_kind_data();
     void servers_of_every_kind();
 };
@@ -130,6 +137,12 @@ void TestNotificationsDbus::initTestCase()
         QSKIP("needs a private session bus (dbus-run-session)");
     if (!QFile::exists(QStringLiteral("/usr/bin/python3")))
         QSKIP("needs python3 with dbus-next");
+    set_answer_limit_for_testing(ANSWER_LIMIT_MS);
+}
+
+void TestNotificationsDbus::cleanupTestCase()
+{
+    set_answer_limit_for_testing(-1);
 }
 
 void TestNotificationsDbus::servers_of_every_kind_data()
@@ -143,10 +156,11 @@ void TestNotificationsDbus::servers_of_every_kind_data()
     QTest::addColumn<int>("left_open");
 
     QTest::newRow("answers at once") << "at_once" << "" << false << 500 << 0 << 1;
-    QTest::newRow("answers Notify after 4 s") << "slow_notify" << "" << false << 4800 << 0 << 1;
-    QTest::newRow("answers Notify after 4 s, a phase starts meanwhile")
-        << "slow_notify" << "" << true << 4800 << 0 << 0;
-    QTest::newRow("never answers") << "never" << "" << false << 5800 << 1 << 0;
+    // The checks come 0.8 s after the slow answer, and after the limit.
+    QTest::newRow("answers Notify after 1 s") << "slow_notify" << "" << false << 1800 << 0 << 1;
+    QTest::newRow("answers Notify after 1 s, a phase starts meanwhile")
+        << "slow_notify" << "" << true << 1800 << 0 << 0;
+    QTest::newRow("never answers") << "never" << "" << false << ANSWER_LIMIT_MS + 800 << 1 << 0;
     QTest::newRow("answers with an error") << "error" << "" << false << 1000 << 1 << 0;
     QTest::newRow("dies and returns under the same name") << "at_once" << "dies_and_returns" << false << 500 << 0 << 1;
     QTest::newRow("a second owner takes the name") << "replaceable" << "second_owner" << false << 500 << 0 << 1;

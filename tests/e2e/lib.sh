@@ -186,20 +186,16 @@ start_zelmo() {
     fi
 }
 
-# Starts one more private X display, with --tray also an XEmbed tray host on it,
-# and sets `new_display` to its name; both end with the script.
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb.sh"
+
+# Starts one more private X display (in ZELMO_E2E_DISPLAYS too), with --tray
+# also an XEmbed tray host on it, and sets `new_display` to its name; both end
+# with the script.
 start_display() {
-    local fd_file xvfb_pid trayer_pid
-    fd_file=$(mktemp)
-    exec {fd}>"$fd_file"
-    Xvfb -displayfd "$fd" -screen 0 1280x800x24 -nolisten tcp >"$out/xvfb_extra.log" 2>&1 &
-    xvfb_pid=$!
+    local xvfb_pid xvfb_display trayer_pid
+    start_xvfb "$out/xvfb_extra.log" || fail "another Xvfb did not start: $(cat "$out/xvfb_extra.log")"
     background+=("$xvfb_pid")
-    exec {fd}>&-
-    for _ in $(seq 100); do [[ -s "$fd_file" ]] && break; sleep 0.05; done
-    [[ -s "$fd_file" ]] || fail "another Xvfb did not start: $(cat "$out/xvfb_extra.log")"
-    new_display=":$(head -n1 "$fd_file")"
-    rm -f "$fd_file"
+    new_display=$xvfb_display
     for _ in $(seq 100); do DISPLAY=$new_display xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
     [[ ${1:-} == --tray ]] || return 0
     DISPLAY=$new_display trayer --edge top --align right --widthtype pixel --width 200 --heighttype pixel \

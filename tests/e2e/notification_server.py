@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 """A notification server test double on the session bus.
 
-    notification_server.py [--behaviour=NAME] READY_FILE LOG_FILE [CAPABILITY...]
+    notification_server.py [--behaviour=NAME] [--delay=SECONDS] READY_FILE LOG_FILE [CAPABILITY...]
 
 Owns org.freedesktop.Notifications and answers as a notification daemon
 would, with the given capabilities, or as a faulty one would by NAME:
 
     at_once       answers at once (the default)
-    slow_notify   shows a notification at once but answers Notify after 4 s
+    slow_notify   shows a notification at once but answers Notify after
+                  --delay seconds (4 unless given)
     never         answers neither GetCapabilities nor Notify
     error         answers every call with an error
     replaceable   as at_once, and lets a second server take the name
@@ -66,11 +67,12 @@ class Log:
 
 
 class Notifications(ServiceInterface):
-    def __init__(self, log, capabilities, behaviour):
+    def __init__(self, log, capabilities, behaviour, delay):
         super().__init__(NAME)
         self.log = log
         self.caps = capabilities
         self.behaviour = behaviour
+        self.delay = delay
         self.last_id = 0
 
     async def misbehave(self):
@@ -106,7 +108,7 @@ class Notifications(ServiceInterface):
                         "hints": recorded, "expire_timeout": expire_timeout})
         await self.misbehave()
         if self.behaviour == "slow_notify":
-            await asyncio.sleep(4)
+            await asyncio.sleep(self.delay)
         return nid
 
     @method()
@@ -141,10 +143,17 @@ class Control(ServiceInterface):
 async def main():
     args = sys.argv[1:]
     behaviour = "at_once"
-    if args and args[0].startswith("--behaviour="):
-        behaviour = args.pop(0).partition("=")[2]
+    delay = 4.0
+    while args and args[0].startswith("--"):
+        option, _, value = args.pop(0).partition("=")
+        if option == "--behaviour":
+            behaviour = value
+        elif option == "--delay":
+            delay = float(value)
+        else:
+            sys.exit(f"notification_server.py: unknown option {option}")
     ready_file, log_file = args[:2]
-    server = Notifications(Log(log_file), args[2:], behaviour)
+    server = Notifications(Log(log_file), args[2:], behaviour, delay)
     bus = await MessageBus(bus_type=BusType.SESSION).connect()
     bus.export(PATH, server)
     bus.export(PATH, Control(server))

@@ -8,13 +8,15 @@
 #   phase_end_daemon  the same with dunst running: the phase end reaches
 #              dunst, and no window of zelmo's appears
 # sway refuses to run as root, so as root the compositor and zelmo run as an
-# unprivileged user made for this test. Exit status 77 (skipped) when sway,
-# Qt's Wayland platform, dbus-next or (for phase_end) waybar is missing.
+# unprivileged user made for this test: ZELMO_E2E_USER (zelmo-e2e unless set,
+# added when missing), so that runs on one machine can each have their own.
+# Exit status 77 (skipped) when sway, Qt's Wayland platform, dbus-next or (for
+# phase_end) waybar is missing.
 set -euo pipefail
 zelmo=$(realpath "$1")
 zelmoctl=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
-user=zelmo-e2e
+user=${ZELMO_E2E_USER:-zelmo-e2e}
 case=${ZELMO_SWAY_CASE:-settings}
 
 skip() {
@@ -38,8 +40,9 @@ if [[ -z ${ZELMO_SWAY_INNER:-} ]]; then
     as_user=()
     script=$0
     if [[ $(id -u) -eq 0 ]]; then
-        id -u "$user" >/dev/null 2>&1 \
-            || useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user"
+        # One at a time: a run beside this one may add the same user.
+        flock /tmp/zelmo-e2e-useradd.lock bash -c 'id -u "$1" >/dev/null 2>&1 ||
+            useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$1"' _ "$user"
         chown "$user" "$work"
         as_user=(runuser -u "$user" --)
         # A build tree under a private home (/root) is out of the user's reach:
@@ -79,9 +82,12 @@ fail() {
     exit 1
 }
 
+# No Xwayland: nothing here needs X, and its display would be one outside the
+# range the run was given.
 cat >"$work/sway.conf" <<'EOF'
 output HEADLESS-1 resolution 1280x800
 default_border none
+xwayland disable
 EOF
 WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
     sway --config "$work/sway.conf" >"$work/sway.log" 2>&1 &

@@ -3,8 +3,8 @@
 #
 #   xsession.sh [--tray] -- command [args...]
 #
-# Starts Xvfb on a free display number and, with --tray, Debian's trayer as an
-# XEmbed system-tray host. The command sees DISPLAY, and a private HOME and
+# Starts Xvfb on a free display number (in ZELMO_E2E_DISPLAYS, see xvfb.sh)
+# and, with --tray, Debian's trayer as an XEmbed system-tray host. The command sees DISPLAY, and a private HOME and
 # XDG_DATA_HOME under ZELMO_E2E_HOME (made fresh here). Its exit status is ours.
 set -euo pipefail
 
@@ -27,14 +27,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display and writes its number to the given descriptor.
-exec {fd}> "$work/display"
-Xvfb -displayfd "$fd" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec {fd}>&-
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.05; done
-[[ -s "$work/display" ]] || { echo "xsession.sh: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 70; }
-export DISPLAY=":$(head -n1 "$work/display")"
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb.sh"
+start_xvfb "$work/xvfb.log" || { echo "xsession.sh: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 70; }
+pids+=("$xvfb_pid")
+export DISPLAY=$xvfb_display
 # Under load the display may take a moment to accept clients after it reported itself.
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
 

@@ -1,4 +1,5 @@
 #include "zelmo_app/control/control_client.h"
+#include "zelmo_app/control/control_client_p.h"
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>
@@ -13,6 +14,11 @@
 namespace zelmo::control {
 
 namespace {
+
+// The waits below; tests shorten them (control_client_p.h).
+int answer_wait_ms = ANSWER_WAIT_MS;
+constexpr int WATCH_ANSWER_MS = 1500;
+int watch_answer_ms = WATCH_ANSWER_MS;
 
 // What is left of the answer stream after the last whole line, and how much of
 // it has been searched for a line break already.
@@ -140,6 +146,16 @@ bool print_line(std::FILE *stream, const QString &text)
 
 } // namespace
 
+void set_answer_wait_for_testing(int ms)
+{
+    answer_wait_ms = ms < 0 ? ANSWER_WAIT_MS : ms;
+}
+
+void set_watch_answer_wait_for_testing(int ms)
+{
+    watch_answer_ms = ms < 0 ? WATCH_ANSWER_MS : ms;
+}
+
 QString printable(QString text)
 {
     // Format characters too: a right-to-left override or a zero-width space
@@ -185,7 +201,7 @@ int run_request(const QString &name, const Request &request, std::FILE *out, std
     const QString no_answer = QStringLiteral("zelmo is running but did not answer in time");
     QLocalSocket socket;
     QString error;
-    switch (connect_and_send(socket, name, request, ANSWER_WAIT_MS, &error)) {
+    switch (connect_and_send(socket, name, request, answer_wait_ms, &error)) {
     case Sent::sent:
         break;
     case Sent::not_running:
@@ -199,7 +215,7 @@ int run_request(const QString &name, const Request &request, std::FILE *out, std
     // an answer may take.
     LineBuffer buffer;
     QByteArray line;
-    switch (read_line(socket, buffer, line, QDeadlineTimer(ANSWER_WAIT_MS))) {
+    switch (read_line(socket, buffer, line, QDeadlineTimer(answer_wait_ms))) {
     case LineRead::line:
         break;
     case LineRead::too_long:
@@ -279,9 +295,9 @@ int watch(const QString &name, bool plain, std::FILE *out, std::FILE *err)
     // How often a quiet connection checks that someone still reads the output,
     // where the wait cannot watch both at once.
     constexpr int OUTPUT_CHECK_MS = 2000;
-    // A zelmo that has not sent its state this long after the watch began to
-    // ask is shown as not responding, so a panel says so within two seconds.
-    constexpr int ANSWER_MS = 1500;
+    // A zelmo that has not sent its state watch_answer_ms (1.5 s) after the
+    // watch began to ask is shown as not responding, so a panel says so within
+    // two seconds.
     QByteArray last_printed;
     // Prints one object, unless it is the one printed last; false once the output is closed.
     const auto show = [&](const QByteArray &json) {
@@ -295,7 +311,7 @@ int watch(const QString &name, bool plain, std::FILE *out, std::FILE *err)
     const QByteArray not_running = absent_json(false, "not-running", "zelmo is not running");
     const QByteArray not_responding = absent_json(true, "not-responding", "zelmo is running but does not respond");
     while (true) {
-        const QDeadlineTimer answer_deadline(ANSWER_MS);
+        const QDeadlineTimer answer_deadline(watch_answer_ms);
         QLocalSocket socket;
         QString error;
         // A zelmo that is there but does not answer, or is at its limit, is

@@ -1,4 +1,5 @@
 #include "zelmo_app/control/control_server.h"
+#include "zelmo_app/control/control_server_p.h"
 
 #include <QChildEvent>
 #include <QDeadlineTimer>
@@ -31,6 +32,16 @@ InstanceClaim::InstanceClaim(InstanceClaim &&) noexcept = default;
 InstanceClaim &InstanceClaim::operator=(InstanceClaim &&) noexcept = default;
 InstanceClaim::~InstanceClaim() = default;
 
+namespace {
+// CLAIM_WAIT_MS, unless a test shortened it (control_server_p.h).
+int claim_wait_ms = CLAIM_WAIT_MS;
+} // namespace
+
+void ControlServerInternals::set_claim_wait(int ms)
+{
+    claim_wait_ms = ms < 0 ? CLAIM_WAIT_MS : ms;
+}
+
 InstanceClaim claim_instance(const QString &name)
 {
     InstanceClaim claim;
@@ -44,7 +55,7 @@ InstanceClaim claim_instance(const QString &name)
     // Another zelmo may be starting at the same moment: whoever holds the lock
     // listens, the other keeps asking until the holder answers. One that holds
     // the lock and does not answer in time is hung, or stopped.
-    const QDeadlineTimer deadline(CLAIM_WAIT_MS);
+    const QDeadlineTimer deadline(claim_wait_ms);
     while (true) {
         const int left = int(std::max<qint64>(1, deadline.remainingTime()));
         if (const auto answer = control::ask(name, hello, left); answer && answer->kind == AnswerKind::ok) {

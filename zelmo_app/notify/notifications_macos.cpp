@@ -1,4 +1,5 @@
 #include "zelmo_app/notify/notifications_platform.h"
+#include "zelmo_app/notify/notifications_p.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -21,6 +22,7 @@ namespace zelmo {
 namespace {
 
 constexpr int RUN_LIMIT_MS = 2500;
+int run_limit_ms = RUN_LIMIT_MS;
 constexpr int TOAST_MIN_WIDTH = 260;
 constexpr int TOAST_MAX_WIDTH = 360;
 constexpr int TOAST_MARGIN = 16;
@@ -30,14 +32,15 @@ const char TOAST_STYLE[] =
     " border-radius: 12px; }\n"
     "QLabel { color: white; padding: 12px 14px; font-size: 13px; }";
 
-// Runs a program directly (no shell) for at most RUN_LIMIT_MS; its output is
+// Runs a program directly (no shell) for at most RUN_LIMIT_MS (unless a test
+// shortened it); its output is
 // read and dropped. Fails when it cannot start, exits non-zero, or overruns.
 bool run_program(const QString &program, const QStringList &arguments)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardInputFile(QProcess::nullDevice());
-    const QDeadlineTimer deadline(RUN_LIMIT_MS);
+    const QDeadlineTimer deadline(run_limit_ms);
     process.start(program, arguments, QIODevice::ReadOnly);
     const bool finished = process.waitForStarted(int(deadline.remainingTime()))
                           && process.waitForFinished(int(deadline.remainingTime()));
@@ -128,6 +131,11 @@ public:
 };
 
 } // namespace
+
+void set_program_run_limit_for_testing(int ms)
+{
+    run_limit_ms = ms < 0 ? RUN_LIMIT_MS : ms;
+}
 
 PlatformNotifications &macos_notifications()
 {

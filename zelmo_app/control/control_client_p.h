@@ -1,0 +1,15 @@
+#pragma once
+
+// Test-only access to the client's waits; not part of its interface.
+
+namespace zelmo::control {
+
+// How long run_request waits for the connection and then for the answer; a
+// value below 0 restores ANSWER_WAIT_MS.
+void set_answer_wait_for_testing(int ms);
+
+// How long a watch waits for a zelmo's first line before it shows it as not
+// responding; a value below 0 restores the usual 1.5 s.
+void set_watch_answer_wait_for_testing(int ms);
+
+} // namespace zelmo::control
