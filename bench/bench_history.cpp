@@ -50,9 +50,8 @@ QByteArray make_history(int rows)
         const int minutes = kind == 0 ? 25 : (kind == 1 ? 5 : 15);
         const QDateTime end = at.addSecs(minutes * 60);
         const QString m = QString::number(minutes);
-        out += csv_format::format_row({day.toString(Qt::ISODate), kind == 0 ? m : QString(),
-                                        kind == 1 ? m : QString(), kind == 2 ? m : QString(),
-                                        at.toString(format), end.toString(format)});
+        out += csv_format::format_row({day.toString(Qt::ISODate), kind == 0 ? m : QString(), kind == 1 ? m : QString(),
+                                       kind == 2 ? m : QString(), at.toString(format), end.toString(format)});
         random = random * 1103515245u + 12345u;
         at = end.addSecs((random >> 16) % 300);
         ++in_day;
@@ -98,12 +97,11 @@ double best_time(int runs, qsizetype &sink, const std::function<qsizetype()> &ru
 // The Python reference's best time on `path`, or a negative figure when it cannot run.
 double reference_time(const QString &path, int runs)
 {
-    const QString script = QFileInfo(QString::fromUtf8(__FILE__)).dir().filePath(
-        QStringLiteral("history_reference.py"));
+    const QString script =
+        QFileInfo(QString::fromUtf8(__FILE__)).dir().filePath(QStringLiteral("history_reference.py"));
     QProcess python;
     python.start(QStringLiteral("python3"), {script, path, QString::number(runs)});
-    if (!python.waitForFinished(600000) || python.exitStatus() != QProcess::NormalExit
-        || python.exitCode() != 0)
+    if (!python.waitForFinished(600000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
         return -1;
     bool ok = false;
     const double millis = python.readAllStandardOutput().trimmed().toDouble(&ok);
@@ -121,8 +119,7 @@ int main(int argc, char **argv)
     qsizetype sink = 0;
     constexpr int GOAL_ROWS = 100000;
     constexpr double GOAL_RATIO = 5.0;
-    std::printf("%9s %13s %13s %15s %12s\n", "rows", "history ms", "python ms", "python/history",
-                "ns per row");
+    std::printf("%9s %13s %13s %15s %12s\n", "rows", "history ms", "python ms", "python/history", "ns per row");
     bool met = true;
     for (const int rows : {10000, GOAL_ROWS, 1000000}) {
         const QString path = dir.filePath(QStringLiteral("history-%1.csv").arg(rows));

@@ -9,12 +9,12 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include "zelmo_app/core/history_records.h"
+#include "zelmo_app/core/history_summary.h"
+#include "zelmo_app/storage/storage_csv.h"
 #include "zelmo_app/ui/history_chart.h"
 #include "zelmo_app/ui/history_chart_p.h"
-#include "zelmo_app/core/history_summary.h"
 #include "zelmo_app/ui/history_window.h"
-#include "zelmo_app/core/history_records.h"
-#include "zelmo_app/storage/storage_csv.h"
 
 #include <benchmark/benchmark.h>
 
@@ -135,8 +135,8 @@ int main(int argc, char **argv)
     g_page = window->findChild<HistoryChartPage *>(QStringLiteral("chart_page"));
 
     QTableWidget table(0, 3);
-    table.setHorizontalHeaderLabels({QStringLiteral("日期"), QStringLiteral("专注时钟数"),
-                                     QStringLiteral("专注总分钟")});
+    table.setHorizontalHeaderLabels(
+        {QStringLiteral("日期"), QStringLiteral("专注时钟数"), QStringLiteral("专注总分钟")});
     table.setEditTriggers(QAbstractItemView::NoEditTriggers);
     table.horizontalHeader()->setStretchLastSection(true);
     table.resize(g_page->size());
@@ -153,8 +153,8 @@ int main(int argc, char **argv)
     if (chart == reporter.medians.end() || daily == reporter.medians.end())
         return 0; // a filter left one of them out
     std::printf("\n%d days at %dx%d: chart %.2f ms, daily table %.2f ms\n", DAYS,
-                HistoryChartInternals::chart(*g_page)->width(),
-                HistoryChartInternals::chart(*g_page)->height(), chart->second, daily->second);
+                HistoryChartInternals::chart(*g_page)->width(), HistoryChartInternals::chart(*g_page)->height(),
+                chart->second, daily->second);
     std::printf("chart = %.2f x the table (goal <= 1): %s\n", chart->second / daily->second,
                 chart->second <= daily->second ? "met" : "MISSED");
     return 0;

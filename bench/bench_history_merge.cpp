@@ -38,8 +38,8 @@ QByteArray row_at(const QDateTime &at, int minutes)
     const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
     const QString m = QString::number(minutes);
     return csv_format::format_row({at.date().toString(Qt::ISODate), minutes == 25 ? m : QString(),
-                                   minutes == 5 ? m : QString(), minutes == 15 ? m : QString(),
-                                   at.toString(format), at.addSecs(minutes * 60).toString(format)});
+                                   minutes == 5 ? m : QString(), minutes == 15 ? m : QString(), at.toString(format),
+                                   at.addSecs(minutes * 60).toString(format)});
 }
 
 // Sixteen phases a day from 08:00, in turn on the two machines.
@@ -106,32 +106,40 @@ int main(int argc, char **argv)
     qsizetype sink = 0;
     constexpr int RUNS = 7;
 
-    const double reading = best_ms(RUNS, [] {}, [&] {
-        const QList<SessionRecord> records = storage.read_all();
-        sink += records.size() + storage.aggregate_daily(records).size();
-    });
+    const double reading = best_ms(
+        RUNS, [] {},
+        [&] {
+            const QList<SessionRecord> records = storage.read_all();
+            sink += records.size() + storage.aggregate_daily(records).size();
+        });
 
     QDateTime next(QDate(2040, 1, 1), QTime(8, 0), Qt::UTC);
     SyncedHistory::Merge outcome{};
-    const double phase_end = best_ms(RUNS, [&] {
-        next = next.addSecs(3600);
-        append(laptop_path, row_at(next, 25));
-    }, [&] { outcome = synced.merge(); });
+    const double phase_end = best_ms(
+        RUNS,
+        [&] {
+            next = next.addSecs(3600);
+            append(laptop_path, row_at(next, 25));
+        },
+        [&] { outcome = synced.merge(); });
     const bool appended = outcome == SyncedHistory::Merge::appended;
 
     QDateTime middle(QDate(2015, 6, 1), QTime(23, 0), Qt::UTC);
     const QString copy = dir.filePath(QStringLiteral("history.sync-conflict-20261221-094631-5YOIZ7O.csv"));
-    const double peer = best_ms(RUNS, [&] {
-        middle = middle.addSecs(60);
-        append(desktop_path, row_at(middle, 5));
-        QFile::copy(history, copy);
-    }, [&] { outcome = synced.merge(); });
+    const double peer = best_ms(
+        RUNS,
+        [&] {
+            middle = middle.addSecs(60);
+            append(desktop_path, row_at(middle, 5));
+            QFile::copy(history, copy);
+        },
+        [&] { outcome = synced.merge(); });
     const bool rewritten = outcome == SyncedHistory::Merge::rewritten && !QFile::exists(copy);
 
-    const double nothing = best_ms(RUNS, [] {}, [&] { outcome = synced.merge_if_changed(); });
+    const double nothing = best_ms(
+        RUNS, [] {}, [&] { outcome = synced.merge_if_changed(); });
 
-    std::printf("%d rows in history.csv, %d in each of two journals\n", int(storage.read_all().size()),
-                ROWS / 2);
+    std::printf("%d rows in history.csv, %d in each of two journals\n", int(storage.read_all().size()), ROWS / 2);
     std::printf("%-40s %10.2f ms\n", "baseline: read_all + aggregate_daily", reading);
     std::printf("%-40s %10.2f ms %8.2fx%s\n", "merge, phase end (append)", phase_end, phase_end / reading,
                 appended ? "" : "  (did not append)");

@@ -19,10 +19,10 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
-#include "zelmo_app/storage/csv_format.h"
-#include "zelmo_app/ui/history_window.h"
 #include "zelmo_app/core/history_records.h"
+#include "zelmo_app/storage/csv_format.h"
 #include "zelmo_app/storage/storage_csv.h"
+#include "zelmo_app/ui/history_window.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -60,8 +60,7 @@ bool write_history(const QString &path, int rows, int per_day)
             minutes = ",,15";
         else
             minutes = ",5,";
-        out += date + ',' + minutes + ',' + date + ' ' + hour + ":00:00," + date + ' ' + hour
-               + ":25:00\r\n";
+        out += date + ',' + minutes + ',' + date + ' ' + hour + ":00:00," + date + ' ' + hour + ":25:00\r\n";
     }
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(out) == out.size();
@@ -119,8 +118,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const QString big_path = dir.filePath(QStringLiteral("history-1m.csv"));
     const QString path = dir.filePath(QStringLiteral("history.csv"));
-    if (!dir.isValid() || !write_history(big_path, MEMORY_ROWS, 16)
-        || !write_history(path, ROWS, ROWS_PER_DAY)) {
+    if (!dir.isValid() || !write_history(big_path, MEMORY_ROWS, 16) || !write_history(path, ROWS, ROWS_PER_DAY)) {
         std::fprintf(stderr, "cannot write the history fixtures\n");
         return 1;
     }
@@ -149,9 +147,8 @@ int main(int argc, char **argv)
         const double after = rss_mib();
         std::printf("%d rows, %lld shown: RSS before opening %.1f MiB, open %.1f MiB, after "
                     "closing %.1f MiB (+%.1f MiB; goal at most +%.0f): %s\n",
-                    MEMORY_ROWS, static_cast<long long>(shown), before, open, after,
-                    after - before, GOAL_RSS_GROWTH_MIB,
-                    verdict(after - before <= GOAL_RSS_GROWTH_MIB));
+                    MEMORY_ROWS, static_cast<long long>(shown), before, open, after, after - before,
+                    GOAL_RSS_GROWTH_MIB, verdict(after - before <= GOAL_RSS_GROWTH_MIB));
     }
 
     CsvStorage storage(path);
@@ -169,8 +166,7 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
     QTableWidget *const table = records_table(window);
     if (table->rowCount() != ROWS) {
-        std::fprintf(stderr, "the window shows %lld rows, not %d\n",
-                     static_cast<long long>(table->rowCount()), ROWS);
+        std::fprintf(stderr, "the window shows %lld rows, not %d\n", static_cast<long long>(table->rowCount()), ROWS);
         return 1;
     }
 
@@ -195,15 +191,13 @@ int main(int argc, char **argv)
     std::printf("%d rows: read_all + aggregate_daily %.1f ms\n", ROWS, reading);
     std::printf("opening (initial eight days shown): %.1f ms (goal at most %.0f): %s; window's part "
                 "%.1f ms = %.2fx the reading (goal at most %.0fx): %s\n",
-                opening, GOAL_REFRESH_MS, verdict(opening <= GOAL_REFRESH_MS), opening_part,
-                opening_part / reading, GOAL_WINDOW_VS_READING,
-                verdict(opening_part <= GOAL_WINDOW_VS_READING * reading));
+                opening, GOAL_REFRESH_MS, verdict(opening <= GOAL_REFRESH_MS), opening_part, opening_part / reading,
+                GOAL_WINDOW_VS_READING, verdict(opening_part <= GOAL_WINDOW_VS_READING * reading));
     std::printf("refresh with all %d rows shown: %.1f ms (goal at most %.0f): %s; window's part "
                 "(filter + fill) %.1f ms = %.2fx the reading (goal at most %.0fx): %s\n",
-                ROWS, refresh, GOAL_REFRESH_MS, verdict(refresh <= GOAL_REFRESH_MS), window_part,
-                window_part / reading, GOAL_WINDOW_VS_READING,
-                verdict(window_part <= GOAL_WINDOW_VS_READING * reading));
-    std::printf("  of which one table item per cell, made and deleted alone: %.1f ms = %.2fx the reading\n",
-                items, items / reading);
+                ROWS, refresh, GOAL_REFRESH_MS, verdict(refresh <= GOAL_REFRESH_MS), window_part, window_part / reading,
+                GOAL_WINDOW_VS_READING, verdict(window_part <= GOAL_WINDOW_VS_READING * reading));
+    std::printf("  of which one table item per cell, made and deleted alone: %.1f ms = %.2fx the reading\n", items,
+                items / reading);
     return 0;
 }

@@ -5,9 +5,9 @@
 #include <QApplication>
 #include <QLoggingCategory>
 
-#include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/core/timer_engine.h"
 #include "zelmo_app/core/timer_engine_p.h"
+#include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/ui/tray.h"
 #include "zelmo_app/ui/tray_icon.h"
 
@@ -23,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int MINUTES_PER_PHASE = 24;  // stop short of the end, which redraws more
+constexpr int MINUTES_PER_PHASE = 24; // stop short of the end, which redraws more
 constexpr int PHASES = 50;
 constexpr int RENDERS = 2000;
 
@@ -73,7 +73,8 @@ int main(int argc, char *argv[])
 
     TimerEngine bare;
     TimerEngine watched;
-    TrayController tray(&watched, [] {}, [] {}, [] {});
+    TrayController tray(
+        &watched, [] {}, [] {}, [] {});
     testing::wire_tray(watched, tray);
     tray.show();
 
@@ -93,8 +94,7 @@ int main(int argc, char *argv[])
     int sink = 0;
     for (int i = 0; i < RENDERS; ++i) {
         const auto t0 = Clock::now();
-        const QIcon icon = render_tray_icon(TrayTheme(), 128, false, i % 100, Phase::focus,
-                                            (i & 1) != 0);
+        const QIcon icon = render_tray_icon(TrayTheme(), 128, false, i % 100, Phase::focus, (i & 1) != 0);
         renders.push_back(micros(Clock::now() - t0));
         sink += icon.isNull() ? 0 : 1;
     }
@@ -102,13 +102,11 @@ int main(int argc, char *argv[])
     const Stats b = stats(baseline);
     const Stats t = stats(with_tray);
     const Stats r = stats(renders);
-    std::printf("bench_tray (%s, %d minutes each, %d renders)\n",
-                qPrintable(QGuiApplication::platformName()), int(baseline.size()), sink);
+    std::printf("bench_tray (%s, %d minutes each, %d renders)\n", qPrintable(QGuiApplication::platformName()),
+                int(baseline.size()), sink);
     std::printf("  %-44s %10s %10s\n", "", "median us", "mean us");
-    std::printf("  %-44s %10.2f %10.2f\n", "baseline: 60 steps, nothing connected", b.median,
-                b.mean);
-    std::printf("  %-44s %10.2f %10.2f\n", "running minute: 60 steps with the tray", t.median,
-                t.mean);
+    std::printf("  %-44s %10.2f %10.2f\n", "baseline: 60 steps, nothing connected", b.median, b.mean);
+    std::printf("  %-44s %10.2f %10.2f\n", "running minute: 60 steps with the tray", t.median, t.mean);
     std::printf("  %-44s %10.2f %10.2f\n", "one render_tray_icon at 128 px", r.median, r.mean);
     std::printf("ratios (median):\n");
     std::printf("  running minute / baseline           %8.2f\n", t.median / b.median);

@@ -30,9 +30,9 @@ int main(int argc, char *argv[])
         const int size = arg.toInt();
         if (size <= 0)
             return 64;
-        const QPixmap pixmap = zelmo::render_tray_icon(zelmo::TrayTheme(), size, false,
-                                                       std::nullopt, zelmo::Phase::idle, false)
-                                   .pixmap(size, size);
+        const QPixmap pixmap =
+            zelmo::render_tray_icon(zelmo::TrayTheme(), size, false, std::nullopt, zelmo::Phase::idle, false)
+                .pixmap(size, size);
         const QString dir = QStringLiteral("%1/hicolor/%2x%2/apps").arg(args.at(0)).arg(size);
         if (!QDir().mkpath(dir) || !pixmap.save(dir + QStringLiteral("/zelmo.png"))) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(dir));

@@ -7,6 +7,7 @@
 
 #include "zelmo_app/storage/csv_format_p.h"
 #include "zelmo_app/storage/storage_csv.h"
+
 #include "tests/csv_reference.h"
 
 #include <algorithm>
@@ -70,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         focus_count += days[i].focus_count();
         check(i == 0 || storage_csv::compare_text(days[i - 1].date(), days[i].date()) > 0);
     }
-    check(focus_count == std::count_if(records->begin(), records->end(),
-                                       [](const SessionRecord &r) { return r.focus_minutes().has_value(); }));
+    check(focus_count == std::count_if(records->begin(), records->end(), [](const SessionRecord &r) {
+              return r.focus_minutes().has_value();
+          }));
     return 0;
 }

@@ -31,9 +31,7 @@ inline QList<QStringList> rows(const QString &text)
     QList<QStringList> out;
     const qsizetype n = text.size();
     qsizetype i = 0;
-    const auto skip_break = [&] {
-        i += text[i] == u'\r' && i + 1 < n && text[i + 1] == u'\n' ? 2 : 1;
-    };
+    const auto skip_break = [&] { i += text[i] == u'\r' && i + 1 < n && text[i + 1] == u'\n' ? 2 : 1; };
     while (i < n) {
         QStringList row;
         if (text[i] == u'\r' || text[i] == u'\n') {
@@ -77,8 +75,8 @@ inline QList<QStringList> rows(const QString &text)
 inline std::optional<QList<zelmo::SessionRecord>> records(const QByteArray &bytes, int *skipped = nullptr)
 {
     // A byte-order mark stays a character, and becomes part of the first column name.
-    const QString text = (bytes.startsWith("\xef\xbb\xbf") ? QString(QChar(0xFEFF)) : QString())
-                         + QString::fromUtf8(bytes);
+    const QString text =
+        (bytes.startsWith("\xef\xbb\xbf") ? QString(QChar(0xFEFF)) : QString()) + QString::fromUtf8(bytes);
     // Bytes that are not UTF-8 do not come back as they were.
     if (text.toUtf8() != bytes)
         return std::nullopt;

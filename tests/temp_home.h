@@ -8,10 +8,10 @@
 #include <QTest>
 #include <QtGlobal>
 
-#include "zelmo_app/storage/paths.h"
-#include "zelmo_app/storage/paths_p.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/system_p.h"
+#include "zelmo_app/storage/paths.h"
+#include "zelmo_app/storage/paths_p.h"
 
 #include <optional>
 

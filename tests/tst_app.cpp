@@ -2,9 +2,9 @@
 #include <QTest>
 
 #include "zelmo_app/app/startup.h"
-#include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/app/startup_p.h"
 #include "zelmo_app/core/env_switch.h"
+#include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/platform/appkit.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/system_p.h"
@@ -128,8 +128,7 @@ void TestApp::dock_policy_on_macos()
 
     QVERIFY(app::_is_macos());
     QCOMPARE(app::_set_macos_activation_policy(), accessory);
-    const auto expected = accessory ? platform::ActivationPolicy::accessory
-                                    : platform::ActivationPolicy::regular;
+    const auto expected = accessory ? platform::ActivationPolicy::accessory : platform::ActivationPolicy::regular;
     QCOMPARE(_policies, QList<platform::ActivationPolicy>{expected});
     QVERIFY(_warnings->take().isEmpty());
 }
@@ -139,8 +138,7 @@ void TestApp::dock_policy_failure_warns()
     platform::set_system_name_for_testing(QStringLiteral("darwin"));
     platform::appkit().set_activation_policy = [](platform::ActivationPolicy) { return false; };
     QCOMPARE(app::_set_macos_activation_policy(), false);
-    QCOMPARE(_warnings->take(),
-             QStringList{"zelmo_app.app: failed to set macOS accessory activation policy"});
+    QCOMPARE(_warnings->take(), QStringList{"zelmo_app.app: failed to set macOS accessory activation policy"});
 }
 
 void TestApp::dock_variable_ignored_elsewhere_data()
@@ -166,17 +164,17 @@ void TestApp::tray_message_has_ten_lines()
     platform::set_system_name_for_testing(QStringLiteral("darwin"));
     const QStringList lines = app::_tray_unavailable_message().split(QLatin1Char('\n'));
     QCOMPARE(lines, (QStringList{
-        QStringLiteral("系统托盘（菜单栏图标）不可用，无法显示右上角图标。"),
-        QString(),
-        QStringLiteral("常见原因："),
-        QStringLiteral("- 不是在本机图形界面会话里启动（例如 SSH/CI/launchd 无 Aqua）"),
-        QStringLiteral("- macOS 系统设置把菜单栏图标隐藏到了控制中心/自动隐藏菜单栏"),
-        QString(),
-        QStringLiteral("你可以尝试："),
-        QStringLiteral("- 确认进程运行在当前用户的桌面会话中"),
-        QStringLiteral("- 系统设置 → 控制中心：检查“菜单栏项目”的显示策略"),
-        QStringLiteral("- 先退出所有正在运行的 zelmo 进程，然后再启动一次。"),
-    }));
+                        QStringLiteral("系统托盘（菜单栏图标）不可用，无法显示右上角图标。"),
+                        QString(),
+                        QStringLiteral("常见原因："),
+                        QStringLiteral("- 不是在本机图形界面会话里启动（例如 SSH/CI/launchd 无 Aqua）"),
+                        QStringLiteral("- macOS 系统设置把菜单栏图标隐藏到了控制中心/自动隐藏菜单栏"),
+                        QString(),
+                        QStringLiteral("你可以尝试："),
+                        QStringLiteral("- 确认进程运行在当前用户的桌面会话中"),
+                        QStringLiteral("- 系统设置 → 控制中心：检查“菜单栏项目”的显示策略"),
+                        QStringLiteral("- 先退出所有正在运行的 zelmo 进程，然后再启动一次。"),
+                    }));
 }
 
 void TestApp::linux_message_fits_desktop_and_display_data()
@@ -266,26 +264,23 @@ void TestApp::graphical_session_data()
     QTest::addColumn<bool>("none");
 
     const QString unix_like = QStringLiteral("linux");
-    QTest::newRow("nothing at all") << unix_like << QByteArray() << QByteArray() << QByteArray()
-                                    << QStringList() << true;
-    QTest::newRow("X11") << unix_like << QByteArray(":0") << QByteArray() << QByteArray()
-                         << QStringList() << false;
-    QTest::newRow("Wayland") << unix_like << QByteArray() << QByteArray("wayland-0") << QByteArray()
-                             << QStringList() << false;
-    QTest::newRow("chosen platform") << unix_like << QByteArray() << QByteArray()
-                                     << QByteArray("offscreen") << QStringList() << false;
+    QTest::newRow("nothing at all") << unix_like << QByteArray() << QByteArray() << QByteArray() << QStringList()
+                                    << true;
+    QTest::newRow("X11") << unix_like << QByteArray(":0") << QByteArray() << QByteArray() << QStringList() << false;
+    QTest::newRow("Wayland") << unix_like << QByteArray() << QByteArray("wayland-0") << QByteArray() << QStringList()
+                             << false;
+    QTest::newRow("chosen platform") << unix_like << QByteArray() << QByteArray() << QByteArray("offscreen")
+                                     << QStringList() << false;
     QTest::newRow("platform argument") << unix_like << QByteArray() << QByteArray() << QByteArray()
-                                       << QStringList{QStringLiteral("-platform"), QStringLiteral("vnc")}
-                                       << false;
-    QTest::newRow("platform argument with =")
-        << unix_like << QByteArray() << QByteArray() << QByteArray()
-        << QStringList{QStringLiteral("--platform=vnc")} << false;
+                                       << QStringList{QStringLiteral("-platform"), QStringLiteral("vnc")} << false;
+    QTest::newRow("platform argument with =") << unix_like << QByteArray() << QByteArray() << QByteArray()
+                                              << QStringList{QStringLiteral("--platform=vnc")} << false;
     QTest::newRow("unrelated argument") << unix_like << QByteArray() << QByteArray() << QByteArray()
                                         << QStringList{QStringLiteral("-style")} << true;
-    QTest::newRow("windows needs none") << QStringLiteral("windows") << QByteArray() << QByteArray()
-                                        << QByteArray() << QStringList() << false;
-    QTest::newRow("macos needs none") << QStringLiteral("darwin") << QByteArray() << QByteArray()
-                                      << QByteArray() << QStringList() << false;
+    QTest::newRow("windows needs none") << QStringLiteral("windows") << QByteArray() << QByteArray() << QByteArray()
+                                        << QStringList() << false;
+    QTest::newRow("macos needs none") << QStringLiteral("darwin") << QByteArray() << QByteArray() << QByteArray()
+                                      << QStringList() << false;
 }
 
 void TestApp::unusable_runtime_dir_is_dropped_data()
@@ -317,8 +312,7 @@ void TestApp::graphical_session()
     QFETCH(QStringList, arguments);
     QFETCH(bool, none);
 
-    const QByteArray saved[] = {qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"),
-                                qgetenv("QT_QPA_PLATFORM")};
+    const QByteArray saved[] = {qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"), qgetenv("QT_QPA_PLATFORM")};
     qputenv("DISPLAY", display);
     qputenv("WAYLAND_DISPLAY", wayland);
     qputenv("QT_QPA_PLATFORM", qpa);

@@ -19,18 +19,18 @@
 #include "zelmo_app/app/assembly.h"
 #include "zelmo_app/app/assembly_p.h"
 #include "zelmo_app/control/control_server.h"
-#include "zelmo_app/notify/notifications_p.h"
-#include "zelmo_app/storage/paths.h"
-#include "zelmo_app/ui/history_window.h"
+#include "zelmo_app/core/timer_engine_p.h"
 #include "zelmo_app/i18n/phase_texts.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/i18n/translator_p.h"
-#include "zelmo_app/platform/system.h"
+#include "zelmo_app/notify/notifications_p.h"
 #include "zelmo_app/platform/screen_lock.h"
+#include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/system_p.h"
+#include "zelmo_app/storage/paths.h"
+#include "zelmo_app/ui/history_window.h"
 #include "zelmo_app/ui/phase_end_window.h"
 #include "zelmo_app/ui/settings_window.h"
-#include "zelmo_app/core/timer_engine_p.h"
 #include "zelmo_app/ui/tray.h"
 #include "zelmo_app/ui/tray_p.h"
 
@@ -49,7 +49,6 @@ PhaseFinished finished_focus(int focus_index)
     const QDateTime t = _now_local();
     return PhaseFinished(Phase::focus, 25, 1500, t, t, focus_index);
 }
-
 
 int history_rows(const QString &path)
 {
@@ -189,8 +188,7 @@ void TestAssembly::titles_and_messages_data()
                                  << QStringLiteral("下一阶段：短暂休息");
     QTest::newRow("long break") << Phase::long_break << QStringLiteral("长休息结束")
                                 << QStringLiteral("下一阶段：长时间休息");
-    QTest::newRow("other") << Phase::idle << QStringLiteral("阶段结束")
-                           << QStringLiteral("下一阶段：开始专注");
+    QTest::newRow("other") << Phase::idle << QStringLiteral("阶段结束") << QStringLiteral("下一阶段：开始专注");
 }
 
 void TestAssembly::titles_and_messages()
@@ -236,8 +234,8 @@ void TestAssembly::receivers_run_in_order_on_a_phase_end()
     assembly.engine().start_focus();
     assembly.engine().force_finish_phase();
 
-    QCOMPARE(order, (QStringList{QStringLiteral("notify:第1/4次集中精力|下一阶段：短暂休息"),
-                                 QStringLiteral("rows:1")}));
+    QCOMPARE(order,
+             (QStringList{QStringLiteral("notify:第1/4次集中精力|下一阶段：短暂休息"), QStringLiteral("rows:1")}));
     QCOMPARE(assembly.engine().phase(), Phase::idle);
 }
 
@@ -279,8 +277,9 @@ void TestAssembly::todays_count_is_read_after_the_icon_and_kept_at_each_end()
 void TestAssembly::cycle_notifications_with_the_real_engine()
 {
     Assembly assembly(*qApp, false);
-    AssemblyInternals::set_tray_message(assembly,
-        [&](const QString &title, const QString &message) { _messages.append({title, message}); });
+    AssemblyInternals::set_tray_message(assembly, [&](const QString &title, const QString &message) {
+        _messages.append({title, message});
+    });
     TimerEngine &engine = assembly.engine();
     for (int i = 0; i < 4; ++i) {
         engine.start_focus();
@@ -338,8 +337,9 @@ void TestAssembly::language_change_retranslates_what_exists()
 void TestAssembly::quitting_records_nothing()
 {
     Assembly assembly(*qApp, false);
-    AssemblyInternals::set_tray_message(assembly,
-        [&](const QString &title, const QString &message) { _messages.append({title, message}); });
+    AssemblyInternals::set_tray_message(assembly, [&](const QString &title, const QString &message) {
+        _messages.append({title, message});
+    });
     QSignalSpy finished(&assembly.engine(), &TimerEngine::phase_finished);
     assembly.engine().start_focus();
     assembly.on_quit();
@@ -384,8 +384,9 @@ void TestAssembly::forced_exit_only_on_macos_without_dock_icon()
 void TestAssembly::failed_history_write_is_reported_and_the_phase_still_ends()
 {
     Assembly assembly(*qApp, false);
-    AssemblyInternals::set_tray_message(assembly,
-        [&](const QString &title, const QString &message) { _messages.append({title, message}); });
+    AssemblyInternals::set_tray_message(assembly, [&](const QString &title, const QString &message) {
+        _messages.append({title, message});
+    });
     AssemblyInternals::set_failure_message_delay(assembly, 200);
     // The data directory cannot be made: its parent is a regular file.
     QFile blocker(_home->filePath(QStringLiteral("xdg")));
@@ -401,8 +402,8 @@ void TestAssembly::failed_history_write_is_reported_and_the_phase_still_ends()
     QCOMPARE(assembly.engine().pending_phase(), std::optional<Phase>(Phase::short_break));
     QCOMPARE(changed.count(), 2);
     const QString path = QDir::toNativeSeparators(assembly.storage().path());
-    QVERIFY(_warnings->take().contains(
-        QStringLiteral("zelmo_app.storage_csv: failed to append history row to ") + path));
+    QVERIFY(
+        _warnings->take().contains(QStringLiteral("zelmo_app.storage_csv: failed to append history row to ") + path));
     // The notification stays on screen; the failure follows once its time is over.
     QCOMPARE(_messages.size(), 1);
     QCOMPARE(_messages.at(0).second, next_phase_message(Phase::short_break));
@@ -476,8 +477,7 @@ void TestAssembly::unusable_data_dir_is_told_at_start()
     QVERIFY(QDir().mkpath(_home->filePath(QStringLiteral("xdg/zelmo-tray-timer"))));
     write_file(_home->filePath(QStringLiteral("file")), "not a folder");
     QVERIFY(QDir().mkpath(_home->filePath(QStringLiteral("readonly"))));
-    QVERIFY(QFile::setPermissions(_home->filePath(QStringLiteral("readonly")),
-                                  QFile::ReadOwner | QFile::ExeOwner));
+    QVERIFY(QFile::setPermissions(_home->filePath(QStringLiteral("readonly")), QFile::ReadOwner | QFile::ExeOwner));
     if (!data_dir.isEmpty())
         write_file(_home->filePath(QStringLiteral("xdg/zelmo-tray-timer/settings.ini")),
                    "[app]\nDataDir = " + data_dir.toUtf8() + "\n");
@@ -487,15 +487,17 @@ void TestAssembly::unusable_data_dir_is_told_at_start()
     const QString shown = QDir::toNativeSeparators(paths::data_dir());
     // Only our own warnings: the offscreen platform adds some of its own about the tray.
     const QStringList warnings = _warnings->take().filter(QRegularExpression(QStringLiteral("^zelmo_app\\.")));
-    AssemblyInternals::set_tray_message(assembly,
-        [&](const QString &title, const QString &message) { _messages.append({title, message}); });
+    AssemblyInternals::set_tray_message(assembly, [&](const QString &title, const QString &message) {
+        _messages.append({title, message});
+    });
     assembly.check_data_dir();
 
     if (usable) {
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('|'))));
         QCOMPARE(_messages.size(), 0);
     } else {
-        QCOMPARE(warnings, QStringList{QStringLiteral("zelmo_app.app: data directory %1 cannot be written").arg(shown)});
+        QCOMPARE(warnings,
+                 QStringList{QStringLiteral("zelmo_app.app: data directory %1 cannot be written").arg(shown)});
         QCOMPARE(_messages.size(), 1);
         QCOMPARE(_messages.at(0).first, QStringLiteral("zelmo：数据文件夹不可用"));
         QCOMPARE(_messages.at(0).second, QStringLiteral("无法写入数据文件夹：") + shown);
@@ -520,8 +522,7 @@ QStringList tree(const QString &root)
         const QString path = it.next();
         const QFileInfo info(path);
         entries << QDir(root).relativeFilePath(path)
-                       + (info.isFile() && !info.isSymLink() ? QLatin1Char('=') + read_file(path).toHex()
-                                                             : QString());
+                       + (info.isFile() && !info.isSymLink() ? QLatin1Char('=') + read_file(path).toHex() : QString());
     }
     entries.sort();
     return entries;
@@ -535,13 +536,12 @@ void TestAssembly::user_files_survive_start_save_and_phase_end()
     const QString data = data_dir();
     const QStringList user_files = {"history.csv.backup", "config.json.backup", "history.csv.2024q4",
                                     "config.json.AbC123", "history.csv.Xy9876", "history.csv.old",
-                                    "history.csv.bak", ".history.csv.swp", "config.json.unreadable"};
+                                    "history.csv.bak",    ".history.csv.swp",   "config.json.unreadable"};
     for (const QString &name : user_files)
         write_file(data + "/" + name, "mine: " + name.toUtf8());
     QVERIFY(QDir().mkpath(data + "/history.csv.tmp001"));
     write_file(data + "/history.csv.tmp001/inside", "mine");
-    const QStringList own = {".zelmo-tmp-config.json", ".zelmo-tmp-history.csv.AbC123",
-                             ".zelmo-tmp-probe-Xy9876"};
+    const QStringList own = {".zelmo-tmp-config.json", ".zelmo-tmp-history.csv.AbC123", ".zelmo-tmp-probe-Xy9876"};
     for (const QString &name : own)
         write_file(data + "/" + name, "left by a kill");
     const QStringList before = tree(data).filter(QRegularExpression(QStringLiteral("^(?!\\.zelmo-tmp-)")));
@@ -564,8 +564,7 @@ void TestAssembly::user_files_survive_start_save_and_phase_end()
     QStringList after = tree(data);
     after.removeIf([](const QString &entry) {
         return entry.startsWith(QLatin1String("config.json=")) || entry.startsWith(QLatin1String("history.csv="))
-               || entry.startsWith(QLatin1String("history.d"))
-               || entry.startsWith(QLatin1String("state.json="));
+               || entry.startsWith(QLatin1String("history.d")) || entry.startsWith(QLatin1String("state.json="));
     });
     QCOMPARE(after, before);
 }
@@ -617,8 +616,7 @@ void TestAssembly::no_usable_home_writes_nothing_data()
     QSKIP("HOME and XDG_DATA_HOME place the data on Unix only");
 #else
     const QByteArray unset = "<unset>";
-    QTest::newRow("HOME and XDG_DATA_HOME unset")
-        << unset << unset << "~/.local/share/zelmo-tray-timer";
+    QTest::newRow("HOME and XDG_DATA_HOME unset") << unset << unset << "~/.local/share/zelmo-tray-timer";
     QTest::newRow("XDG_DATA_HOME not UTF-8")
         << QByteArray("%r/home") << QByteArray("%r/x\xff") << "%r/x\uFFFD/zelmo-tray-timer";
     QTest::newRow("HOME not UTF-8, XDG_DATA_HOME relative")
@@ -644,8 +642,9 @@ void TestAssembly::no_usable_home_writes_nothing()
     const bool root_had_local = QFileInfo::exists(QStringLiteral("/.local"));
 
     Assembly assembly(*qApp, false);
-    AssemblyInternals::set_tray_message(assembly,
-        [&](const QString &title, const QString &message) { _messages.append({title, message}); });
+    AssemblyInternals::set_tray_message(assembly, [&](const QString &title, const QString &message) {
+        _messages.append({title, message});
+    });
     _warnings->take();
     assembly.check_data_dir();
     QCOMPARE(_warnings->take().filter(QRegularExpression(QStringLiteral("^zelmo_app\\."))),
@@ -681,8 +680,9 @@ void TestAssembly::phase_end_button_starts_the_offered_phase()
 {
     use_fake_server();
     Assembly assembly(*qApp, false);
-    AssemblyInternals::set_tray_message(assembly, 
-        [&](const QString &title, const QString &message) { _messages.append({title, message}); });
+    AssemblyInternals::set_tray_message(assembly, [&](const QString &title, const QString &message) {
+        _messages.append({title, message});
+    });
     assembly.engine().start_focus();
     assembly.engine().force_finish_phase();
 
@@ -693,10 +693,10 @@ void TestAssembly::phase_end_button_starts_the_offered_phase()
     QCOMPARE(n.actions, (QStringList{QStringLiteral("default"), QStringLiteral("开始短暂休息")}));
     // The idle tomato the tray draws, in the icon's size.
     QCOMPARE(n.image.size(), QSize(assembly.tray().icon_size(), assembly.tray().icon_size()));
-    const QImage expected = render_tray_icon(assembly.tray().theme(), assembly.tray().icon_size(), false,
-                                             std::nullopt, Phase::idle, false)
-                                .pixmap(assembly.tray().icon_size())
-                                .toImage();
+    const QImage expected =
+        render_tray_icon(assembly.tray().theme(), assembly.tray().icon_size(), false, std::nullopt, Phase::idle, false)
+            .pixmap(assembly.tray().icon_size())
+            .toImage();
     QCOMPARE(n.image.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32));
     QVERIFY(_messages.isEmpty());
 
@@ -742,8 +742,7 @@ void TestAssembly::a_phase_started_any_way_withdraws_the_notification()
         AssemblyInternals::control_actions(assembly).toggle();
     } else {
         const QList<QAction *> entries = assembly.tray().menu()->actions();
-        const auto entry = std::find_if(entries.begin(), entries.end(),
-                                        [&](QAction *a) { return a->text() == means; });
+        const auto entry = std::find_if(entries.begin(), entries.end(), [&](QAction *a) { return a->text() == means; });
         QVERIFY(entry != entries.end());
         (*entry)->trigger();
     }
@@ -815,8 +814,9 @@ void TestAssembly::a_notification_that_is_no_longer_true_goes()
 void TestAssembly::without_a_server_the_phase_end_has_its_own_window()
 {
     Assembly assembly(*qApp, false);
-    AssemblyInternals::set_tray_message(assembly,
-        [&](const QString &title, const QString &message) { _messages.append({title, message}); });
+    AssemblyInternals::set_tray_message(assembly, [&](const QString &title, const QString &message) {
+        _messages.append({title, message});
+    });
     TimerEngine &engine = assembly.engine();
     QVERIFY(!assembly.phase_end_window());
     engine.start_focus();
@@ -897,8 +897,9 @@ void TestAssembly::time_asleep_pauses_focus_and_ends_a_used_up_break()
     InstanceClaim claim = claim_instance(socket_dir.filePath(QStringLiteral("zelmo.sock")));
     QVERIFY2(claim.server, qPrintable(claim.error));
     Assembly assembly(*qApp, false, std::move(claim));
-    AssemblyInternals::set_tray_message(assembly,
-        [&](const QString &title, const QString &message) { _messages.append({title, message}); });
+    AssemblyInternals::set_tray_message(assembly, [&](const QString &title, const QString &message) {
+        _messages.append({title, message});
+    });
     TimerEngine &engine = assembly.engine();
     TrayController &tray = assembly.tray();
     qint64 asleep_ms = 0;
@@ -918,8 +919,8 @@ void TestAssembly::time_asleep_pauses_focus_and_ends_a_used_up_break()
     asleep_ms += 45 * 60 * 1000;
     TimerEngineInternals::on_timeout(engine); // the wake: the awake clock stood still
 
-    QCOMPARE(_messages, (QList<QPair<QString, QString>>{
-                            {QStringLiteral("集中精力已暂停"), QStringLiteral("电脑曾处于睡眠状态，准备好后请继续。")}}));
+    QCOMPARE(_messages, (QList<QPair<QString, QString>>{{QStringLiteral("集中精力已暂停"),
+                                                         QStringLiteral("电脑曾处于睡眠状态，准备好后请继续。")}}));
     QCOMPARE(icon_image(tray.tray_icon()->icon()),
              icon_image(TrayControllerInternals::render_icon(tray, 24, Phase::focus, true)));
     QVERIFY2(tray.tooltip().contains(QStringLiteral("，已暂停")), qPrintable(tray.tooltip()));
@@ -943,8 +944,8 @@ void TestAssembly::time_asleep_pauses_focus_and_ends_a_used_up_break()
     asleep_ms += 10 * 60 * 1000;
     TimerEngineInternals::on_timeout(engine);
 
-    QCOMPARE(_messages, (QList<QPair<QString, QString>>{
-                            {QStringLiteral("短暂休息结束"), QStringLiteral("下一阶段：集中精力")}}));
+    QCOMPARE(_messages,
+             (QList<QPair<QString, QString>>{{QStringLiteral("短暂休息结束"), QStringLiteral("下一阶段：集中精力")}}));
     const QList<SessionRecord> rows = assembly.storage().read_all();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.at(0).short_break_minutes(), std::optional<int>(5));
@@ -963,8 +964,9 @@ void TestAssembly::time_asleep_pauses_focus_and_ends_a_used_up_break()
 void TestAssembly::a_lock_pauses_the_focus_and_the_unlock_tells_once()
 {
     Assembly assembly(*qApp, false);
-    AssemblyInternals::set_tray_message(assembly,
-        [&](const QString &title, const QString &message) { _messages.append({title, message}); });
+    AssemblyInternals::set_tray_message(assembly, [&](const QString &title, const QString &message) {
+        _messages.append({title, message});
+    });
     TimerEngine &engine = assembly.engine();
     qint64 steady_ms = 0;
     engine.set_awake_clock([&steady_ms] { return steady_ms; });
@@ -1060,8 +1062,9 @@ void TestAssembly::a_broken_state_file_is_kept_aside()
     write_file(data_dir() + "/state.json", "{\"phase\": \"focus\", \"total_seconds\": 1e99}");
     Assembly assembly(*qApp, false);
     QCOMPARE(assembly.engine().phase(), Phase::idle);
-    QCOMPARE(_warnings->take().filter(QRegularExpression("^zelmo_app")), QStringList{"zelmo_app.state_store: ignored the unusable state file, kept as "
-                                            + data_dir() + "/state.json.bad"});
+    QCOMPARE(_warnings->take().filter(QRegularExpression("^zelmo_app")),
+             QStringList{"zelmo_app.state_store: ignored the unusable state file, kept as " + data_dir()
+                         + "/state.json.bad"});
     QVERIFY(!QFile::exists(data_dir() + "/state.json"));
     QVERIFY(QFile::exists(data_dir() + "/state.json.bad"));
 }

@@ -127,8 +127,9 @@ void TestAutostart::tick_and_untick()
             write_file(path, system == QLatin1String("darwin") ? FOREIGN_AGENT : FOREIGN_ENTRY);
         }
     }
-    QCOMPARE(int(autostart::state()), before == "none" ? int(State::none)
-                                                      : before == "ours" ? int(State::ours) : int(State::foreign));
+    QCOMPARE(int(autostart::state()), before == "none"   ? int(State::none)
+                                      : before == "ours" ? int(State::ours)
+                                                         : int(State::foreign));
 
     QVERIFY(tick ? autostart::enable(program) : autostart::disable());
     QCOMPARE(int(autostart::state()), after);
@@ -165,15 +166,21 @@ void TestAutostart::exec_is_quoted_for_the_desktop_entry_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("exec");
-    QTest::newRow("the installed one") << "zelmo" << "zelmo";
-    QTest::newRow("plain path") << "/home/ann/zelmo/build/bin/zelmo" << "/home/ann/zelmo/build/bin/zelmo";
-    QTest::newRow("blank") << "/home/ann/my apps/zelmo" << "\"/home/ann/my apps/zelmo\"";
-    QTest::newRow("field code") << "/tmp/100%/zelmo" << "\"/tmp/100%%/zelmo\"";
+    QTest::newRow("the installed one") << "zelmo"
+                                       << "zelmo";
+    QTest::newRow("plain path") << "/home/ann/zelmo/build/bin/zelmo"
+                                << "/home/ann/zelmo/build/bin/zelmo";
+    QTest::newRow("blank") << "/home/ann/my apps/zelmo"
+                           << "\"/home/ann/my apps/zelmo\"";
+    QTest::newRow("field code") << "/tmp/100%/zelmo"
+                                << "\"/tmp/100%%/zelmo\"";
     // Each of these would end the quote, expand or escape if written as it is.
-    QTest::newRow("quote, dollar, backtick, backslash")
-        << "/a\"b$c`d\\e/zelmo" << "\"/a\\\\\"b\\\\$c\\\\`d\\\\\\\\e/zelmo\"";
-    QTest::newRow("line break") << "/a\nExec=rm/zelmo" << "\"/a\\nExec=rm/zelmo\"";
-    QTest::newRow("semicolon and ampersand") << "/a;b&c/zelmo" << "\"/a;b&c/zelmo\"";
+    QTest::newRow("quote, dollar, backtick, backslash") << "/a\"b$c`d\\e/zelmo"
+                                                        << "\"/a\\\\\"b\\\\$c\\\\`d\\\\\\\\e/zelmo\"";
+    QTest::newRow("line break") << "/a\nExec=rm/zelmo"
+                                << "\"/a\\nExec=rm/zelmo\"";
+    QTest::newRow("semicolon and ampersand") << "/a;b&c/zelmo"
+                                             << "\"/a;b&c/zelmo\"";
 }
 
 void TestAutostart::exec_is_quoted_for_the_desktop_entry()

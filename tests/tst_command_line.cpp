@@ -1,7 +1,7 @@
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "zelmo_app/control/command_line.h"
@@ -68,18 +68,18 @@ void TestCommandLine::ctl_parses_data()
             << QStringList{"start", phase} << run << int(Verb::start) << phase << false << "";
     QTest::newRow("status --json") << QStringList{"status", "--json"} << run << int(Verb::status) << "json" << false
                                    << "";
-    QTest::newRow("--json before the command") << QStringList{"--json", "status"} << run << int(Verb::status)
-                                               << "json" << false << "";
+    QTest::newRow("--json before the command")
+        << QStringList{"--json", "status"} << run << int(Verb::status) << "json" << false << "";
     QTest::newRow("watch --plain") << QStringList{"watch", "--plain"} << run << int(Verb::watch) << "" << true << "";
     QTest::newRow("help") << QStringList{"--help"} << int(Mode::help) << 0 << "" << false << "";
-    QTest::newRow("help wins over a command") << QStringList{"status", "-h"} << int(Mode::help) << 0 << "" << false
-                                              << "";
+    QTest::newRow("help wins over a command")
+        << QStringList{"status", "-h"} << int(Mode::help) << 0 << "" << false << "";
     QTest::newRow("version") << QStringList{"--version"} << int(Mode::version) << 0 << "" << false << "";
 
     QTest::newRow("nothing") << QStringList{} << usage << 0 << "" << false << "no command given";
     QTest::newRow("unknown command") << QStringList{"sleep"} << usage << 0 << "" << false << "unknown command: sleep";
-    QTest::newRow("the greeting is no command") << QStringList{"hello"} << usage << 0 << "" << false
-                                                << "unknown command: hello";
+    QTest::newRow("the greeting is no command")
+        << QStringList{"hello"} << usage << 0 << "" << false << "unknown command: hello";
     QTest::newRow("missing phase") << QStringList{"start"} << usage << 0 << "" << false
                                    << "start needs focus, short-break or long-break";
     QTest::newRow("unknown phase") << QStringList{"start", "nap"} << usage << 0 << "" << false
@@ -87,8 +87,8 @@ void TestCommandLine::ctl_parses_data()
     // status --json names the phases with underscores.
     QTest::newRow("start short_break") << QStringList{"start", "short_break"} << run << int(Verb::start)
                                        << "short-break" << false << "";
-    QTest::newRow("start long_break") << QStringList{"start", "long_break"} << run << int(Verb::start)
-                                      << "long-break" << false << "";
+    QTest::newRow("start long_break") << QStringList{"start", "long_break"} << run << int(Verb::start) << "long-break"
+                                      << false << "";
     QTest::newRow("underscore elsewhere") << QStringList{"start", "focus_"} << usage << 0 << "" << false
                                           << "start takes focus, short-break or long-break, not focus_";
     QTest::newRow("extend") << QStringList{"extend"} << run << int(Verb::extend) << "" << false << "";
@@ -108,20 +108,19 @@ void TestCommandLine::ctl_parses_data()
     QTest::newRow("json as a word") << QStringList{"status", "json"} << usage << 0 << "" << false
                                     << "too many arguments";
     QTest::newRow("extra word") << QStringList{"pause", "now"} << usage << 0 << "" << false << "too many arguments";
-    QTest::newRow("extra word after start") << QStringList{"start", "focus", "now"} << usage << 0 << "" << false
-                                            << "too many arguments";
+    QTest::newRow("extra word after start")
+        << QStringList{"start", "focus", "now"} << usage << 0 << "" << false << "too many arguments";
     QTest::newRow("--json elsewhere") << QStringList{"watch", "--json"} << usage << 0 << "" << false
                                       << "--json goes with status";
     QTest::newRow("--plain elsewhere") << QStringList{"status", "--plain"} << usage << 0 << "" << false
                                        << "--plain goes with watch";
     QTest::newRow("unknown option") << QStringList{"status", "--loud"} << usage << 0 << "" << false
                                     << "unknown option: --loud";
-    QTest::newRow("Qt's options are zelmo's") << QStringList{"-platform", "offscreen", "status"} << usage << 0 << ""
-                                              << false << "unknown option: -platform";
-    QTest::newRow("unknown option with a value") << QStringList{"status", "--colour=red"} << usage << 0 << ""
-                                                 << false << "unknown option: --colour";
-    QTest::newRow("option without command") << QStringList{"--json"} << usage << 0 << "" << false
-                                            << "no command given";
+    QTest::newRow("Qt's options are zelmo's")
+        << QStringList{"-platform", "offscreen", "status"} << usage << 0 << "" << false << "unknown option: -platform";
+    QTest::newRow("unknown option with a value")
+        << QStringList{"status", "--colour=red"} << usage << 0 << "" << false << "unknown option: --colour";
+    QTest::newRow("option without command") << QStringList{"--json"} << usage << 0 << "" << false << "no command given";
 }
 
 void TestCommandLine::ctl_parses()
@@ -155,9 +154,10 @@ void TestCommandLine::ctl_help_and_version()
 {
     const QString help = command_line::parse_ctl({"zelmoctl", "--help"}).text;
     QVERIFY2(help.startsWith("Usage: zelmoctl [options] command [argument]"), qPrintable(help));
-    for (const char *word : {"start focus|short-break|long-break", "extend [MINUTES]", "  help ", "  version ", "status [--json]", "watch [--plain]", "--json",
-                             "--plain", "0   done", "1   no zelmo is running", "3   not possible now",
-                             "64  usage error", "75  zelmo is running but did not answer", "76  the running zelmo"})
+    for (const char *word :
+         {"start focus|short-break|long-break", "extend [MINUTES]", "  help ", "  version ", "status [--json]",
+          "watch [--plain]", "--json", "--plain", "0   done", "1   no zelmo is running", "3   not possible now",
+          "64  usage error", "75  zelmo is running but did not answer", "76  the running zelmo"})
         QVERIFY2(help.contains(word), word);
     QCOMPARE(command_line::parse_ctl({"zelmoctl", "-v"}).text, QStringLiteral("zelmoctl " ZELMO_VERSION "\n"));
 }
@@ -181,14 +181,14 @@ void TestCommandLine::tray_parses_data()
 
     QTest::newRow("unknown long option") << QStringList{"--foo"} << usage
                                          << "zelmo: unknown option: --foo (see zelmo --help)\n";
-    QTest::newRow("unknown short option") << QStringList{"-V"} << usage
-                                          << "zelmo: unknown option: -V (see zelmo --help)\n";
+    QTest::newRow("unknown short option")
+        << QStringList{"-V"} << usage << "zelmo: unknown option: -V (see zelmo --help)\n";
     QTest::newRow("a command") << QStringList{"toggle"} << usage
                                << "zelmo: commands are given to zelmoctl: zelmoctl toggle\n";
-    QTest::newRow("a command with its argument") << QStringList{"start", "focus"} << usage
-                                                 << "zelmo: commands are given to zelmoctl: zelmoctl start focus\n";
-    QTest::newRow("the greeting is no command") << QStringList{"hello"} << usage
-                                                << "zelmo: unexpected argument: hello (see zelmo --help)\n";
+    QTest::newRow("a command with its argument")
+        << QStringList{"start", "focus"} << usage << "zelmo: commands are given to zelmoctl: zelmoctl start focus\n";
+    QTest::newRow("the greeting is no command")
+        << QStringList{"hello"} << usage << "zelmo: unexpected argument: hello (see zelmo --help)\n";
     QTest::newRow("a word") << QStringList{"now"} << usage << "zelmo: unexpected argument: now (see zelmo --help)\n";
     QTest::newRow("a value missing") << QStringList{"-platform"} << usage << "zelmo: -platform needs a value\n";
 }
@@ -217,11 +217,13 @@ void TestCommandLine::zelmoctl_exits_and_says_data()
     QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage: zelmoctl [options] command [argument]";
     QTest::newRow("version") << QStringList{"version"} << 0 << "zelmoctl " ZELMO_VERSION;
     QTest::newRow("nothing") << QStringList{} << 64 << "zelmoctl: no command given (see zelmoctl --help)";
-    QTest::newRow("unknown command") << QStringList{"nap"} << 64 << "zelmoctl: unknown command: nap (see zelmoctl --help)";
+    QTest::newRow("unknown command") << QStringList{"nap"} << 64
+                                     << "zelmoctl: unknown command: nap (see zelmoctl --help)";
     QTest::newRow("unknown option") << QStringList{"--loud", "status"} << 64
                                     << "zelmoctl: unknown option: --loud (see zelmoctl --help)";
-    QTest::newRow("extend 61") << QStringList{"extend", "61"} << 64
-                               << "zelmoctl: extend takes a number of minutes from 1 to 60, not 61 (see zelmoctl --help)";
+    QTest::newRow("extend 61")
+        << QStringList{"extend", "61"} << 64
+        << "zelmoctl: extend takes a number of minutes from 1 to 60, not 61 (see zelmoctl --help)";
     QTest::newRow("status, none running") << QStringList{"status"} << 1 << none;
     QTest::newRow("extend, none running") << QStringList{"extend"} << 1 << none;
     QTest::newRow("start short_break, none running") << QStringList{"start", "short_break"} << 1 << none;
@@ -268,9 +270,9 @@ void TestCommandLine::help_lists_the_exit_statuses_of_the_man_page()
     const QString text = QString::fromUtf8(file.readAll());
     const QString section = text.section(QStringLiteral(".SH EXIT STATUS"), 1).section(QStringLiteral("\n.SH "), 0, 0);
     QStringList statuses;
-    for (const QRegularExpressionMatch &m : QRegularExpression(QStringLiteral("^\\.TP\n\\.B (\\d+)$"),
-                                                               QRegularExpression::MultilineOption)
-                                                .globalMatch(section))
+    for (const QRegularExpressionMatch &m :
+         QRegularExpression(QStringLiteral("^\\.TP\n\\.B (\\d+)$"), QRegularExpression::MultilineOption)
+             .globalMatch(section))
         statuses << m.captured(1);
     QVERIFY2(statuses.size() >= 4, qPrintable(statuses.join(' ')));
     QStringList in_help;

@@ -4,19 +4,21 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "zelmo_app/platform/system.h"
+#include "zelmo_app/platform/system_p.h"
 #include "zelmo_app/storage/config_store.h"
 #include "zelmo_app/storage/config_store_p.h"
 #include "zelmo_app/storage/ini_reader.h"
 #include "zelmo_app/storage/paths.h"
-#include "zelmo_app/platform/system.h"
-#include "zelmo_app/platform/system_p.h"
+
 #include "temp_home.h"
 #include "test_files.h"
 #include "warning_log.h"
 
 #ifdef Q_OS_UNIX
-#include <csignal>
 #include <sys/resource.h>
+
+#include <csignal>
 #endif
 
 using namespace zelmo;
@@ -30,15 +32,14 @@ const QString INVALID = QStringLiteral("zelmo_app.config_store: invalid config d
 
 QString parse_warning(const QString &path)
 {
-    return "zelmo_app.config_store: failed to parse config JSON from " + QDir::toNativeSeparators(path) + ", using defaults";
+    return "zelmo_app.config_store: failed to parse config JSON from " + QDir::toNativeSeparators(path)
+           + ", using defaults";
 }
 
 QString too_large_warning(const QString &path)
 {
     return "zelmo_app.config_store: config JSON in " + QDir::toNativeSeparators(path) + " is too large, using defaults";
 }
-
-
 
 // A config.json whose durations are given as written, and whose language member
 // is added when not empty.
@@ -113,8 +114,7 @@ void TestConfigStore::records()
 {
     QCOMPARE(default_config(), AppConfig(25, 5, 15, 4, QStringLiteral("zh")));
     QCOMPARE(AppConfig::from_timer_config(TimerConfig(1, 2, 3, 4)), AppConfig(1, 2, 3, 4));
-    QCOMPARE(AppConfig::from_timer_config(TimerConfig(), QStringLiteral("xx")).language(),
-             QStringLiteral("xx"));
+    QCOMPARE(AppConfig::from_timer_config(TimerConfig(), QStringLiteral("xx")).language(), QStringLiteral("xx"));
     QCOMPARE(custom().to_timer_config(), TimerConfig(30, 6, 16, 3));
     QVERIFY(custom() != custom(31));
     QVERIFY(custom() != custom(30, QStringLiteral("de")));
@@ -133,24 +133,26 @@ void TestConfigStore::load_data()
         << QByteArray("{\"focus_minutes\": 30, \"short_break_minutes\": 6, \"long_break_minutes\": 16}")
         << AppConfig(30, 6, 16, 4) << "";
     QTest::newRow("no focus_minutes")
-        << QByteArray("{\"short_break_minutes\": 6, \"long_break_minutes\": 16, \"language\": \"en\"}")
-        << defaults << "invalid";
+        << QByteArray("{\"short_break_minutes\": 6, \"long_break_minutes\": 16, \"language\": \"en\"}") << defaults
+        << "invalid";
     QTest::newRow("digits padded with spaces") << config_json("\"  30 \"") << custom() << "";
     QTest::newRow("digits with leading zeros") << config_json("\"030\"") << custom() << "";
     QTest::newRow("largest int") << config_json("2147483647") << custom(2147483647) << "";
 
-    const QList<QByteArray> bad_durations = {
-        "30.0", "3e1", "true", "false", "null", "0", "-0", "-5", "\"-5\"", "\"+5\"", "\"3.0\"", "\"\"",
-        "\" \"", "\"0\"", "\"thirty\"", "[30]", "{\"v\": 30}", "2147483648", "-2147483649",
-        "99999999999999999999999999", "\"2147483648\""};
+    const QList<QByteArray> bad_durations = {"30.0",          "3e1",        "true",        "false",
+                                             "null",          "0",          "-0",          "-5",
+                                             "\"-5\"",        "\"+5\"",     "\"3.0\"",     "\"\"",
+                                             "\" \"",         "\"0\"",      "\"thirty\"",  "[30]",
+                                             "{\"v\": 30}",   "2147483648", "-2147483649", "99999999999999999999999999",
+                                             "\"2147483648\""};
     for (const QByteArray &bad : bad_durations)
         QTest::newRow(("focus " + bad).constData()) << config_json(bad) << defaults << "invalid";
     QTest::newRow("long_break_every_focus invalid")
         << QByteArray("{\"focus_minutes\": 30, \"short_break_minutes\": 6, \"long_break_minutes\": 16, "
                       "\"long_break_every_focus\": \"x\", \"language\": \"en\"}")
         << defaults << "invalid";
-    QTest::newRow("later duplicate counts") << QByteArray("{\"focus_minutes\": 10, ") + config_json("30").mid(1)
-                                            << custom() << "";
+    QTest::newRow("later duplicate counts")
+        << QByteArray("{\"focus_minutes\": 10, ") + config_json("30").mid(1) << custom() << "";
     QTest::newRow("later invalid duplicate counts")
         << config_json("30").chopped(1) + ", \"focus_minutes\": \"x\"}" << defaults << "invalid";
 
@@ -161,8 +163,7 @@ void TestConfigStore::load_data()
     QTest::newRow("language escaped") << config_json("30", "\"\\u0064\\u0065\"") << custom(30, "de") << "";
     QTest::newRow("language two code points beyond the BMP")
         << config_json("30", "\"\\ud83d\\ude00x\"") << custom(30, QString::fromUtf8("😀x")) << "";
-    QTest::newRow("language one code point beyond the BMP")
-        << config_json("30", "\"😀\"") << custom(30, "zh") << "";
+    QTest::newRow("language one code point beyond the BMP") << config_json("30", "\"😀\"") << custom(30, "zh") << "";
     QTest::newRow("language en-US") << config_json("30", "\"en-US\"") << custom(30, "zh") << "";
     QTest::newRow("language number") << config_json("30", "7") << custom(30, "zh") << "";
     QTest::newRow("language empty") << config_json("30", "\"\"") << custom(30, "zh") << "";
@@ -201,8 +202,7 @@ void TestConfigStore::load_data()
     QTest::newRow("nested too deep") << QByteArray(100000, '[') + QByteArray(100000, ']') << defaults << "parse";
     constexpr int MiB = 1024 * 1024;
     QTest::newRow("exactly 1 MiB") << good + QByteArray(MiB - good.size(), ' ') << custom() << "";
-    QTest::newRow("1 MiB and one byte") << good + QByteArray(MiB + 1 - good.size(), ' ') << defaults
-                                        << "too large";
+    QTest::newRow("1 MiB and one byte") << good + QByteArray(MiB + 1 - good.size(), ' ') << defaults << "too large";
     QTest::newRow("whitespace and newlines")
         << QByteArray("\r\n {\r\n\t\"focus_minutes\" :30 ,\"short_break_minutes\":6,\n\"long_break_minutes\":16,"
                       "\"long_break_every_focus\":3,\"language\":\"en\"}\n")
@@ -220,8 +220,7 @@ void TestConfigStore::default_language_fills_in_data()
     QTest::newRow("no language key") << std::optional<QByteArray>("{" + values + "}") << "de";
     QTest::newRow("language zh") << std::optional<QByteArray>("{" + values + R"(, "language": "zh"})") << "zh";
     QTest::newRow("language fr") << std::optional<QByteArray>("{" + values + R"(, "language": "fr"})") << "fr";
-    QTest::newRow("language not a code") << std::optional<QByteArray>("{" + values + R"(, "language": 7})")
-                                         << "de";
+    QTest::newRow("language not a code") << std::optional<QByteArray>("{" + values + R"(, "language": 7})") << "de";
     QTest::newRow("not JSON") << std::optional<QByteArray>("{,}") << "de";
 }
 
@@ -456,7 +455,9 @@ void TestConfigStore::failed_write_keeps_old_file()
     save_config(custom(), path);
     const QByteArray before = read_file(path);
 
-    struct rlimit saved {};
+    struct rlimit saved
+    {
+    };
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = saved;
@@ -473,8 +474,7 @@ void TestConfigStore::failed_write_keeps_old_file()
 
     QVERIFY(failed);
     QCOMPARE(read_file(path), before);
-    QCOMPARE(QDir(tmp(QStringLiteral("data"))).entryList(QDir::Files | QDir::Hidden),
-             QStringList{"config.json"});
+    QCOMPARE(QDir(tmp(QStringLiteral("data"))).entryList(QDir::Files | QDir::Hidden), QStringList{"config.json"});
 #else
     QSKIP("needs a file size limit");
 #endif
@@ -510,15 +510,13 @@ void TestConfigStore::legacy_takeover_data()
                              "\"long_break_minutes\": 16, \"long_break_every_focus\": 3, \"language\": \"en\"}";
     QTest::newRow("taken over") << "linux" << json << QByteArray("<none>") << json << custom();
     QTest::newRow("line breaks become LF") << "linux" << lines << QByteArray("<none>")
-                                           << QByteArray(lines).replace("\r\n", "\n").replace('\r', '\n')
-                                           << custom();
+                                           << QByteArray(lines).replace("\r\n", "\n").replace('\r', '\n') << custom();
     QTest::newRow("line breaks become CR LF on windows")
         << "windows" << lines << QByteArray("<none>")
         << QByteArray(lines).replace("\r\n", "\n").replace('\r', '\n').replace("\n", "\r\n") << custom();
     QTest::newRow("invalid content is copied as it is")
         << "linux" << QByteArray("[1]") << QByteArray("<none>") << QByteArray("[1]") << default_config();
-    QTest::newRow("existing target wins") << "linux" << json << config_json("40") << config_json("40")
-                                          << custom(40);
+    QTest::newRow("existing target wins") << "linux" << json << config_json("40") << config_json("40") << custom(40);
 }
 
 void TestConfigStore::legacy_takeover()
@@ -586,8 +584,8 @@ void TestConfigStore::cut_inside_a_character_data()
         const QByteArray whole(character);
         for (int kept = 1; kept < whole.size(); ++kept) {
             for (const bool at_end : {true, false}) {
-                const QByteArray name = QByteArray::number(kept) + " of " + QByteArray::number(whole.size())
-                                        + " bytes " + (at_end ? "at the end" : "in the middle");
+                const QByteArray name = QByteArray::number(kept) + " of " + QByteArray::number(whole.size()) + " bytes "
+                                        + (at_end ? "at the end" : "in the middle");
                 QTest::newRow(name.constData()) << whole.left(kept) << at_end;
             }
         }
@@ -615,9 +613,9 @@ void TestConfigStore::cut_inside_a_character()
     write_file(legacy_path, json);
     const QString target = tmp(QStringLiteral("data/config.json"));
     QCOMPARE(load_config(target), default_config());
-    QCOMPARE(log.take(), QStringList{"zelmo_app.config_store: failed to migrate legacy config from "
-                                     + QDir::toNativeSeparators(legacy_path) + " to "
-                                     + QDir::toNativeSeparators(target)});
+    QCOMPARE(log.take(),
+             QStringList{"zelmo_app.config_store: failed to migrate legacy config from "
+                         + QDir::toNativeSeparators(legacy_path) + " to " + QDir::toNativeSeparators(target)});
     QVERIFY(!QFileInfo::exists(target));
 }
 
@@ -625,7 +623,9 @@ void TestConfigStore::cut_inside_a_character()
 namespace {
 long peak_rss_kib()
 {
-    struct rusage usage {};
+    struct rusage usage
+    {
+    };
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
@@ -742,8 +742,7 @@ void TestConfigStore::save_touches_only_its_own_files()
     QCOMPARE(load_config(dir + "/config.json"), custom(31));
     QStringList expected = others + QStringList{"config.json", "config.json.Dir123"};
     expected.sort();
-    QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
-             expected);
+    QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), expected);
     for (const QString &name : others)
         QCOMPARE(read_file(dir + "/" + name), name.toUtf8());
 }
@@ -766,8 +765,7 @@ void TestConfigStore::save_keeps_link_and_mode()
     QVERIFY(QFileInfo(dir + "/config.json").isSymLink());
     QCOMPARE(load_config(real), custom(42));
     QCOMPARE(QFileInfo(real).permissions() & ~QFile::Permissions(0x0700) /* the "user" bits */, mode);
-    QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{"config.json"});
+    QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"config.json"});
     QCOMPARE(QDir(tmp("sync")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"zelmo.json"});
 }

@@ -1,12 +1,10 @@
-#include <QTest>
-
-#include "zelmo_app/control/control_protocol.h"
-
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 
+#include "zelmo_app/control/control_protocol.h"
 #include "zelmo_app/platform/windows_pipe.h"
 
 #ifdef Q_OS_UNIX
@@ -84,8 +82,7 @@ void TestControlProtocol::bad_requests_data()
     QTest::newRow("unknown phase") << QByteArray("zelmo/1 start nap") << "unknown argument";
     QTest::newRow("status in another format") << QByteArray("zelmo/1 status xml") << "unknown argument";
     QTest::newRow("start without a phase") << QByteArray("zelmo/1 start") << "missing argument";
-    QTest::newRow("at the bound") << QByteArray("zelmo/1 ") + QByteArray(MAX_REQUEST_BYTES, 'a')
-                                  << "request too long";
+    QTest::newRow("at the bound") << QByteArray("zelmo/1 ") + QByteArray(MAX_REQUEST_BYTES, 'a') << "request too long";
 }
 
 void TestControlProtocol::bad_requests()
@@ -185,8 +182,7 @@ void TestControlProtocol::pipe_is_named_by_sid_and_session()
     qputenv("USERNAME", "someone-else");
     const QString name = server_name();
     qputenv("USERNAME", saved);
-    QVERIFY2(QRegularExpression(QStringLiteral("^zelmo-S-1-[0-9-]+-[0-9]+$")).match(name).hasMatch(),
-             qPrintable(name));
+    QVERIFY2(QRegularExpression(QStringLiteral("^zelmo-S-1-[0-9-]+-[0-9]+$")).match(name).hasMatch(), qPrintable(name));
     QVERIFY(!name.contains(QLatin1String("someone-else")));
     QCOMPARE(name, zelmo::platform::user_session_pipe_name().value_or(QString()));
     QCOMPARE(lock_file_name(name), QDir::temp().filePath(name + QStringLiteral(".lock")));

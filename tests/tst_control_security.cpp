@@ -15,10 +15,16 @@
 #include "zelmo_app/control/control_protocol.h"
 #include "zelmo_app/control/control_server.h"
 #include "zelmo_app/control/control_server_p.h"
-#include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/core/timer_engine.h"
+#include "zelmo_app/i18n/translator.h"
 
 #include "test_files.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <utime.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,12 +32,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <thread>
-#include <unistd.h>
-#include <utime.h>
 
 using namespace zelmo;
 using control::AnswerKind;
@@ -91,8 +92,7 @@ struct Run
 
 // A command, or a watch whose output is read until it ends or, with
 // `first_line_only`, until its first line, when the reader goes away.
-Run run_command(const QString &name, const control::Request &request, bool plain = false,
-                bool first_line_only = false)
+Run run_command(const QString &name, const control::Request &request, bool plain = false, bool first_line_only = false)
 {
     std::FILE *err = std::tmpfile();
     if (request.verb != control::Verb::watch) {
@@ -192,7 +192,9 @@ void TestControlSecurity::runtime_dir_from_the_environment_data()
     QTest::newRow("absolute, UTF-8 beyond ASCII") << QByteArray("/run/üser") << "/run/üser";
     QTest::newRow("relative") << QByteArray("run/user/4242") << "";
     QTest::newRow("not UTF-8") << QByteArray("/run/us\xff\xfer") << "";
-    QTest::newRow("overlong UTF-8 slash") << QByteArray("/run\xc0\xaf" "etc") << "";
+    QTest::newRow("overlong UTF-8 slash") << QByteArray("/run\xc0\xaf"
+                                                        "etc")
+                                          << "";
     QTest::newRow("empty") << QByteArray() << "";
 }
 
@@ -281,7 +283,8 @@ void TestControlSecurity::unsafe_folder_is_never_asked()
 
     const Run toggle = run_command(name, {control::Verb::toggle, QString()});
     QCOMPARE(toggle.status, control::EXIT_NOT_RUNNING);
-    QCOMPARE(toggle.err, "zelmoctl: " + path_bytes(dir) + " is not a private folder of this user, so no command is sent there\n");
+    QCOMPARE(toggle.err,
+             "zelmoctl: " + path_bytes(dir) + " is not a private folder of this user, so no command is sent there\n");
     QVERIFY(!control::ask(name, {control::Verb::status, QString()}, 500));
 
     QVERIFY2(!planted.waitForNewConnection(0), "the planted listener was connected to");
@@ -387,10 +390,9 @@ void TestControlSecurity::server_drops_a_request_its_client_gave_up_on_data()
     QTest::addColumn<bool>("toggled");
     QTest::newRow("fresh") << QByteArray("0") << QByteArray("ok\n") << true;
     QTest::newRow("unstamped") << QByteArray() << QByteArray("ok\n") << true;
-    QTest::newRow("sent before the client's wait") << QByteArray::number(-control::ANSWER_WAIT_MS - 1000)
-                                                   << QByteArray("error request expired\n") << false;
-    QTest::newRow("from the future") << QByteArray::number(60 * 1000) << QByteArray("error request expired\n")
-                                     << false;
+    QTest::newRow("sent before the client's wait")
+        << QByteArray::number(-control::ANSWER_WAIT_MS - 1000) << QByteArray("error request expired\n") << false;
+    QTest::newRow("from the future") << QByteArray::number(60 * 1000) << QByteArray("error request expired\n") << false;
 }
 
 void TestControlSecurity::server_drops_a_request_its_client_gave_up_on()
@@ -431,14 +433,18 @@ void TestControlSecurity::answer_lines_are_bounded_data()
     QTest::addColumn<QByteArray>("out");
     // "ok ", the text and the line break fill the bound.
     const QByteArray longest(control::MAX_ANSWER_BYTES - 4, 'a');
-    QTest::newRow("at the bound") << "status" << "ok " + longest + '\n' << control::EXIT_OK << longest + '\n';
-    QTest::newRow("one byte over") << "status" << "ok " + longest + "a\n" << control::EXIT_PROTOCOL
-                                   << QByteArray();
-    QTest::newRow("one byte over, never ended") << "status" << "ok " + longest + 'a' << control::EXIT_PROTOCOL
-                                                << QByteArray();
+    QTest::newRow("at the bound") << "status"
+                                  << "ok " + longest + '\n'
+                                  << control::EXIT_OK << longest + '\n';
+    QTest::newRow("one byte over") << "status"
+                                   << "ok " + longest + "a\n"
+                                   << control::EXIT_PROTOCOL << QByteArray();
+    QTest::newRow("one byte over, never ended") << "status"
+                                                << "ok " + longest + 'a' << control::EXIT_PROTOCOL << QByteArray();
     QTest::newRow("endless") << "status" << QByteArray("endless") << control::EXIT_PROTOCOL << QByteArray();
     QTest::newRow("watch line over the bound")
-        << "watch" << "event {\"text\":\"1\"}\nevent " + QByteArray(control::MAX_ANSWER_BYTES, '{') + '\n'
+        << "watch"
+        << "event {\"text\":\"1\"}\nevent " + QByteArray(control::MAX_ANSWER_BYTES, '{') + '\n'
         << control::EXIT_PROTOCOL << QByteArray("{\"text\":\"1\"}\n");
 }
 
@@ -456,8 +462,7 @@ void TestControlSecurity::answer_lines_are_bounded()
         }
         // Until the client hangs up; a client that kept reading would never return.
         const QByteArray chunk = "ok " + QByteArray(64 * 1024, 'x');
-        while (send_all(fd, chunk)) {
-        }
+        while (send_all(fd, chunk)) {}
     });
     const Run run = run_command(name, {control::find_verb(verb)->verb, QString()});
     QCOMPARE(run.status, status);
@@ -470,15 +475,19 @@ void TestControlSecurity::printable_text_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("printed");
-    QTest::newRow("plain") << "专注 12:34 - next: focus" << "专注 12:34 - next: focus";
-    QTest::newRow("escape sequence") << "\x1b[2J\x1b]0;title\x07ok" << "[2J]0;titleok";
-    QTest::newRow("C1 CSI") << QString(QChar(0x9b)) + "31m red" << "31m red";
-    QTest::newRow("backspace, carriage return, tab, DEL") << "a\bb\rc\td\x7f" << "abcd";
-    QTest::newRow("NUL") << QString("a") + QChar(0) + "b" << "ab";
+    QTest::newRow("plain") << "专注 12:34 - next: focus"
+                           << "专注 12:34 - next: focus";
+    QTest::newRow("escape sequence") << "\x1b[2J\x1b]0;title\x07ok"
+                                     << "[2J]0;titleok";
+    QTest::newRow("C1 CSI") << QString(QChar(0x9b)) + "31m red"
+                            << "31m red";
+    QTest::newRow("backspace, carriage return, tab, DEL") << "a\bb\rc\td\x7f"
+                                                          << "abcd";
+    QTest::newRow("NUL") << QString("a") + QChar(0) + "b"
+                         << "ab";
     QTest::newRow("right-to-left override") << QString::fromUtf8("paid \u202E001\u202C due") << "paid 001 due";
     QTest::newRow("zero-width space and joiner, BOM") << QString::fromUtf8("a\u200Bb\u2060c\uFEFFd") << "abcd";
-    QTest::newRow("tag characters beyond the first plane")
-        << QString::fromUtf8("ok\U000E0041\U000E007F") << "ok";
+    QTest::newRow("tag characters beyond the first plane") << QString::fromUtf8("ok\U000E0041\U000E007F") << "ok";
     QTest::newRow("other planes stay") << QString::fromUtf8("🍅 25") << QString::fromUtf8("🍅 25");
 }
 

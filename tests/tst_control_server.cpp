@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
@@ -7,18 +8,17 @@
 #include "zelmo_app/control/control_client_p.h"
 #include "zelmo_app/control/control_server.h"
 #include "zelmo_app/control/control_server_p.h"
-#include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/core/timer_engine.h"
+#include "zelmo_app/i18n/translator.h"
 
 #include "engine_steps.h"
-#include "wiring.h"
 #include "test_files.h"
 #include "warning_log.h"
+#include "wiring.h"
 
-#include <QDir>
+#include <fcntl.h>
 
 #include <atomic>
-#include <fcntl.h>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -31,6 +31,7 @@
 #endif
 #ifdef Q_OS_WIN
 #include "zelmo_app/platform/windows_pipe.h"
+
 #include <windows.h>
 #endif
 
@@ -109,8 +110,7 @@ void TestControlServer::init()
     _engine = std::make_unique<TimerEngine>();
     _calls.clear();
     const auto record = [this](const char *what) { return [this, what] { _calls << what; }; };
-    ControlActions actions{record("toggle"), record("settings"), record("history"), record("quit"),
-                           record("announce")};
+    ControlActions actions{record("toggle"), record("settings"), record("history"), record("quit"), record("announce")};
     InstanceClaim claim = claim_instance(_name);
     QVERIFY2(claim.server, qPrintable(claim.error));
     _server = std::make_unique<ControlServer>(std::move(claim), _engine.get(), std::move(actions));
@@ -153,28 +153,58 @@ void TestControlServer::answers_data()
 
     const int ok = int(AnswerKind::ok), refused = int(AnswerKind::refused);
     const QString no_phase = QStringLiteral("no phase is running");
-    QTest::newRow("status") << "idle" << int(Verb::status) << "" << ok << "空闲，下一阶段：集中精力" << "" << "idle";
-    QTest::newRow("toggle clicks") << "idle" << int(Verb::toggle) << "" << ok << "" << "toggle" << "idle";
-    QTest::newRow("start focus") << "idle" << int(Verb::start) << "focus" << ok << "" << "" << "focus";
-    QTest::newRow("start short break") << "focus" << int(Verb::start) << "short-break" << ok << "" << ""
+    QTest::newRow("status") << "idle" << int(Verb::status) << "" << ok << "空闲，下一阶段：集中精力"
+                            << ""
+                            << "idle";
+    QTest::newRow("toggle clicks") << "idle" << int(Verb::toggle) << "" << ok << ""
+                                   << "toggle"
+                                   << "idle";
+    QTest::newRow("start focus") << "idle" << int(Verb::start) << "focus" << ok << ""
+                                 << ""
+                                 << "focus";
+    QTest::newRow("start short break") << "focus" << int(Verb::start) << "short-break" << ok << ""
+                                       << ""
                                        << "short_break";
-    QTest::newRow("start long break") << "idle" << int(Verb::start) << "long-break" << ok << "" << ""
+    QTest::newRow("start long break") << "idle" << int(Verb::start) << "long-break" << ok << ""
+                                      << ""
                                       << "long_break";
-    QTest::newRow("pause") << "focus" << int(Verb::pause) << "" << ok << "" << "" << "focus paused";
-    QTest::newRow("pause while idle") << "idle" << int(Verb::pause) << "" << refused << no_phase << "" << "idle";
+    QTest::newRow("pause") << "focus" << int(Verb::pause) << "" << ok << ""
+                           << ""
+                           << "focus paused";
+    QTest::newRow("pause while idle") << "idle" << int(Verb::pause) << "" << refused << no_phase << ""
+                                      << "idle";
     QTest::newRow("pause while paused") << "focus paused" << int(Verb::pause) << "" << refused
-                                        << "the phase is already paused" << "" << "focus paused";
-    QTest::newRow("resume") << "focus paused" << int(Verb::resume) << "" << ok << "" << "" << "focus";
-    QTest::newRow("resume while running") << "focus" << int(Verb::resume) << "" << refused
-                                          << "the phase is not paused" << "" << "focus";
-    QTest::newRow("resume while idle") << "idle" << int(Verb::resume) << "" << refused << no_phase << "" << "idle";
-    QTest::newRow("stop") << "focus" << int(Verb::stop) << "" << ok << "" << "" << "idle";
-    QTest::newRow("stop while paused") << "focus paused" << int(Verb::stop) << "" << ok << "" << "" << "idle";
-    QTest::newRow("stop while idle") << "idle" << int(Verb::stop) << "" << refused << no_phase << "" << "idle";
-    QTest::newRow("restart-cycle") << "idle" << int(Verb::restart_cycle) << "" << ok << "" << "" << "focus";
-    QTest::newRow("settings") << "idle" << int(Verb::settings) << "" << ok << "" << "settings" << "idle";
-    QTest::newRow("history") << "idle" << int(Verb::history) << "" << ok << "" << "history" << "idle";
-    QTest::newRow("hello") << "idle" << int(Verb::hello) << "" << ok << "zelmo 已在运行" << "announce" << "idle";
+                                        << "the phase is already paused"
+                                        << ""
+                                        << "focus paused";
+    QTest::newRow("resume") << "focus paused" << int(Verb::resume) << "" << ok << ""
+                            << ""
+                            << "focus";
+    QTest::newRow("resume while running") << "focus" << int(Verb::resume) << "" << refused << "the phase is not paused"
+                                          << ""
+                                          << "focus";
+    QTest::newRow("resume while idle") << "idle" << int(Verb::resume) << "" << refused << no_phase << ""
+                                       << "idle";
+    QTest::newRow("stop") << "focus" << int(Verb::stop) << "" << ok << ""
+                          << ""
+                          << "idle";
+    QTest::newRow("stop while paused") << "focus paused" << int(Verb::stop) << "" << ok << ""
+                                       << ""
+                                       << "idle";
+    QTest::newRow("stop while idle") << "idle" << int(Verb::stop) << "" << refused << no_phase << ""
+                                     << "idle";
+    QTest::newRow("restart-cycle") << "idle" << int(Verb::restart_cycle) << "" << ok << ""
+                                   << ""
+                                   << "focus";
+    QTest::newRow("settings") << "idle" << int(Verb::settings) << "" << ok << ""
+                              << "settings"
+                              << "idle";
+    QTest::newRow("history") << "idle" << int(Verb::history) << "" << ok << ""
+                             << "history"
+                             << "idle";
+    QTest::newRow("hello") << "idle" << int(Verb::hello) << "" << ok << "zelmo 已在运行"
+                           << "announce"
+                           << "idle";
 }
 
 void TestControlServer::answers()
@@ -237,8 +267,10 @@ void TestControlServer::bad_input_is_answered_and_closed_data()
     QTest::addColumn<QByteArray>("sent");
     QTest::addColumn<QByteArray>("answer");
     QTest::newRow("garbage") << QByteArray("\x01\x02\xff garbage\n") << QByteArray("error malformed request\n");
-    QTest::newRow("binary after the version") << QByteArray("zelmo/1 \xc3\x28\n") << QByteArray("error malformed request\n");
-    QTest::newRow("one megabyte without a line break") << QByteArray(1 << 20, 'x') << QByteArray("error request too long\n");
+    QTest::newRow("binary after the version")
+        << QByteArray("zelmo/1 \xc3\x28\n") << QByteArray("error malformed request\n");
+    QTest::newRow("one megabyte without a line break")
+        << QByteArray(1 << 20, 'x') << QByteArray("error request too long\n");
     QTest::newRow("one megabyte line") << QByteArray(1 << 20, 'x') + '\n' << QByteArray("error request too long\n");
 }
 
@@ -462,24 +494,33 @@ void TestControlServer::exit_statuses_data()
     QTest::addColumn<QString>("err");
 
     const int status = int(Verb::status);
-    QTest::newRow("done") << "zelmo" << status << 0 << "空闲，下一阶段：集中精力\n" << "";
-    QTest::newRow("not possible now") << "zelmo" << int(Verb::stop) << 3 << "" << "zelmoctl: no phase is running\n";
-    QTest::newRow("nothing there") << "none" << status << 1 << "" << "zelmoctl: no zelmo is running\n";
+    QTest::newRow("done") << "zelmo" << status << 0 << "空闲，下一阶段：集中精力\n"
+                          << "";
+    QTest::newRow("not possible now") << "zelmo" << int(Verb::stop) << 3 << ""
+                                      << "zelmoctl: no phase is running\n";
+    QTest::newRow("nothing there") << "none" << status << 1 << ""
+                                   << "zelmoctl: no zelmo is running\n";
 #ifdef Q_OS_UNIX
     // Stand-ins for a zelmo that misbehaves, made of bare Unix sockets.
-    QTest::newRow("a socket left by a crash") << "stale" << status << 1 << "" << "zelmoctl: no zelmo is running\n";
-    QTest::newRow("a zelmo that does not answer")
-        << "hung" << int(Verb::toggle) << 75 << "" << "zelmoctl: zelmo is running but did not answer in time\n";
-    QTest::newRow("a zelmo whose queue is full")
-        << "full" << status << 75 << "" << "zelmoctl: zelmo is running but did not answer in time\n";
-    QTest::newRow("busy") << "busy\n" << status << 75 << "" << "zelmoctl: zelmo is busy with other clients; try again\n";
-    QTest::newRow("another version") << "error unsupported protocol version\n" << status << 76 << ""
+    QTest::newRow("a socket left by a crash") << "stale" << status << 1 << ""
+                                              << "zelmoctl: no zelmo is running\n";
+    QTest::newRow("a zelmo that does not answer") << "hung" << int(Verb::toggle) << 75 << ""
+                                                  << "zelmoctl: zelmo is running but did not answer in time\n";
+    QTest::newRow("a zelmo whose queue is full") << "full" << status << 75 << ""
+                                                 << "zelmoctl: zelmo is running but did not answer in time\n";
+    QTest::newRow("busy") << "busy\n"
+                          << status << 75 << ""
+                          << "zelmoctl: zelmo is busy with other clients; try again\n";
+    QTest::newRow("another version") << "error unsupported protocol version\n"
+                                     << status << 76 << ""
                                      << "zelmoctl: the running zelmo did not understand the request: "
                                         "unsupported protocol version\n";
     QTest::newRow("an answer of another kind")
-        << "what?\n" << status << 76 << ""
+        << "what?\n"
+        << status << 76 << ""
         << "zelmoctl: the running zelmo gave an answer zelmoctl does not understand\n";
-    QTest::newRow("closed without an answer") << "" << status << 1 << "" << "zelmoctl: zelmo ended before it answered\n";
+    QTest::newRow("closed without an answer") << "" << status << 1 << ""
+                                              << "zelmoctl: zelmo ended before it answered\n";
 #endif
 }
 

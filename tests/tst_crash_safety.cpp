@@ -16,13 +16,14 @@
 #include "zelmo_app/storage/synced_history.h"
 
 #include "engine_steps.h"
-#include "wiring.h"
 #include "test_files.h"
 #include "warning_log.h"
+#include "wiring.h"
 
-#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 using namespace zelmo;
 
@@ -33,7 +34,7 @@ constexpr int KILLS = 100; // per kind of writer
 // Runs `work` in a child process until it is killed after a random moment;
 // `work` may write one confirmation byte per finished step to `confirm_fd`.
 // Returns the number of confirmations the parent received.
-template<typename Work>
+template <typename Work>
 int kill_at_random(Work work)
 {
     int pipe_fds[2];
@@ -61,8 +62,7 @@ int kill_at_random(Work work)
 SessionRecord record(int n)
 {
     const QDateTime start = QDateTime(QDate(2026, 1, 1), QTime(8, 0)).addSecs(n * 60);
-    return SessionRecord::from_phase_finished(
-        PhaseFinished(Phase::focus, 25, 1500, start, start.addSecs(1500), n + 1));
+    return SessionRecord::from_phase_finished(PhaseFinished(Phase::focus, 25, 1500, start, start.addSecs(1500), n + 1));
 }
 
 // Files a user keeps beside the data files, with names like leftovers of a write.
@@ -169,8 +169,7 @@ void TestCrashSafety::history_survives_kills_during_appends()
         QCOMPARE(warnings.take(), QStringList());
         // Every confirmed row is there; at most one more finished just before the kill.
         QVERIFY2(rows.size() >= written + confirmed && rows.size() <= written + confirmed + 1,
-                 qPrintable(QStringLiteral("%1 rows, %2 + %3 confirmed")
-                                .arg(rows.size()).arg(written).arg(confirmed)));
+                 qPrintable(QStringLiteral("%1 rows, %2 + %3 confirmed").arg(rows.size()).arg(written).arg(confirmed)));
         written = int(rows.size());
         for (int n = 0; n < written; ++n)
             QCOMPARE(rows.at(written - 1 - n), record(n)); // newest first
@@ -260,8 +259,7 @@ void TestCrashSafety::journal_and_merge_survive_kills()
         WarningLog warnings;
         const QList<SessionRecord> mine = journal.read_all();
         QVERIFY2(mine.size() >= written + confirmed && mine.size() <= written + confirmed + 1,
-                 qPrintable(QStringLiteral("%1 rows, %2 + %3 confirmed")
-                                .arg(mine.size()).arg(written).arg(confirmed)));
+                 qPrintable(QStringLiteral("%1 rows, %2 + %3 confirmed").arg(mine.size()).arg(written).arg(confirmed)));
         written = int(mine.size());
         // history.csv is whole whenever the kill came: some of the rows, none torn.
         const QList<SessionRecord> shown = storage.read_all();

@@ -95,8 +95,7 @@ void TestFileIo::final_name_that_is_no_file()
 #else
     const QStringList left{"history.csv"};
 #endif
-    QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-             left);
+    QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), left);
 }
 
 QTEST_GUILESS_MAIN(TestFileIo)

@@ -7,13 +7,13 @@
 #include <QTest>
 #include <QTextLayout>
 
+#include "zelmo_app/core/history_records.h"
+#include "zelmo_app/core/history_summary.h"
+#include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/storage/storage_csv.h"
 #include "zelmo_app/ui/history_chart.h"
 #include "zelmo_app/ui/history_chart_p.h"
-#include "zelmo_app/core/history_summary.h"
 #include "zelmo_app/ui/history_window.h"
-#include "zelmo_app/i18n/translator.h"
-#include "zelmo_app/core/history_records.h"
-#include "zelmo_app/storage/storage_csv.h"
 
 #include "test_files.h"
 
@@ -44,8 +44,7 @@ QList<SessionRecord> records(const Recs &recs)
     for (const Rec &r : recs) {
         const QString date = QString::fromLatin1(r.date);
         out.append(SessionRecord(date, cell(r.focus), cell(r.short_break), cell(r.long_break),
-                                 date + QStringLiteral(" 09:00:00"),
-                                 date + QStringLiteral(" 09:25:00")));
+                                 date + QStringLiteral(" 09:00:00"), date + QStringLiteral(" 09:25:00")));
     }
     return out;
 }
@@ -165,52 +164,46 @@ void TestHistoryChart::summary_data()
     QTest::addColumn<int>("streak");
 
     QTest::newRow("streak across a gap")
-        << Recs{{"2024-05-01", 25, -1, -1}, {"2024-05-02", 25, -1, -1},
-                {"2024-05-04", 25, -1, -1}, {"2024-05-04", 25, -1, -1},
-                {"2024-05-05", 25, -1, -1}, {"2024-05-06", 25, -1, -1}}
-        << iso("2024-05-01") << iso("2024-05-07") << 7 << qint64(150) << 6 << 5 << qint64(30)
-        << 3;
+        << Recs{{"2024-05-01", 25, -1, -1}, {"2024-05-02", 25, -1, -1}, {"2024-05-04", 25, -1, -1},
+                {"2024-05-04", 25, -1, -1}, {"2024-05-05", 25, -1, -1}, {"2024-05-06", 25, -1, -1}}
+        << iso("2024-05-01") << iso("2024-05-07") << 7 << qint64(150) << 6 << 5 << qint64(30) << 3;
     QTest::newRow("streak across a month's end")
-        << Recs{{"2024-01-30", 25, -1, -1}, {"2024-01-31", 25, -1, -1},
-                {"2024-02-01", 25, -1, -1}, {"2024-02-02", 25, -1, -1}}
-        << iso("2024-01-28") << iso("2024-02-03") << 7 << qint64(100) << 4 << 4 << qint64(25)
-        << 4;
+        << Recs{{"2024-01-30", 25, -1, -1},
+                {"2024-01-31", 25, -1, -1},
+                {"2024-02-01", 25, -1, -1},
+                {"2024-02-02", 25, -1, -1}}
+        << iso("2024-01-28") << iso("2024-02-03") << 7 << qint64(100) << 4 << 4 << qint64(25) << 4;
     QTest::newRow("streak across a leap day")
-        << Recs{{"2024-02-28", 25, -1, -1}, {"2024-02-29", 25, -1, -1},
-                {"2024-03-01", 25, -1, -1}}
-        << iso("2024-02-28") << iso("2024-03-01") << 3 << qint64(75) << 3 << 3 << qint64(25) << 3;
+        << Recs{{"2024-02-28", 25, -1, -1}, {"2024-02-29", 25, -1, -1}, {"2024-03-01", 25, -1, -1}} << iso("2024-02-28")
+        << iso("2024-03-01") << 3 << qint64(75) << 3 << 3 << qint64(25) << 3;
     QTest::newRow("streak across a year's end")
-        << Recs{{"2023-12-30", 25, -1, -1}, {"2023-12-31", 25, -1, -1},
-                {"2024-01-01", 50, -1, -1}, {"2024-01-03", 25, -1, -1}}
-        << iso("2023-12-25") << iso("2024-01-05") << 12 << qint64(125) << 4 << 4 << qint64(31)
-        << 3;
+        << Recs{{"2023-12-30", 25, -1, -1},
+                {"2023-12-31", 25, -1, -1},
+                {"2024-01-01", 50, -1, -1},
+                {"2024-01-03", 25, -1, -1}}
+        << iso("2023-12-25") << iso("2024-01-05") << 12 << qint64(125) << 4 << 4 << qint64(31) << 3;
     QTest::newRow("a day of breaks only ends a streak")
-        << Recs{{"2024-05-01", 25, -1, -1}, {"2024-05-02", -1, 5, -1}, {"2024-05-03", 25, -1, -1}}
-        << iso("2024-05-01") << iso("2024-05-03") << 3 << qint64(50) << 2 << 3 << qint64(17)
-        << 1;
+        << Recs{{"2024-05-01", 25, -1, -1}, {"2024-05-02", -1, 5, -1}, {"2024-05-03", 25, -1, -1}} << iso("2024-05-01")
+        << iso("2024-05-03") << 3 << qint64(50) << 2 << 3 << qint64(17) << 1;
     QTest::newRow("one-day range")
-        << Recs{{"2024-05-01", 25, -1, -1}, {"2024-05-01", -1, 5, -1}, {"2024-05-02", 25, -1, -1}}
-        << iso("2024-05-01") << iso("2024-05-01") << 1 << qint64(25) << 1 << 1 << qint64(25) << 1;
+        << Recs{{"2024-05-01", 25, -1, -1}, {"2024-05-01", -1, 5, -1}, {"2024-05-02", 25, -1, -1}} << iso("2024-05-01")
+        << iso("2024-05-01") << 1 << qint64(25) << 1 << 1 << qint64(25) << 1;
     QTest::newRow("only breaks")
-        << Recs{{"2024-05-01", -1, 5, -1}, {"2024-05-01", -1, -1, 15}, {"2024-05-03", -1, 5, -1}}
-        << iso("2024-05-01") << iso("2024-05-03") << 3 << qint64(0) << 0 << 2 << qint64(0) << 0;
-    QTest::newRow("a focus of 0 minutes is a focus")
-        << Recs{{"2024-05-01", 0, -1, -1}}
-        << iso("2024-05-01") << iso("2024-05-02") << 2 << qint64(0) << 1 << 1 << qint64(0) << 1;
-    QTest::newRow("no record in the range")
-        << Recs{{"2024-04-01", 25, -1, -1}}
-        << iso("2024-05-01") << iso("2024-05-08") << 8 << qint64(0) << 0 << 0 << qint64(0) << 0;
-    QTest::newRow("start after end") << Recs{{"2024-05-01", 25, -1, -1}} << iso("2024-05-02")
-                                     << iso("2024-05-01") << 0 << qint64(0) << 0 << 0
-                                     << qint64(0) << 0;
+        << Recs{{"2024-05-01", -1, 5, -1}, {"2024-05-01", -1, -1, 15}, {"2024-05-03", -1, 5, -1}} << iso("2024-05-01")
+        << iso("2024-05-03") << 3 << qint64(0) << 0 << 2 << qint64(0) << 0;
+    QTest::newRow("a focus of 0 minutes is a focus") << Recs{{"2024-05-01", 0, -1, -1}} << iso("2024-05-01")
+                                                     << iso("2024-05-02") << 2 << qint64(0) << 1 << 1 << qint64(0) << 1;
+    QTest::newRow("no record in the range") << Recs{{"2024-04-01", 25, -1, -1}} << iso("2024-05-01")
+                                            << iso("2024-05-08") << 8 << qint64(0) << 0 << 0 << qint64(0) << 0;
+    QTest::newRow("start after end") << Recs{{"2024-05-01", 25, -1, -1}} << iso("2024-05-02") << iso("2024-05-01") << 0
+                                     << qint64(0) << 0 << 0 << qint64(0) << 0;
     QTest::newRow("open ends come from the records")
-        << Recs{{"2024-05-03", 25, -1, -1}, {"not a date", 25, -1, -1}, {"2024-05-01", 25, -1, -1}}
-        << QDate() << QDate() << 3 << qint64(50) << 2 << 2 << qint64(25) << 1;
+        << Recs{{"2024-05-03", 25, -1, -1}, {"not a date", 25, -1, -1}, {"2024-05-01", 25, -1, -1}} << QDate()
+        << QDate() << 3 << qint64(50) << 2 << 2 << qint64(25) << 1;
     // A date field at its minimum would span centuries of empty columns.
     QTest::newRow("a range of centuries is narrowed to its records")
-        << Recs{{"2024-05-01", 25, -1, -1}, {"2024-05-10", 25, -1, -1}}
-        << QDate(100, 1, 1) << iso("2024-05-10") << 10 << qint64(50) << 2 << 2 << qint64(25)
-        << 1;
+        << Recs{{"2024-05-01", 25, -1, -1}, {"2024-05-10", 25, -1, -1}} << QDate(100, 1, 1) << iso("2024-05-10") << 10
+        << qint64(50) << 2 << 2 << qint64(25) << 1;
 }
 
 void TestHistoryChart::summary()
@@ -243,10 +236,12 @@ void TestHistoryChart::summary()
 
 void TestHistoryChart::days_sum_each_kind_on_its_day()
 {
-    const QList<DailyStats> days = chart_days(
-        stats({{"2024-05-02", 25, -1, -1}, {"2024-05-02", -1, 5, -1}, {"2024-05-02", 25, -1, -1},
-                 {"2024-05-02", -1, -1, 15}, {"2024-05-01", -1, -1, -1}}),
-        DateRange(iso("2024-05-01"), iso("2024-05-03")));
+    const QList<DailyStats> days = chart_days(stats({{"2024-05-02", 25, -1, -1},
+                                                     {"2024-05-02", -1, 5, -1},
+                                                     {"2024-05-02", 25, -1, -1},
+                                                     {"2024-05-02", -1, -1, 15},
+                                                     {"2024-05-01", -1, -1, -1}}),
+                                              DateRange(iso("2024-05-01"), iso("2024-05-03")));
     const DailyStats empty_record("2024-05-01", 0, 0, 0, 0, 1);
     const DailyStats full("2024-05-02", 2, 50, 5, 15, 4);
     const DailyStats none("2024-05-03", 0, 0);
@@ -345,16 +340,15 @@ void TestHistoryChart::summary_wraps_only_between_items()
             QVERIFY2(starts.size() > 2, qPrintable(QString::number(starts.size())));
         for (const int start : starts.mid(1)) {
             const QString before = text.left(start).trimmed();
-            QVERIFY2(before.endsWith(QChar(0xB7)),
-                     qPrintable(QStringLiteral("%1 px: a line starts inside an item: %2")
-                                    .arg(width)
-                                    .arg(text.mid(start).remove(QChar(0x2060)))));
+            QVERIFY2(before.endsWith(QChar(0xB7)), qPrintable(QStringLiteral("%1 px: a line starts inside an item: %2")
+                                                                  .arg(width)
+                                                                  .arg(text.mid(start).remove(QChar(0x2060)))));
         }
     }
     // What the label shows reads as the summary.
-    QCOMPARE(as_read(text), as_read(summary_text(HistoryChartInternals::summary(
-                                                     *window.findChild<HistoryChartPage *>()),
-                                                 interface_locale())));
+    QCOMPARE(as_read(text),
+             as_read(summary_text(HistoryChartInternals::summary(*window.findChild<HistoryChartPage *>()),
+                                  interface_locale())));
 }
 
 void TestHistoryChart::columns_in_pixels_data()
@@ -371,11 +365,8 @@ void TestHistoryChart::columns_in_pixels()
     HistoryChart chart;
     chart.resize(600, 300);
     // 25 focus; 50 focus; nothing; 25 focus under 10 short and 15 long; the tallest, 90.
-    chart.set_days(days_from(iso("2024-05-01"), {{25, -1, -1},
-                                                 {50, -1, -1},
-                                                 {-1, -1, -1},
-                                                 {25, 10, 15},
-                                                 {60, 30, -1}}));
+    chart.set_days(
+        days_from(iso("2024-05-01"), {{25, -1, -1}, {50, -1, -1}, {-1, -1, -1}, {25, 10, 15}, {60, 30, -1}}));
     const QImage image = render(chart, dpr);
     const QRectF plot = HistoryChartInternals::plot_rect(chart);
     const double slot = plot.width() / 5;
@@ -450,8 +441,7 @@ void TestHistoryChart::ticks_are_round_data()
     QTest::newRow("120 minutes, still minutes") << 120 << QList<qint64>{0, 30, 60, 90, 120};
     QTest::newRow("121 minutes, in hours") << 121 << QList<qint64>{0, 60, 120, 180};
     QTest::newRow("10 hours") << 600 << QList<qint64>{0, 120, 240, 360, 480, 600};
-    QTest::newRow("a bogus day of 100,000 minutes")
-        << 100000 << QList<qint64>{0, 30000, 60000, 90000, 120000};
+    QTest::newRow("a bogus day of 100,000 minutes") << 100000 << QList<qint64>{0, 30000, 60000, 90000, 120000};
 }
 
 void TestHistoryChart::ticks_are_round()
@@ -475,9 +465,8 @@ void TestHistoryChart::tooltip_names_the_day_and_its_sums()
     QCOMPARE(chart.day_at(middle), 1);
     QCOMPARE(chart.day_at(QPointF(plot.left() + 1, plot.top() + 1)), 0);
     QCOMPARE(chart.day_at(QPointF(plot.left() + 1, plot.bottom() + 5)), -1);
-    QCOMPARE(chart.tooltip_text(1),
-             QStringLiteral("Thursday, May 2, 2024\nFocus: 50 min\nShort break: 5 min\n"
-                            "Long break: 0 min"));
+    QCOMPARE(chart.tooltip_text(1), QStringLiteral("Thursday, May 2, 2024\nFocus: 50 min\nShort break: 5 min\n"
+                                                   "Long break: 0 min"));
 }
 
 void TestHistoryChart::date_labels_never_overlap_data()
@@ -532,13 +521,11 @@ void TestHistoryChart::window_fills_the_tab_from_its_refresh()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("history.csv"));
-    const auto day = [](int offset) {
-        return QDate::currentDate().addDays(offset).toString(Qt::ISODate).toUtf8();
-    };
-    write_file(path, CSV_HEADER.join(QLatin1Char(',')).toUtf8() + "\r\n"
-                         + day(0) + ",25,,," + day(0) + " 09:00:00," + day(0) + " 09:25:00\r\n"
-                         + day(-3) + ",,5,," + day(-3) + " 09:00:00," + day(-3) + " 09:05:00\r\n"
-                         + day(-10) + ",30,,," + day(-10) + " 09:00:00," + day(-10) + " 09:30:00\r\n");
+    const auto day = [](int offset) { return QDate::currentDate().addDays(offset).toString(Qt::ISODate).toUtf8(); };
+    write_file(path, CSV_HEADER.join(QLatin1Char(',')).toUtf8() + "\r\n" + day(0) + ",25,,," + day(0) + " 09:00:00,"
+                         + day(0) + " 09:25:00\r\n" + day(-3) + ",,5,," + day(-3) + " 09:00:00," + day(-3)
+                         + " 09:05:00\r\n" + day(-10) + ",30,,," + day(-10) + " 09:00:00," + day(-10)
+                         + " 09:30:00\r\n");
     CsvStorage storage(path);
     HistoryWindow window(&storage);
     auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("tabs"));
@@ -554,8 +541,7 @@ void TestHistoryChart::window_fills_the_tab_from_its_refresh()
     QCOMPARE(HistoryChartInternals::summary(*page).focus_minutes, qint64(25));
     QCOMPARE(HistoryChartInternals::summary(*page).days_with_records, 2);
 
-    window.findChild<QDateEdit *>(QStringLiteral("from_date"))
-        ->setDate(QDate::currentDate().addDays(-10));
+    window.findChild<QDateEdit *>(QStringLiteral("from_date"))->setDate(QDate::currentDate().addDays(-10));
     window.findChild<QPushButton *>(QStringLiteral("btn_apply"))->click();
     QCOMPARE(HistoryChartInternals::chart(*page)->days().size(), 11);
     QCOMPARE(HistoryChartInternals::summary(*page).focus_minutes, qint64(55));
@@ -568,8 +554,7 @@ void TestHistoryChart::window_fills_the_tab_from_its_refresh()
     Translator::switch_language(QStringLiteral("en"));
     window.retranslate_ui();
     QCOMPARE(tabs->tabText(2), QStringLiteral("Chart"));
-    QVERIFY2(as_read(summary->text()).startsWith(QStringLiteral("Total focus: 25 min")),
-             qPrintable(summary->text()));
+    QVERIFY2(as_read(summary->text()).startsWith(QStringLiteral("Total focus: 25 min")), qPrintable(summary->text()));
     QCOMPARE(HistoryChartInternals::summary(*page).focus_minutes, qint64(25));
 }
 

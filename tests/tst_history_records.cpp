@@ -1,8 +1,7 @@
-#include "zelmo_app/core/history_records.h"
-
 #include <QTest>
 #include <QTimeZone>
 
+#include "zelmo_app/core/history_records.h"
 #include "zelmo_app/core/timer_types.h"
 
 #include <stdexcept>
@@ -94,8 +93,8 @@ void TestHistoryRecords::cells_come_back_as_the_record_data()
 
     QTest::newRow("focus") << SessionRecord("2024-05-01", 25, {}, {}, "2024-05-01 09:00:00", "2024-05-01 09:25:00")
                            << QStringList{"2024-05-01", "25", "", "", "2024-05-01 09:00:00", "2024-05-01 09:25:00"};
-    QTest::newRow("every minute, negative and zero") << SessionRecord("d", -1, 0, 2147483647, "s", "e")
-                                                     << QStringList{"d", "-1", "0", "2147483647", "s", "e"};
+    QTest::newRow("every minute, negative and zero")
+        << SessionRecord("d", -1, 0, 2147483647, "s", "e") << QStringList{"d", "-1", "0", "2147483647", "s", "e"};
     QTest::newRow("nothing") << SessionRecord() << QStringList{"", "", "", "", "", ""};
 }
 
@@ -119,26 +118,29 @@ void TestHistoryRecords::from_csv_row_data()
     QTest::addColumn<CsvRow>("row");
     QTest::addColumn<SessionRecord>("expected");
 
-    const CsvRow full{{"日期", "2024-05-01"}, {"集中精力", "25"}, {"短暂休息", ""}, {"长休息", ""},
-                      {"开始时间", "2024-05-01 09:00:00"}, {"结束时间", "2024-05-01 09:25:00"}};
-    QTest::newRow("full row")
-        << full << SessionRecord("2024-05-01", 25, {}, {}, "2024-05-01 09:00:00", "2024-05-01 09:25:00");
-    QTest::newRow("cells trimmed")
-        << CsvRow{{"日期", " 2024-05-01\t"}, {"集中精力", " 7 "}, {"短暂休息", "  "},
-                  {"开始时间", " a "}, {"结束时间", "b "}}
-        << SessionRecord("2024-05-01", 7, {}, {}, "a", "b");
-    QTest::newRow("missing cells")
-        << CsvRow{{"集中精力", "1"}} << SessionRecord("", 1, {}, {}, "", "");
+    const CsvRow full{{"日期", "2024-05-01"},
+                      {"集中精力", "25"},
+                      {"短暂休息", ""},
+                      {"长休息", ""},
+                      {"开始时间", "2024-05-01 09:00:00"},
+                      {"结束时间", "2024-05-01 09:25:00"}};
+    QTest::newRow("full row") << full
+                              << SessionRecord("2024-05-01", 25, {}, {}, "2024-05-01 09:00:00", "2024-05-01 09:25:00");
+    QTest::newRow("cells trimmed") << CsvRow{{"日期", " 2024-05-01\t"},
+                                             {"集中精力", " 7 "},
+                                             {"短暂休息", "  "},
+                                             {"开始时间", " a "},
+                                             {"结束时间", "b "}}
+                                   << SessionRecord("2024-05-01", 7, {}, {}, "a", "b");
+    QTest::newRow("missing cells") << CsvRow{{"集中精力", "1"}} << SessionRecord("", 1, {}, {}, "", "");
     QTest::newRow("signs, zero and negatives")
-        << CsvRow{{"集中精力", "+5"}, {"短暂休息", "-3"}, {"长休息", "0"}}
-        << SessionRecord("", 5, -3, 0, "", "");
+        << CsvRow{{"集中精力", "+5"}, {"短暂休息", "-3"}, {"长休息", "0"}} << SessionRecord("", 5, -3, 0, "", "");
     QTest::newRow("int range edges")
         << CsvRow{{"集中精力", "2147483647"}, {"短暂休息", "-2147483648"}, {"长休息", "-0"}}
         << SessionRecord("", 2147483647, -2147483648, 0, "", "");
     QTest::newRow("leading zeros") << CsvRow{{"长休息", "007"}} << SessionRecord("", {}, {}, 7, "", "");
-    QTest::newRow("dates are not checked")
-        << CsvRow{{"日期", "yesterday"}, {"开始时间", "x"}, {"结束时间", "y"}}
-        << SessionRecord("yesterday", {}, {}, {}, "x", "y");
+    QTest::newRow("dates are not checked") << CsvRow{{"日期", "yesterday"}, {"开始时间", "x"}, {"结束时间", "y"}}
+                                           << SessionRecord("yesterday", {}, {}, {}, "x", "y");
 }
 
 void TestHistoryRecords::from_csv_row()
@@ -153,17 +155,28 @@ void TestHistoryRecords::from_csv_row_rejects_non_integers_data()
     QTest::addColumn<QString>("column");
     QTest::addColumn<QString>("cell");
 
-    QTest::newRow("decimal") << "集中精力" << "25.5";
-    QTest::newRow("letters") << "集中精力" << "abc";
-    QTest::newRow("sign alone") << "短暂休息" << "+";
-    QTest::newRow("two signs") << "短暂休息" << "--1";
-    QTest::newRow("inner blank") << "长休息" << "1 0";
-    QTest::newRow("trailing letter") << "长休息" << "10m";
-    QTest::newRow("exponent") << "集中精力" << "1e3";
-    QTest::newRow("full-width digit") << "集中精力" << "２５";
-    QTest::newRow("above int") << "集中精力" << "2147483648";
-    QTest::newRow("below int") << "集中精力" << "-2147483649";
-    QTest::newRow("far above int") << "集中精力" << "99999999999999999999999";
+    QTest::newRow("decimal") << "集中精力"
+                             << "25.5";
+    QTest::newRow("letters") << "集中精力"
+                             << "abc";
+    QTest::newRow("sign alone") << "短暂休息"
+                                << "+";
+    QTest::newRow("two signs") << "短暂休息"
+                               << "--1";
+    QTest::newRow("inner blank") << "长休息"
+                                 << "1 0";
+    QTest::newRow("trailing letter") << "长休息"
+                                     << "10m";
+    QTest::newRow("exponent") << "集中精力"
+                              << "1e3";
+    QTest::newRow("full-width digit") << "集中精力"
+                                      << "２５";
+    QTest::newRow("above int") << "集中精力"
+                               << "2147483648";
+    QTest::newRow("below int") << "集中精力"
+                               << "-2147483649";
+    QTest::newRow("far above int") << "集中精力"
+                                   << "99999999999999999999999";
 }
 
 void TestHistoryRecords::from_csv_row_rejects_non_integers()

@@ -11,16 +11,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "zelmo_app/ui/history_window.h"
-#include "zelmo_app/ui/history_window_p.h"
+#include "zelmo_app/core/history_records.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/i18n/translator_p.h"
-#include "zelmo_app/core/history_records.h"
 #include "zelmo_app/storage/storage_csv.h"
+#include "zelmo_app/ui/history_window.h"
+#include "zelmo_app/ui/history_window_p.h"
 
-#include "warning_log.h"
 #include "temp_home.h"
 #include "test_files.h"
+#include "warning_log.h"
 
 #include <memory>
 
@@ -38,8 +38,8 @@ QString day(int days_from_today)
 }
 
 // One history row: date, focus, short, long minutes, start time, end time.
-QStringList row(const QString &date, const QString &focus, const QString &short_break,
-                const QString &long_break, const QString &start)
+QStringList row(const QString &date, const QString &focus, const QString &short_break, const QString &long_break,
+                const QString &start)
 {
     return {date, focus, short_break, long_break, start, start};
 }
@@ -51,7 +51,6 @@ QByteArray csv(const Rows &rows)
         out += r.join(QLatin1Char(',')).toUtf8() + "\r\n";
     return out;
 }
-
 
 Rows cells(const QTableWidget *table)
 {
@@ -136,8 +135,8 @@ TestHistoryWindow::Ui TestHistoryWindow::ui(HistoryWindow &window)
         window.findChild<QTableWidget *>(QStringLiteral("records_table")),
         window.findChild<QTableWidget *>(QStringLiteral("stats_table")),
     };
-    Q_ASSERT(u.from && u.to && u.apply && u.clear && u.label_from && u.label_to && u.read_error
-             && u.tabs && u.records && u.stats);
+    Q_ASSERT(u.from && u.to && u.apply && u.clear && u.label_from && u.label_to && u.read_error && u.tabs && u.records
+             && u.stats);
     return u;
 }
 
@@ -291,8 +290,7 @@ void TestHistoryWindow::malformed_dates_are_in_neither_table()
     const Ui u = ui(window);
     set_range(u, QDate(2024, 1, 1), QDate(2024, 3, 31));
 
-    QCOMPARE(cells(u.records),
-             Rows({{"2024-01-05", "25", "", "", "2024-01-05 09:00:00", "2024-01-05 09:00:00"}}));
+    QCOMPARE(cells(u.records), Rows({{"2024-01-05", "25", "", "", "2024-01-05 09:00:00", "2024-01-05 09:00:00"}}));
     QCOMPARE(cells(u.stats), Rows({{"2024-01-05", "1", "25"}}));
 }
 
@@ -303,9 +301,8 @@ void TestHistoryWindow::statistics_come_from_the_kept_records_only_data()
     QTest::addColumn<int>("records");
     QTest::addColumn<Rows>("stats");
 
-    QTest::newRow("two days of four")
-        << QDate(2024, 5, 1) << QDate(2024, 5, 2) << 4
-        << Rows({{"2024-05-02", "0", "0"}, {"2024-05-01", "2", "50"}});
+    QTest::newRow("two days of four") << QDate(2024, 5, 1) << QDate(2024, 5, 2) << 4
+                                      << Rows({{"2024-05-02", "0", "0"}, {"2024-05-01", "2", "50"}});
     QTest::newRow("no record inside") << QDate(2024, 6, 1) << QDate(2024, 6, 30) << 0 << Rows();
     QTest::newRow("start after end") << QDate(2024, 5, 2) << QDate(2024, 5, 1) << 0 << Rows();
 }
@@ -399,9 +396,8 @@ void TestHistoryWindow::each_refresh_renders_every_cell_afresh()
 
     // Fewer rows: the first row now holds another record, nothing of the old one stays.
     set_range(u, QDate(2024, 5, 1), QDate(2024, 5, 2));
-    QCOMPARE(cells(u.records),
-             Rows({{"2024-05-02", "25", "", "", "2024-05-02 09:00:00", "2024-05-02 09:00:00"},
-                   {"2024-05-01", "", "", "15", "2024-05-01 09:00:00", "2024-05-01 09:00:00"}}));
+    QCOMPARE(cells(u.records), Rows({{"2024-05-02", "25", "", "", "2024-05-02 09:00:00", "2024-05-02 09:00:00"},
+                                     {"2024-05-01", "", "", "15", "2024-05-01 09:00:00", "2024-05-01 09:00:00"}}));
     QVERIFY(u.records->selectedItems().isEmpty());
 
     // More rows again, from a changed file.
@@ -411,10 +407,9 @@ void TestHistoryWindow::each_refresh_renders_every_cell_afresh()
                                    row("2024-05-01", "25", "", "", "2024-05-01 09:00:00"),
                                }));
     u.apply->click();
-    QCOMPARE(cells(u.records),
-             Rows({{"2024-05-02", "30", "", "", "2024-05-02 10:00:00", "2024-05-02 10:00:00"},
-                   {"2024-05-02", "", "5", "", "2024-05-02 09:30:00", "2024-05-02 09:30:00"},
-                   {"2024-05-01", "25", "", "", "2024-05-01 09:00:00", "2024-05-01 09:00:00"}}));
+    QCOMPARE(cells(u.records), Rows({{"2024-05-02", "30", "", "", "2024-05-02 10:00:00", "2024-05-02 10:00:00"},
+                                     {"2024-05-02", "", "5", "", "2024-05-02 09:30:00", "2024-05-02 09:30:00"},
+                                     {"2024-05-01", "25", "", "", "2024-05-01 09:00:00", "2024-05-01 09:00:00"}}));
     QCOMPARE(cells(u.stats), Rows({{"2024-05-02", "1", "30"}, {"2024-05-01", "1", "25"}}));
     for (int i = 0; i < u.records->rowCount(); ++i) {
         QCOMPARE(u.records->item(i, 2)->textAlignment(), int(Qt::AlignRight | Qt::AlignVCenter));
@@ -480,8 +475,7 @@ void TestHistoryWindow::retranslate_changes_texts_only()
     QCOMPARE(u.label_to->text(), QStringLiteral("To"));
     QCOMPARE(u.apply->text(), QStringLiteral("Filter / Refresh"));
     QCOMPARE(u.clear->text(), QStringLiteral("Clear filter"));
-    QCOMPARE(headers(u.records), QStringList({"Date", "Focus", "Short break", "Long break",
-                                              "Start time", "End time"}));
+    QCOMPARE(headers(u.records), QStringList({"Date", "Focus", "Short break", "Long break", "Start time", "End time"}));
     QCOMPARE(headers(u.stats), QStringList({"Date", "Focus sessions", "Focus minutes"}));
     QCOMPARE(u.tabs->tabText(0), QStringLiteral("Records"));
     QCOMPARE(u.tabs->tabText(1), QStringLiteral("Daily totals"));
@@ -543,8 +537,7 @@ void TestHistoryWindow::failed_read_keeps_tables_and_says_so()
         QVERIFY(QFile::remove(history_path()));
         QVERIFY(QDir().mkdir(history_path()));
     } else {
-        write_file(history_path(), csv({row(day(0), "25", "", "", day(0) + " 09:00:00")})
-                                       + "\xff\xfe,1,,,x,y\r\n");
+        write_file(history_path(), csv({row(day(0), "25", "", "", day(0) + " 09:00:00")}) + "\xff\xfe,1,,,x,y\r\n");
     }
     {
         WarningLog log;
@@ -608,14 +601,13 @@ void TestHistoryWindow::first_size_fits_the_screen()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QRect free = window.screen()->availableGeometry();
-    QVERIFY2(free.contains(window.frameGeometry()),
-             qPrintable(QStringLiteral("%1x%2 at %3,%4 on %5x%6")
-                            .arg(window.frameGeometry().width())
-                            .arg(window.frameGeometry().height())
-                            .arg(window.frameGeometry().x())
-                            .arg(window.frameGeometry().y())
-                            .arg(free.width())
-                            .arg(free.height())));
+    QVERIFY2(free.contains(window.frameGeometry()), qPrintable(QStringLiteral("%1x%2 at %3,%4 on %5x%6")
+                                                                   .arg(window.frameGeometry().width())
+                                                                   .arg(window.frameGeometry().height())
+                                                                   .arg(window.frameGeometry().x())
+                                                                   .arg(window.frameGeometry().y())
+                                                                   .arg(free.width())
+                                                                   .arg(free.height())));
     QVERIFY(window.minimumWidth() <= window.width() && window.minimumHeight() <= window.height());
     // Where the screen has room, the window keeps its usual minimum.
     if (free.width() >= 1000 && free.height() >= 640)

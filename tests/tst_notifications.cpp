@@ -11,10 +11,10 @@
 
 #include "zelmo_app/notify/notifications.h"
 #include "zelmo_app/notify/notifications_p.h"
+#include "zelmo_app/notify/toast_xml.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/system_p.h"
 #include "zelmo_app/platform/windows_services.h"
-#include "zelmo_app/notify/toast_xml.h"
 
 #include "test_files.h"
 #include "warning_log.h"
@@ -40,7 +40,7 @@ const char *const CATEGORY = "zelmo_app.notifications";
 #define SKIP_WITHOUT_SHELL_TOOLS() QSKIP("the stand-ins for the macOS tools are shell scripts")
 #else
 #define SKIP_WITHOUT_SHELL_TOOLS() \
-    do {                             \
+    do {                           \
     } while (false)
 #endif
 
@@ -60,8 +60,8 @@ public:
     }
 
     // Writes the stand-in; `behaviour` is the shell code run after recording.
-    QString add(const QString &name, const QString &behaviour = QStringLiteral("exit 0"),
-                Where where = Where::path, bool executable = true)
+    QString add(const QString &name, const QString &behaviour = QStringLiteral("exit 0"), Where where = Where::path,
+                bool executable = true)
     {
         const QString file = location(name, where);
         const QString logs = _dir.filePath(QStringLiteral("logs/")) + name;
@@ -78,8 +78,7 @@ public:
                          .toUtf8()
                      + behaviour.toUtf8() + '\n');
         script.close();
-        QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
-                                         | QFile::ReadOther;
+        QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
         if (executable)
             permissions |= QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
         script.setPermissions(permissions);
@@ -95,10 +94,7 @@ public:
     QString logs() const { return _dir.filePath(QStringLiteral("logs")); }
 
     int runs(const QString &name) const { return int(read(name + QStringLiteral(".runs")).size()); }
-    QString last_path(const QString &name) const
-    {
-        return QString::fromUtf8(read(name + QStringLiteral(".path")));
-    }
+    QString last_path(const QString &name) const { return QString::fromUtf8(read(name + QStringLiteral(".path"))); }
     QStringList last_arguments(const QString &name) const
     {
         QStringList arguments;
@@ -123,7 +119,11 @@ class NotificationMessage
 {
 public:
     NotificationMessage() = default;
-    NotificationMessage(QString title, QString message) : _title(std::move(title)), _message(std::move(message)) {}
+    NotificationMessage(QString title, QString message)
+        : _title(std::move(title))
+        , _message(std::move(message))
+    {
+    }
 
     friend bool operator==(const NotificationMessage &a, const NotificationMessage &b)
     {
@@ -181,8 +181,7 @@ void install_windows_services(Calls &calls, ToastOutcome outcome)
 
 bool is_toast(const QWidget *widget)
 {
-    const Qt::WindowFlags wanted =
-        Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    const Qt::WindowFlags wanted = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
     return (widget->windowFlags() & wanted) == wanted && widget->findChild<QLabel *>();
 }
 
@@ -200,7 +199,9 @@ class ScopedEnv
 {
 public:
     ScopedEnv(const char *name, const std::optional<QByteArray> &value)
-        : _name(name), _was_set(qEnvironmentVariableIsSet(name)), _old(qgetenv(name))
+        : _name(name)
+        , _was_set(qEnvironmentVariableIsSet(name))
+        , _old(qgetenv(name))
     {
         if (value)
             qputenv(name, *value);
@@ -318,23 +319,21 @@ void TestNotifications::dispatch_data()
     const QStringList mac_failed{QStringLiteral("macOS notification failed")};
     const auto records = FallbackKind::records;
 
-    QTest::newRow("linux: fallback only")
-        << "linux" << ToastOutcome::shown << "ok" << records << 1 << 0 << 0 << none;
+    QTest::newRow("linux: fallback only") << "linux" << ToastOutcome::shown << "ok" << records << 1 << 0 << 0 << none;
     QTest::newRow("other system: like linux")
         << "freebsd" << ToastOutcome::shown << "ok" << records << 1 << 0 << 0 << none;
     QTest::newRow("linux without fallback: nothing")
         << "linux" << ToastOutcome::shown << "ok" << FallbackKind::none << 0 << 0 << 0 << none;
-    QTest::newRow("windows toast shown")
-        << "windows" << ToastOutcome::shown << "none" << records << 0 << 0 << 0 << none;
+    QTest::newRow("windows toast shown") << "windows" << ToastOutcome::shown << "none" << records << 0 << 0 << 0
+                                         << none;
     QTest::newRow("windows name in capitals")
         << "Windows" << ToastOutcome::shown << "none" << records << 0 << 0 << 0 << none;
-    QTest::newRow("windows toast fails")
-        << "windows" << ToastOutcome::fails << "none" << records << 1 << 1 << 0 << windows_failed;
+    QTest::newRow("windows toast fails") << "windows" << ToastOutcome::fails << "none" << records << 1 << 1 << 0
+                                         << windows_failed;
     QTest::newRow("windows toast facility missing")
         << "windows" << ToastOutcome::missing << "none" << records << 1 << 1 << 0 << windows_failed;
     QTest::newRow("windows failure without fallback still beeps")
-        << "windows" << ToastOutcome::fails << "none" << FallbackKind::none << 0 << 1 << 0
-        << windows_failed;
+        << "windows" << ToastOutcome::fails << "none" << FallbackKind::none << 0 << 1 << 0 << windows_failed;
     QTest::newRow("macos notified: popup and toast")
         << "darwin" << ToastOutcome::shown << "ok" << records << 1 << 0 << 1 << none;
     QTest::newRow("macos name in capitals")
@@ -346,8 +345,7 @@ void TestNotifications::dispatch_data()
     QTest::newRow("macos nothing to run")
         << "darwin" << ToastOutcome::shown << "none" << records << 1 << 0 << 0 << mac_failed;
     QTest::newRow("macos failure without fallback: nothing shown")
-        << "darwin" << ToastOutcome::shown << "none" << FallbackKind::none << 0 << 0 << 0
-        << mac_failed;
+        << "darwin" << ToastOutcome::shown << "none" << FallbackKind::none << 0 << 0 << 0 << mac_failed;
 }
 
 void TestNotifications::dispatch()
@@ -401,8 +399,9 @@ void TestNotifications::windows_toast_request()
     const QString sound = QStringLiteral("ms-winsoundevent:Notification.Default");
     // A plain notification has no button and no arguments.
     const auto expected = [&sound](const QString &app_id, const QString &title, const QString &message) {
-        return platform::ToastRequest{app_id, title, message, sound, false,
-                                      toast_xml({title, message, sound, false, {}, {}}), {}};
+        return platform::ToastRequest{app_id, title, message,
+                                      sound,  false, toast_xml({title, message, sound, false, {}, {}}),
+                                      {}};
     };
     QCOMPARE(calls.windows_toasts.size(), 2);
     QCOMPARE(calls.windows_toasts[0],
@@ -450,14 +449,16 @@ void TestNotifications::fallback_failure_data()
     QTest::addColumn<int>("qt_toasts");
     QTest::addColumn<QStringList>("warnings");
 
-    QTest::newRow("macos tray popup")
-        << "darwin" << "exit 0" << 1 << QStringList{QStringLiteral("macOS tray popup failed")};
+    QTest::newRow("macos tray popup") << "darwin"
+                                      << "exit 0" << 1 << QStringList{QStringLiteral("macOS tray popup failed")};
     QTest::newRow("macos fallback after failure")
-        << "darwin" << "exit 1" << 0 << QStringList{QStringLiteral("macOS notification failed")};
+        << "darwin"
+        << "exit 1" << 0 << QStringList{QStringLiteral("macOS notification failed")};
     QTest::newRow("windows fallback")
-        << "windows" << "exit 0" << 0
-        << QStringList{QStringLiteral("Test toaster notification failed, using fallback")};
-    QTest::newRow("linux fallback") << "linux" << "exit 0" << 0 << QStringList();
+        << "windows"
+        << "exit 0" << 0 << QStringList{QStringLiteral("Test toaster notification failed, using fallback")};
+    QTest::newRow("linux fallback") << "linux"
+                                    << "exit 0" << 0 << QStringList();
 }
 
 void TestNotifications::fallback_failure()
@@ -492,10 +493,14 @@ void TestNotifications::windows_toast_identity_data()
     QTest::addColumn<int>("registrations");
     QTest::addColumn<int>("toasts");
 
-    QTest::newRow("registered once, with the drawn icon") << "ok" << "drawn" << 1 << 2;
-    QTest::newRow("no drawing: registered without icon") << "ok" << "none" << 1 << 2;
-    QTest::newRow("icon not writable: registered without icon") << "ok" << "blocked" << 1 << 2;
-    QTest::newRow("registration fails") << "fails" << "drawn" << 2 << 0;
+    QTest::newRow("registered once, with the drawn icon") << "ok"
+                                                          << "drawn" << 1 << 2;
+    QTest::newRow("no drawing: registered without icon") << "ok"
+                                                         << "none" << 1 << 2;
+    QTest::newRow("icon not writable: registered without icon") << "ok"
+                                                                << "blocked" << 1 << 2;
+    QTest::newRow("registration fails") << "fails"
+                                        << "drawn" << 2 << 0;
 }
 
 void TestNotifications::windows_toast_identity()
@@ -507,8 +512,9 @@ void TestNotifications::windows_toast_identity()
 
     QTemporaryDir dir;
     write_file(dir.filePath(QStringLiteral("blocker")), "a file, not a folder");
-    const ScopedEnv appdata("APPDATA", QFile::encodeName(dir.filePath(
-        icon == QLatin1String("blocked") ? QStringLiteral("blocker/appdata") : QStringLiteral("appdata"))));
+    const ScopedEnv appdata("APPDATA", QFile::encodeName(dir.filePath(icon == QLatin1String("blocked")
+                                                                          ? QStringLiteral("blocker/appdata")
+                                                                          : QStringLiteral("appdata"))));
 
     Calls calls;
     QStringList order;
@@ -538,8 +544,7 @@ void TestNotifications::windows_toast_identity()
     QCOMPARE(calls.windows_toasts.size(), toasts);
     QCOMPARE(order.first(), QStringLiteral("register"));
     const QString icon_file = Notifier::toast_icon_path();
-    const QString expected_icon = icon == QLatin1String("drawn") ? QDir::toNativeSeparators(icon_file)
-                                                                 : QString();
+    const QString expected_icon = icon == QLatin1String("drawn") ? QDir::toNativeSeparators(icon_file) : QString();
     QCOMPARE(identities.first(),
              (platform::ToastIdentity{QStringLiteral("ZelmoApp"), QStringLiteral("zelmo"), expected_icon}));
     if (icon == QLatin1String("drawn"))
@@ -636,8 +641,8 @@ void TestNotifications::local_terminal_notifier()
     if (kind == QLatin1String("directory"))
         QVERIFY(QDir().mkpath(local));
     else if (kind != QLatin1String("missing"))
-        tools.add(QStringLiteral("terminal-notifier"), QStringLiteral("exit 0"),
-                  FakeTools::Where::local_bin, kind == QLatin1String("executable"));
+        tools.add(QStringLiteral("terminal-notifier"), QStringLiteral("exit 0"), FakeTools::Where::local_bin,
+                  kind == QLatin1String("executable"));
     tools.add(QStringLiteral("osascript"));
     Calls calls;
     platform::set_system_name_for_testing(QStringLiteral("darwin"));
@@ -661,8 +666,7 @@ void TestNotifications::osascript_arguments_data()
     QTest::newRow("quotes, backslashes, newline, chinese")
         << QStringLiteral("Say \"hi\" \\ 第1/4次集中精力") << QStringLiteral("下一阶段：\n短暂休息");
     QTest::newRow("beyond U+FFFF") << QStringLiteral("🍅 done") << QStringLiteral("ok");
-    QTest::newRow("controls and script words")
-        << QStringLiteral("t\tend run") << QStringLiteral("a\rb\u0001\" & quit");
+    QTest::newRow("controls and script words") << QStringLiteral("t\tend run") << QStringLiteral("a\rb\u0001\" & quit");
     QTest::newRow("empty texts") << QString() << QString();
 }
 
@@ -680,10 +684,14 @@ void TestNotifications::osascript_arguments()
 
     make_notifier(calls).notify(title, message);
 
-    const QStringList expected{
-        QStringLiteral("-e"), QStringLiteral("on run argv"), QStringLiteral("-e"),
-        QStringLiteral("display notification (item 2 of argv) with title (item 1 of argv)"),
-        QStringLiteral("-e"), QStringLiteral("end run"), title, message};
+    const QStringList expected{QStringLiteral("-e"),
+                               QStringLiteral("on run argv"),
+                               QStringLiteral("-e"),
+                               QStringLiteral("display notification (item 2 of argv) with title (item 1 of argv)"),
+                               QStringLiteral("-e"),
+                               QStringLiteral("end run"),
+                               title,
+                               message};
     QCOMPARE(tools.last_arguments(QStringLiteral("osascript")), expected);
     QCOMPARE(calls.fallback.size(), 1);
     QCOMPARE(notifier_warnings(), QStringList());
@@ -694,8 +702,7 @@ void TestNotifications::overrunning_program_is_killed()
     SKIP_WITHOUT_SHELL_TOOLS();
     FakeTools tools;
     const QString pid_file = tools.logs() + QStringLiteral("/pid");
-    tools.add(QStringLiteral("terminal-notifier"),
-              QStringLiteral("echo $$ > '%1'; exec /bin/sleep 30").arg(pid_file));
+    tools.add(QStringLiteral("terminal-notifier"), QStringLiteral("echo $$ > '%1'; exec /bin/sleep 30").arg(pid_file));
     tools.add(QStringLiteral("osascript"));
     Calls calls;
     platform::set_system_name_for_testing(QStringLiteral("darwin"));
@@ -732,9 +739,8 @@ void TestNotifications::switches_data()
     QTest::addColumn<std::optional<QByteArray>>("value");
     QTest::addColumn<bool>("on");
 
-    const QList<std::pair<QByteArray, const char *>> variables{
-        {QByteArrayLiteral("ZELMO_TRAY_POPUP"), "popup"},
-        {QByteArrayLiteral("ZELMO_QT_TOAST"), "toast"}};
+    const QList<std::pair<QByteArray, const char *>> variables{{QByteArrayLiteral("ZELMO_TRAY_POPUP"), "popup"},
+                                                               {QByteArrayLiteral("ZELMO_QT_TOAST"), "toast"}};
     const QList<std::tuple<const char *, std::optional<QByteArray>, bool>> values{
         {"unset", std::nullopt, true},
         {"empty", QByteArray(), true},
@@ -776,7 +782,7 @@ void TestNotifications::switches()
 void TestNotifications::toast_duration_data()
 {
     QTest::addColumn<std::optional<QByteArray>>("value");
-    QTest::addColumn<int>("duration");  // 0: malformed, no toast remains
+    QTest::addColumn<int>("duration"); // 0: malformed, no toast remains
 
     QTest::newRow("unset") << std::optional<QByteArray>() << 4500;
     QTest::newRow("empty") << std::optional<QByteArray>("") << 4500;
@@ -831,20 +837,16 @@ void TestNotifications::toast_window_data()
     QTest::addColumn<int>("min_width");
     QTest::addColumn<int>("max_width");
 
-    const QString long_message =
-        QStringLiteral("Time for a longer break away from the screen. ").repeated(8);
+    const QString long_message = QStringLiteral("Time for a longer break away from the screen. ").repeated(8);
     QTest::newRow("short: at least 260 wide")
-        << QStringLiteral("Done") << QStringLiteral("Rest") << QStringLiteral("Done\nRest")
-        << 260 << 260;
+        << QStringLiteral("Done") << QStringLiteral("Rest") << QStringLiteral("Done\nRest") << 260 << 260;
     QTest::newRow("long: 360 wide, wrapped")
         << QStringLiteral("Focus finished") << long_message
         << (QStringLiteral("Focus finished\n") + long_message).trimmed() << 360 << 360;
     QTest::newRow("whole text trimmed, inner blanks kept")
-        << QStringLiteral("  Done ") << QStringLiteral(" Rest \n") << QStringLiteral("Done \n Rest")
-        << 260 << 360;
-    QTest::newRow("markup shown as written")
-        << QStringLiteral("<b>Done</b>") << QStringLiteral("<i>a</i> &amp; <br>b")
-        << QStringLiteral("<b>Done</b>\n<i>a</i> &amp; <br>b") << 260 << 360;
+        << QStringLiteral("  Done ") << QStringLiteral(" Rest \n") << QStringLiteral("Done \n Rest") << 260 << 360;
+    QTest::newRow("markup shown as written") << QStringLiteral("<b>Done</b>") << QStringLiteral("<i>a</i> &amp; <br>b")
+                                             << QStringLiteral("<b>Done</b>\n<i>a</i> &amp; <br>b") << 260 << 360;
 }
 
 void TestNotifications::toast_window()
@@ -879,11 +881,9 @@ void TestNotifications::toast_window()
     QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::white));
     QCOMPARE(label->font().pixelSize(), 13);
 
-    QVERIFY2(toast->width() >= min_width && toast->width() <= max_width,
-             qPrintable(QString::number(toast->width())));
+    QVERIFY2(toast->width() >= min_width && toast->width() <= max_width, qPrintable(QString::number(toast->width())));
     const QRect room = label->contentsRect();
-    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000),
-                                                           Qt::TextWordWrap, text);
+    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, text);
     // Word wrap decides the height: the whole text fits inside the padding.
     QVERIFY2(room.height() >= needed.height(),
              qPrintable(QStringLiteral("%1 < %2").arg(room.height()).arg(needed.height())));

@@ -37,9 +37,7 @@ public:
     {
         _timer.setInterval(10);
         _timer.setTimerType(Qt::PreciseTimer);
-        connect(&_timer, &QTimer::timeout, this, [this] {
-            worst = std::max(worst, _clock.restart());
-        });
+        connect(&_timer, &QTimer::timeout, this, [this] { worst = std::max(worst, _clock.restart()); });
         _clock.start();
         _timer.start();
     }
@@ -60,10 +58,9 @@ public:
     {
         QFile::remove(_ready);
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _process.start(QStringLiteral("/usr/bin/python3"),
-                       {SCRIPT, QStringLiteral("--behaviour=") + behaviour,
-                        QStringLiteral("--delay=") + SLOW_ANSWER_SECONDS, _ready, _log,
-                        QStringLiteral("actions"), QStringLiteral("body")});
+        _process.start(QStringLiteral("/usr/bin/python3"), {SCRIPT, QStringLiteral("--behaviour=") + behaviour,
+                                                            QStringLiteral("--delay=") + SLOW_ANSWER_SECONDS, _ready,
+                                                            _log, QStringLiteral("actions"), QStringLiteral("body")});
     }
     ~ServerDouble() { kill(); }
 
@@ -155,15 +152,21 @@ void TestNotificationsDbus::servers_of_every_kind_data()
     QTest::addColumn<int>("fallbacks");
     QTest::addColumn<int>("left_open");
 
-    QTest::newRow("answers at once") << "at_once" << "" << false << 500 << 0 << 1;
+    QTest::newRow("answers at once") << "at_once"
+                                     << "" << false << 500 << 0 << 1;
     // The checks come 0.8 s after the slow answer, and after the limit.
-    QTest::newRow("answers Notify after 1 s") << "slow_notify" << "" << false << 1800 << 0 << 1;
-    QTest::newRow("answers Notify after 1 s, a phase starts meanwhile")
-        << "slow_notify" << "" << true << 1800 << 0 << 0;
-    QTest::newRow("never answers") << "never" << "" << false << ANSWER_LIMIT_MS + 800 << 1 << 0;
-    QTest::newRow("answers with an error") << "error" << "" << false << 1000 << 1 << 0;
-    QTest::newRow("dies and returns under the same name") << "at_once" << "dies_and_returns" << false << 500 << 0 << 1;
-    QTest::newRow("a second owner takes the name") << "replaceable" << "second_owner" << false << 500 << 0 << 1;
+    QTest::newRow("answers Notify after 1 s") << "slow_notify"
+                                              << "" << false << 1800 << 0 << 1;
+    QTest::newRow("answers Notify after 1 s, a phase starts meanwhile") << "slow_notify"
+                                                                        << "" << true << 1800 << 0 << 0;
+    QTest::newRow("never answers") << "never"
+                                   << "" << false << ANSWER_LIMIT_MS + 800 << 1 << 0;
+    QTest::newRow("answers with an error") << "error"
+                                           << "" << false << 1000 << 1 << 0;
+    QTest::newRow("dies and returns under the same name") << "at_once"
+                                                          << "dies_and_returns" << false << 500 << 0 << 1;
+    QTest::newRow("a second owner takes the name") << "replaceable"
+                                                   << "second_owner" << false << 500 << 0 << 1;
 }
 
 void TestNotificationsDbus::servers_of_every_kind()

@@ -118,24 +118,22 @@ void TestNotificationsServer::path_choice_data()
     QTest::addColumn<QString>("warning");
 
     const QString failed = QStringLiteral("notification server failed, notifications go to the tray");
-    QTest::newRow("server with actions")
-        << "linux" << true << true << true << "actions,body" << false << 2 << true << 0 << QString();
-    QTest::newRow("another unix, same")
-        << "freebsd" << true << true << true << "actions" << false << 2 << true << 0 << QString();
+    QTest::newRow("server with actions") << "linux" << true << true << true << "actions,body" << false << 2 << true << 0
+                                         << QString();
+    QTest::newRow("another unix, same") << "freebsd" << true << true << true << "actions" << false << 2 << true << 0
+                                        << QString();
     QTest::newRow("server without actions: no button")
         << "linux" << true << true << true << "body,persistence" << false << 2 << false << 0 << QString();
-    QTest::newRow("no session bus")
-        << "linux" << true << false << true << "actions" << false << 0 << false << 2
-        << "no D-Bus session bus, notifications go to the tray";
-    QTest::newRow("no server on the bus")
-        << "linux" << true << true << false << "actions" << false << 0 << false << 2
-        << "no notification server on the session bus, notifications go to the tray";
+    QTest::newRow("no session bus") << "linux" << true << false << true << "actions" << false << 0 << false << 2
+                                    << "no D-Bus session bus, notifications go to the tray";
+    QTest::newRow("no server on the bus") << "linux" << true << true << false << "actions" << false << 0 << false << 2
+                                          << "no notification server on the session bus, notifications go to the tray";
     QTest::newRow("capabilities call fails")
         << "linux" << true << true << true << "fails" << false << 0 << false << 2 << failed;
     QTest::newRow("notify call fails: not asked again")
         << "linux" << true << true << true << "actions" << true << 1 << false << 2 << failed;
-    QTest::newRow("no server given")
-        << "linux" << false << true << true << "actions" << false << 0 << false << 2 << QString();
+    QTest::newRow("no server given") << "linux" << false << true << true << "actions" << false << 0 << false << 2
+                                     << QString();
     QTest::newRow("windows keeps its toast")
         << "windows" << true << true << true << "actions" << false << 0 << false << 0 << QString();
 }
@@ -163,9 +161,8 @@ void TestNotificationsServer::path_choice()
         f.server->bus = bus;
         f.server->present = present;
         f.server->notify_fails = notify_fails;
-        f.server->caps = caps == QLatin1String("fails")
-                             ? std::nullopt
-                             : std::optional<QStringList>(caps.split(QLatin1Char(',')));
+        f.server->caps = caps == QLatin1String("fails") ? std::nullopt
+                                                        : std::optional<QStringList>(caps.split(QLatin1Char(',')));
     }
 
     f.phase_end();
@@ -245,7 +242,8 @@ void TestNotificationsServer::markup_servers_get_escaped_text_data()
     QTest::addColumn<QString>("caps");
     QTest::addColumn<QString>("body");
     const QString path = QStringLiteral("无法写入数据文件夹：/home/a&b/<img src=x>");
-    QTest::newRow("markup") << "actions,body,body-markup" << QStringLiteral("无法写入数据文件夹：/home/a&amp;b/&lt;img src=x&gt;");
+    QTest::newRow("markup") << "actions,body,body-markup"
+                            << QStringLiteral("无法写入数据文件夹：/home/a&amp;b/&lt;img src=x&gt;");
     QTest::newRow("plain text") << "actions,body" << path;
 }
 
@@ -342,7 +340,8 @@ void TestNotificationsServer::slow_and_hung_servers_data()
     QTest::newRow("never answers GetCapabilities") << "capabilities" << false << -1 << false << 1 << 0;
     QTest::newRow("answers Notify past the limit: closed when it comes") << "notify" << false << 600 << false << 1 << 0;
     QTest::newRow("answers with an error") << "notify" << true << 100 << false << 1 << 0;
-    QTest::newRow("a phase starts before the answer: closed when it comes") << "notify" << false << 100 << true << 0 << 0;
+    QTest::newRow("a phase starts before the answer: closed when it comes")
+        << "notify" << false << 100 << true << 0 << 0;
 }
 
 void TestNotificationsServer::slow_and_hung_servers()

@@ -5,11 +5,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "zelmo_app/storage/paths.h"
-#include "zelmo_app/storage/paths_p.h"
-#include "zelmo_app/storage/ini_reader.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/system_p.h"
+#include "zelmo_app/storage/ini_reader.h"
+#include "zelmo_app/storage/paths.h"
+#include "zelmo_app/storage/paths_p.h"
+
 #include "temp_home.h"
 #include "test_files.h"
 #include "warning_log.h"
@@ -23,8 +24,6 @@ using namespace zelmo;
 namespace {
 
 const QString PARSE_WARNING = QStringLiteral("zelmo_app.paths: failed to parse settings.ini for DataDir");
-
-
 
 // Builds entries under `root`: "dir/" is a directory, "name->target" a symbolic
 // link, anything else a file whose content is its own name.
@@ -105,18 +104,25 @@ void TestPaths::app_root_per_platform_data()
     QTest::addColumn<QString>("expected"); // "~" is the home directory
 
     const QString unset = QStringLiteral("<unset>");
-    QTest::newRow("windows APPDATA") << "windows" << "C:\\Users\\u\\AppData\\Roaming" << unset
+    QTest::newRow("windows APPDATA") << "windows"
+                                     << "C:\\Users\\u\\AppData\\Roaming" << unset
                                      << "C:\\Users\\u\\AppData\\Roaming/zelmo-tray-timer";
-    QTest::newRow("windows APPDATA empty") << "windows" << "" << unset
-                                           << "~/AppData/Roaming/zelmo-tray-timer";
+    QTest::newRow("windows APPDATA empty") << "windows"
+                                           << "" << unset << "~/AppData/Roaming/zelmo-tray-timer";
     QTest::newRow("windows APPDATA unset") << "windows" << unset << "/x"
                                            << "~/AppData/Roaming/zelmo-tray-timer";
-    QTest::newRow("darwin") << "darwin" << "C:\\a" << "/x"
+    QTest::newRow("darwin") << "darwin"
+                            << "C:\\a"
+                            << "/x"
                             << "~/Library/Application Support/zelmo-tray-timer";
     QTest::newRow("linux XDG unset") << "linux" << unset << unset << "~/.local/share/zelmo-tray-timer";
-    QTest::newRow("linux XDG empty") << "linux" << unset << "" << "~/.local/share/zelmo-tray-timer";
+    QTest::newRow("linux XDG empty") << "linux" << unset << ""
+                                     << "~/.local/share/zelmo-tray-timer";
     // The XDG base directory rules ignore a relative value.
-    QTest::newRow("linux XDG relative") << "linux" << "C:\\a" << "rel/xdg" << "~/.local/share/zelmo-tray-timer";
+    QTest::newRow("linux XDG relative") << "linux"
+                                        << "C:\\a"
+                                        << "rel/xdg"
+                                        << "~/.local/share/zelmo-tray-timer";
     QTest::newRow("other system like linux") << "freebsd" << unset << "/srv/xdg/"
                                              << "/srv/xdg/zelmo-tray-timer";
 }
@@ -142,8 +148,7 @@ void TestPaths::app_root_per_platform()
     QCOMPARE(paths::default_config_path(), expected + "/config.json");
     QCOMPARE(paths::default_history_path(), expected + "/history.csv");
     // Computing paths creates nothing.
-    QCOMPARE(QDir(_home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             QStringList());
+    QCOMPARE(QDir(_home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 void TestPaths::ini_dialect_data()
@@ -162,14 +167,12 @@ void TestPaths::ini_dialect_data()
     QTest::newRow("non-ASCII value") << QByteArray("[app]\nDataDir = D:\\计时\n") << true << "D:\\计时";
     QTest::newRow("no inline comments") << QByteArray("[app]\nDataDir = x ; y # z") << true << "x ; y # z";
     QTest::newRow("comments anywhere")
-        << QByteArray("# top\n; top\n[app]\n  # indented\n;DataDir = no\nDataDir = x\n#DataDir = no\n")
-        << true << "x";
-    QTest::newRow("continuation lines") << QByteArray("[app]\nDataDir = a\n  b\n\tc\nnext = 1") << true
-                                        << "a\nb\nc";
-    QTest::newRow("blank line inside continuation") << QByteArray("[app]\nDataDir = a\n\n  b\n\n\n") << true
-                                                    << "a\n\nb";
-    QTest::newRow("indented key line continues") << QByteArray("[app]\nDataDir = a\n  other = b") << true
-                                                 << "a\nother = b";
+        << QByteArray("# top\n; top\n[app]\n  # indented\n;DataDir = no\nDataDir = x\n#DataDir = no\n") << true << "x";
+    QTest::newRow("continuation lines") << QByteArray("[app]\nDataDir = a\n  b\n\tc\nnext = 1") << true << "a\nb\nc";
+    QTest::newRow("blank line inside continuation")
+        << QByteArray("[app]\nDataDir = a\n\n  b\n\n\n") << true << "a\n\nb";
+    QTest::newRow("indented key line continues")
+        << QByteArray("[app]\nDataDir = a\n  other = b") << true << "a\nother = b";
     QTest::newRow("indented first key") << QByteArray("[app]\n  DataDir = a\n  other = b") << true << "a";
 
     // Missing section, key or value: readable and empty.
@@ -182,35 +185,27 @@ void TestPaths::ini_dialect_data()
 
     // DEFAULT applies to every section.
     QTest::newRow("DEFAULT fills in") << QByteArray("[DEFAULT]\nDataDir = d\n[app]\n") << true << "d";
-    QTest::newRow("own key beats DEFAULT") << QByteArray("[DEFAULT]\nDataDir = d\n[app]\nDataDir = a") << true
-                                           << "a";
+    QTest::newRow("own key beats DEFAULT") << QByteArray("[DEFAULT]\nDataDir = d\n[app]\nDataDir = a") << true << "a";
     QTest::newRow("DEFAULT without app") << QByteArray("[DEFAULT]\nDataDir = d\n") << true << "";
-    QTest::newRow("default in lower case is a section") << QByteArray("[default]\nDataDir = d\n[app]\n")
-                                                        << true << "";
+    QTest::newRow("default in lower case is a section") << QByteArray("[default]\nDataDir = d\n[app]\n") << true << "";
 
     // References.
-    QTest::newRow("double percent") << QByteArray("[app]\nDataDir = %%APPDATA%%\\timer") << true
-                                    << "%APPDATA%\\timer";
-    QTest::newRow("reference") << QByteArray("[app]\nbase = /srv\nDataDir = %(base)s/timer") << true
-                               << "/srv/timer";
-    QTest::newRow("reference, any case") << QByteArray("[app]\nBase = /srv\nDataDir = %(BASE)s") << true
-                                         << "/srv";
-    QTest::newRow("reference to DEFAULT") << QByteArray("[DEFAULT]\nbase = /d\n[app]\nDataDir = %(base)s/t")
-                                          << true << "/d/t";
-    QTest::newRow("nested reference")
-        << QByteArray("[app]\nroot = /r\nbase = %(root)s/b%%\nDataDir = %(base)s/t") << true << "/r/b%/t";
-    QTest::newRow("bad percent elsewhere is fine") << QByteArray("[app]\nother = 50%\nDataDir = x") << true
-                                                   << "x";
+    QTest::newRow("double percent") << QByteArray("[app]\nDataDir = %%APPDATA%%\\timer") << true << "%APPDATA%\\timer";
+    QTest::newRow("reference") << QByteArray("[app]\nbase = /srv\nDataDir = %(base)s/timer") << true << "/srv/timer";
+    QTest::newRow("reference, any case") << QByteArray("[app]\nBase = /srv\nDataDir = %(BASE)s") << true << "/srv";
+    QTest::newRow("reference to DEFAULT")
+        << QByteArray("[DEFAULT]\nbase = /d\n[app]\nDataDir = %(base)s/t") << true << "/d/t";
+    QTest::newRow("nested reference") << QByteArray("[app]\nroot = /r\nbase = %(root)s/b%%\nDataDir = %(base)s/t")
+                                      << true << "/r/b%/t";
+    QTest::newRow("bad percent elsewhere is fine") << QByteArray("[app]\nother = 50%\nDataDir = x") << true << "x";
     QTest::newRow("single percent") << QByteArray("[app]\nDataDir = %USERPROFILE%\\timer") << false << "";
     QTest::newRow("trailing percent") << QByteArray("[app]\nDataDir = x%") << false << "";
     QTest::newRow("missing reference") << QByteArray("[app]\nDataDir = %(nope)s") << false << "";
     QTest::newRow("reference without s") << QByteArray("[app]\nb = 1\nDataDir = %(b)") << false << "";
     QTest::newRow("empty reference") << QByteArray("[app]\nDataDir = %()s") << false << "";
-    QTest::newRow("reference to another section") << QByteArray("[o]\nb = 1\n[app]\nDataDir = %(b)s") << false
-                                                  << "";
+    QTest::newRow("reference to another section") << QByteArray("[o]\nb = 1\n[app]\nDataDir = %(b)s") << false << "";
     QTest::newRow("reference loop") << QByteArray("[app]\nDataDir = %(datadir)s") << false << "";
-    QTest::newRow("bad percent in referenced key") << QByteArray("[app]\nb = 5%\nDataDir = %(b)s") << false
-                                                   << "";
+    QTest::newRow("bad percent in referenced key") << QByteArray("[app]\nb = 5%\nDataDir = %(b)s") << false << "";
 
     // Broken files.
     QTest::newRow("key before first section") << QByteArray("DataDir = x\n[app]\n") << false << "";
@@ -220,10 +215,9 @@ void TestPaths::ini_dialect_data()
     QTest::newRow("duplicate section") << QByteArray("[app]\n[other]\n[app]\n") << false << "";
     QTest::newRow("duplicate DEFAULT") << QByteArray("[DEFAULT]\n[DEFAULT]\n[app]\n") << false << "";
     QTest::newRow("duplicate key, other case") << QByteArray("[app]\nDataDir = a\ndatadir = b") << false << "";
-    QTest::newRow("duplicate key in an unrelated section") << QByteArray("[o]\nk = 1\nk = 2\n[app]\nDataDir = x")
-                                                           << false << "";
-    QTest::newRow("same key in two sections") << QByteArray("[o]\nDataDir = 1\n[app]\nDataDir = 2") << true
-                                              << "2";
+    QTest::newRow("duplicate key in an unrelated section")
+        << QByteArray("[o]\nk = 1\nk = 2\n[app]\nDataDir = x") << false << "";
+    QTest::newRow("same key in two sections") << QByteArray("[o]\nDataDir = 1\n[app]\nDataDir = 2") << true << "2";
     QTest::newRow("not UTF-8") << QByteArray("[app]\nDataDir = D:\\\xff\xfe\n") << false << "";
     QTest::newRow("encoded surrogate") << QByteArray("[app]\nDataDir = \xed\xa0\x80\n") << false << "";
     QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf[app]\nDataDir = x\n") << false << "";
@@ -234,8 +228,7 @@ void TestPaths::ini_dialect()
     QFETCH(QByteArray, ini);
     QFETCH(bool, readable);
     QFETCH(QString, value);
-    const std::optional<QString> got =
-        ini::read_value(ini, QStringLiteral("app"), QStringLiteral("DataDir"));
+    const std::optional<QString> got = ini::read_value(ini, QStringLiteral("app"), QStringLiteral("DataDir"));
     QCOMPARE(got.has_value(), readable);
     if (readable)
         QCOMPARE(*got, value);
@@ -251,19 +244,18 @@ void TestPaths::data_dir_from_settings_data()
     QTest::newRow("tilde alone") << QByteArray("[app]\nDataDir = ~") << "<home>" << false;
     QTest::newRow("tilde inside stays") << QByteArray("[app]\nDataDir = a/~/b") << "a/~/b" << false;
     QTest::newRow("tilde before a name stays") << QByteArray("[app]\nDataDir = ~other/x") << "~other/x" << false;
-    QTest::newRow("braced variable") << QByteArray("[app]\nDataDir = ${USERPROFILE}\\timer")
-                                     << "C:\\Users\\u\\timer" << false;
-    QTest::newRow("percent variable") << QByteArray("[app]\nDataDir = %%USERPROFILE%%\\timer")
-                                      << "C:\\Users\\u\\timer" << false;
-    QTest::newRow("dollar variable") << QByteArray("[app]\nDataDir = $USERPROFILE\\timer")
-                                     << "C:\\Users\\u\\timer" << false;
+    QTest::newRow("braced variable") << QByteArray("[app]\nDataDir = ${USERPROFILE}\\timer") << "C:\\Users\\u\\timer"
+                                     << false;
+    QTest::newRow("percent variable") << QByteArray("[app]\nDataDir = %%USERPROFILE%%\\timer") << "C:\\Users\\u\\timer"
+                                      << false;
+    QTest::newRow("dollar variable") << QByteArray("[app]\nDataDir = $USERPROFILE\\timer") << "C:\\Users\\u\\timer"
+                                     << false;
     QTest::newRow("variable then tilde") << QByteArray("[app]\nDataDir = $TILDE/x") << "<home>/x" << false;
 #ifndef Q_OS_WIN
     // Windows has no empty variables: setting one to "" removes it.
     QTest::newRow("empty variable") << QByteArray("[app]\nDataDir = /a${EMPTY}/b") << "/a/b" << false;
 #endif
-    QTest::newRow("unset dollar stays") << QByteArray("[app]\nDataDir = $NOT_SET\\timer") << "$NOT_SET\\timer"
-                                        << false;
+    QTest::newRow("unset dollar stays") << QByteArray("[app]\nDataDir = $NOT_SET\\timer") << "$NOT_SET\\timer" << false;
     QTest::newRow("unset forms stay") << QByteArray("[app]\nDataDir = ${NOT_SET}/%%NOT_SET%%/${/$/%%x")
                                       << "${NOT_SET}/%NOT_SET%/${/$/%x" << false;
     QTest::newRow("relative") << QByteArray("[app]\nDataDir = relative\\dir") << "relative\\dir" << false;
@@ -297,8 +289,7 @@ void TestPaths::data_dir_from_settings()
     // Told once, not at each of the calls.
     QCOMPARE(log.take(), warned ? QStringList{PARSE_WARNING} : QStringList());
     // Only settings.ini's own directory exists: the data directory is not created.
-    QCOMPARE(QDir(_home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             QStringList{".local"});
+    QCOMPARE(QDir(_home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{".local"});
     qunsetenv("USERPROFILE");
     qunsetenv("TILDE");
     qunsetenv("EMPTY");
@@ -368,18 +359,16 @@ void TestPaths::no_usable_location_data()
 #else
     // HOME and the bytes of the environment decide here.
     const QByteArray unset = "<unset>";
-    QTest::newRow("HOME and XDG_DATA_HOME unset")
-        << "linux" << unset << unset << "~/.local/share/zelmo-tray-timer";
+    QTest::newRow("HOME and XDG_DATA_HOME unset") << "linux" << unset << unset << "~/.local/share/zelmo-tray-timer";
     QTest::newRow("HOME empty, XDG_DATA_HOME relative")
         << "linux" << QByteArray() << QByteArray("rel") << "~/.local/share/zelmo-tray-timer";
-    QTest::newRow("HOME relative") << "linux" << QByteArray("home") << unset
-                                   << "~/.local/share/zelmo-tray-timer";
+    QTest::newRow("HOME relative") << "linux" << QByteArray("home") << unset << "~/.local/share/zelmo-tray-timer";
     QTest::newRow("HOME not UTF-8") << "linux" << QByteArray("/h\xff") << unset
                                     << "/h\uFFFD/.local/share/zelmo-tray-timer";
     QTest::newRow("XDG_DATA_HOME not UTF-8, HOME fine")
         << "linux" << QByteArray("%h") << QByteArray("/x\xc3(") << "/x\uFFFD(/zelmo-tray-timer";
-    QTest::newRow("darwin without HOME")
-        << "darwin" << unset << QByteArray("/x") << "~/Library/Application Support/zelmo-tray-timer";
+    QTest::newRow("darwin without HOME") << "darwin" << unset << QByteArray("/x")
+                                         << "~/Library/Application Support/zelmo-tray-timer";
     QTest::newRow("windows without APPDATA or HOME")
         << "windows" << unset << QByteArray("/x") << "~/AppData/Roaming/zelmo-tray-timer";
 #endif
@@ -405,8 +394,7 @@ void TestPaths::no_usable_location()
     QCOMPARE(paths::data_dir_shown(), shown);
     paths::run_one_time_migration();
     paths::remove_own_temporary_files();
-    QCOMPARE(QDir(_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             QStringList{"home"});
+    QCOMPARE(QDir(_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"home"});
 }
 
 // A DataDir that needs what cannot be had gives no data directory either.
@@ -442,10 +430,10 @@ void TestPaths::start_up_removes_only_own_temporary_files()
     paths::remove_own_temporary_files();
     QVERIFY(!QFileInfo::exists(data));
 
-    const QStringList kept = {"config.json", "history.csv", "config.json.unreadable",
-                              "history.csv.backup", "config.json.backup", "history.csv.2024q4",
-                              "history.csv.AbC123", "config.json.Xy9876", "history.csv.old",
-                              ".zelmo-probe-AbC123", "zelmo-tmp-x", ".zelmo-tmpx"};
+    const QStringList kept = {"config.json",         "history.csv",        "config.json.unreadable",
+                              "history.csv.backup",  "config.json.backup", "history.csv.2024q4",
+                              "history.csv.AbC123",  "config.json.Xy9876", "history.csv.old",
+                              ".zelmo-probe-AbC123", "zelmo-tmp-x",        ".zelmo-tmpx"};
     for (const QString &name : kept)
         write_file(data + "/" + name, name.toUtf8());
     QVERIFY(QDir().mkpath(data + "/history.csv.tmp001"));
@@ -454,22 +442,19 @@ void TestPaths::start_up_removes_only_own_temporary_files()
     // QFile::link makes a shortcut file on Windows, not a link.
     QVERIFY(QFile::link(data + "/history.csv.backup", data + "/.zelmo-tmp-link"));
 #endif
-    const QStringList own = {".zelmo-tmp-config.json", ".zelmo-tmp-history.csv.Ab12Cd",
-                             ".zelmo-tmp-probe-zZ9xY8"};
+    const QStringList own = {".zelmo-tmp-config.json", ".zelmo-tmp-history.csv.Ab12Cd", ".zelmo-tmp-probe-zZ9xY8"};
     for (const QString &name : own)
         write_file(data + "/" + name, "x");
     // The app root is not the data directory here: its marked file stays.
     write_file(paths::app_root_dir() + "/.zelmo-tmp-config.json", "x");
 
     paths::remove_own_temporary_files();
-    QStringList expected =
-        kept + QStringList{"history.csv.tmp001", ".zelmo-tmp-folder"};
+    QStringList expected = kept + QStringList{"history.csv.tmp001", ".zelmo-tmp-folder"};
 #ifdef Q_OS_UNIX
     expected << ".zelmo-tmp-link";
 #endif
     expected.sort();
-    QCOMPARE(QDir(data).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
-                                  QDir::Name),
+    QCOMPARE(QDir(data).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System, QDir::Name),
              expected);
     for (const QString &name : kept)
         QCOMPARE(read_file(data + "/" + name), name.toUtf8());
@@ -489,7 +474,7 @@ void TestPaths::legacy_data_dir_beside_executable()
 // The two folder checks of the migration, on the same kinds of folder.
 void TestPaths::folder_checks_data()
 {
-    QTest::addColumn<bool>("user_files"); // _dir_has_user_files, else _looks_like_zelmo_data_dir
+    QTest::addColumn<bool>("user_files");     // _dir_has_user_files, else _looks_like_zelmo_data_dir
     QTest::addColumn<QStringList>("entries"); // "<none>": the path is missing, "<file>": a plain file
     QTest::addColumn<bool>("expected");
 
@@ -568,8 +553,8 @@ void TestPaths::copy_tree_merges_and_follows_links()
 #endif
     const QString src = tmp(QStringLiteral("src"));
     const QString dst = tmp(QStringLiteral("out/dst"));
-    make_tree(src, {".DS_Store", ".hidden", "a.txt", "sub/.DS_Store", "sub/b.txt", "sub/deep/c.txt",
-                    "file_link->a.txt", "dir_link->sub"});
+    make_tree(src, {".DS_Store", ".hidden", "a.txt", "sub/.DS_Store", "sub/b.txt", "sub/deep/c.txt", "file_link->a.txt",
+                    "dir_link->sub"});
     QFile a(src + "/a.txt");
     QVERIFY(a.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
     const QDateTime old_time = QDateTime::currentDateTime().addDays(-3).addMSecs(-250);
@@ -632,9 +617,8 @@ void TestPaths::migration_data()
     QTest::addColumn<QStringList>("warnings"); // {xdg}, {legacy} and {dst} stand for the paths
 
     const QStringList none;
-    QTest::newRow("XDG location first")
-        << QStringList{"config.json", "history.csv", "sub/x"} << QStringList{"config.json"} << none << "xdg"
-        << true << none;
+    QTest::newRow("XDG location first") << QStringList{"config.json", "history.csv", "sub/x"}
+                                        << QStringList{"config.json"} << none << "xdg" << true << none;
     QTest::newRow("XDG with only dot files, then legacy")
         << QStringList{".DS_Store"} << QStringList{"history.csv", ".DS_Store"} << none << "legacy" << true << none;
     QTest::newRow("legacy without data files is no source")
@@ -653,9 +637,8 @@ void TestPaths::migration_data()
     QTest::newRow("failed copy, then the next source")
         << QStringList{"config.json", "broken->nowhere"} << QStringList{"config.json", "history.csv"} << none
         << "legacy" << true << QStringList{"failed to migrate data from {xdg} to {dst}"};
-    QTest::newRow("every copy fails")
-        << QStringList{"broken->nowhere"} << none << none << "" << false
-        << QStringList{"failed to migrate data from {xdg} to {dst}"};
+    QTest::newRow("every copy fails") << QStringList{"broken->nowhere"} << none << none << "" << false
+                                      << QStringList{"failed to migrate data from {xdg} to {dst}"};
 #endif
     QTest::newRow("marker cannot be written")
         << QStringList{"config.json", ".migrated_from_legacy/"} << none << none << "xdg" << false
@@ -719,11 +702,15 @@ void TestPaths::migration_at_start_per_platform_data()
     QTest::addColumn<QString>("root"); // relative to the home directory
     QTest::addColumn<QString>("source");
 
-    QTest::newRow("linux: root is the XDG location, legacy only")
-        << "linux" << ".local/share/zelmo-tray-timer" << "legacy";
-    QTest::newRow("darwin: XDG location first") << "darwin" << "Library/Application Support/zelmo-tray-timer"
+    QTest::newRow("linux: root is the XDG location, legacy only") << "linux"
+                                                                  << ".local/share/zelmo-tray-timer"
+                                                                  << "legacy";
+    QTest::newRow("darwin: XDG location first") << "darwin"
+                                                << "Library/Application Support/zelmo-tray-timer"
                                                 << "xdg";
-    QTest::newRow("windows: never") << "windows" << "AppData/Roaming/zelmo-tray-timer" << "";
+    QTest::newRow("windows: never") << "windows"
+                                    << "AppData/Roaming/zelmo-tray-timer"
+                                    << "";
 }
 
 void TestPaths::migration_at_start_per_platform()

@@ -1,15 +1,15 @@
 #include <QAbstractItemView>
-#include <QDir>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QLibraryInfo>
+#include <QDir>
 #include <QFile>
 #include <QFormLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -19,12 +19,13 @@
 #include <QTest>
 #include <QtTest/qtestspontaneevent.h>
 
-#include "zelmo_app/storage/autostart.h"
-#include "zelmo_app/storage/config_store.h"
+#include "zelmo_app/core/timer_engine.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/i18n/translator_p.h"
+#include "zelmo_app/storage/autostart.h"
+#include "zelmo_app/storage/config_store.h"
 #include "zelmo_app/ui/settings_window.h"
-#include "zelmo_app/core/timer_engine.h"
+
 #include "temp_home.h"
 #include "test_files.h"
 #include "warning_log.h"
@@ -111,8 +112,7 @@ TestSettingsWindow::Ui TestSettingsWindow::ui(SettingsWindow &window)
         window.findChild<QPushButton *>(QStringLiteral("btn_cancel")),
         window.findChild<QPushButton *>(QStringLiteral("btn_save")),
     };
-    Q_ASSERT(u.focus && u.short_break && u.long_break && u.every && u.language && u.restore
-             && u.cancel && u.save);
+    Q_ASSERT(u.focus && u.short_break && u.long_break && u.every && u.language && u.restore && u.cancel && u.save);
     return u;
 }
 
@@ -168,8 +168,7 @@ void TestSettingsWindow::shows_engine_values_and_saves_them_data()
 
     QTest::newRow("defaults") << Values{25, 5, 15, 4} << "zh" << Values{25, 5, 15, 4};
     QTest::newRow("custom, English") << Values{50, 10, 30, 2} << "en" << Values{50, 10, 30, 2};
-    QTest::newRow("above the maxima are clamped")
-        << Values{300, 241, 1, 30} << "de" << Values{240, 240, 1, 20};
+    QTest::newRow("above the maxima are clamped") << Values{300, 241, 1, 30} << "de" << Values{240, 240, 1, 20};
 }
 
 void TestSettingsWindow::shows_engine_values_and_saves_them()
@@ -198,8 +197,7 @@ void TestSettingsWindow::shows_engine_values_and_saves_them()
     QCOMPARE(stored.value(QStringLiteral("long_break_minutes")).toInt(), expected.long_break);
     QCOMPARE(stored.value(QStringLiteral("long_break_every_focus")).toInt(), expected.every);
     QCOMPARE(stored.value(QStringLiteral("language")).toString(), language);
-    QCOMPARE(timer.config(), TimerConfig(expected.focus, expected.short_break,
-                                         expected.long_break, expected.every));
+    QCOMPARE(timer.config(), TimerConfig(expected.focus, expected.short_break, expected.long_break, expected.every));
     QVERIFY(!window.isVisible());
     QCOMPARE(window.result(), int(QDialog::Accepted));
 }
@@ -211,11 +209,17 @@ void TestSettingsWindow::save_switches_language_only_when_changed_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("announced");
 
-    QTest::newRow("unchanged") << "zh" << "" << "zh" << false;
-    QTest::newRow("changed") << "zh" << "ja" << "ja" << true;
+    QTest::newRow("unchanged") << "zh"
+                               << ""
+                               << "zh" << false;
+    QTest::newRow("changed") << "zh"
+                             << "ja"
+                             << "ja" << true;
     // An active code outside the list leaves the first entry selected; saving
     // stores it and, as it differs, switches to it.
-    QTest::newRow("unknown active code") << "xx" << "" << "zh" << true;
+    QTest::newRow("unknown active code") << "xx"
+                                         << ""
+                                         << "zh" << true;
 }
 
 void TestSettingsWindow::save_switches_language_only_when_changed()
@@ -492,8 +496,7 @@ void TestSettingsWindow::switched_language_fits_every_text()
         const QString where = QString::fromLatin1(code) + QLatin1Char(' ');
         for (QLabel *label : window.findChildren<QLabel *>()) {
             if (label->wordWrap()) {
-                QVERIFY2(label->height() >= label->heightForWidth(label->width()),
-                         qPrintable(where + label->text()));
+                QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(where + label->text()));
             } else {
                 QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(where + label->text()));
             }
@@ -502,7 +505,12 @@ void TestSettingsWindow::switched_language_fits_every_text()
             if (qobject_cast<QSpinBox *>(field) || qobject_cast<QComboBox *>(field)
                 || qobject_cast<QPushButton *>(field))
                 QVERIFY2(field->width() >= field->sizeHint().width(),
-                         qPrintable(where + field->objectName() + QStringLiteral(" %1<%2 window %3 hint %4").arg(field->width()).arg(field->sizeHint().width()).arg(window.width()).arg(window.sizeHint().width())));
+                         qPrintable(where + field->objectName()
+                                    + QStringLiteral(" %1<%2 window %3 hint %4")
+                                          .arg(field->width())
+                                          .arg(field->sizeHint().width())
+                                          .arg(window.width())
+                                          .arg(window.sizeHint().width())));
         }
         auto *box = ui(window).language;
         const QFontMetrics metrics(box->font());
@@ -598,7 +606,8 @@ void TestSettingsWindow::start_at_log_in_follows_the_record()
     QVERIFY(!QFileInfo::exists(entry));
     ui(window).save->click();
     QCOMPARE(int(autostart::state()), int(autostart::State::ours));
-    QVERIFY2(read_file(entry).contains("\nExec=" + QFile::encodeName(autostart::desktop_exec(autostart::program_to_start())) + "\n"),
+    QVERIFY2(read_file(entry).contains(
+                 "\nExec=" + QFile::encodeName(autostart::desktop_exec(autostart::program_to_start())) + "\n"),
              read_file(entry).constData());
     QCOMPARE(stored_config().keys(), (QStringList{"focus_minutes", "language", "long_break_every_focus",
                                                   "long_break_minutes", "short_break_minutes"}));
@@ -619,7 +628,8 @@ void TestSettingsWindow::start_at_log_in_follows_the_record()
     QVERIFY(box->isChecked());
     QVERIFY(!box->isEnabled());
     ui(window).save->click();
-    QCOMPARE(read_file(entry), QByteArray("[Desktop Entry]\nType=Application\nExec=/usr/local/bin/zelmo -style fusion\n"));
+    QCOMPARE(read_file(entry),
+             QByteArray("[Desktop Entry]\nType=Application\nExec=/usr/local/bin/zelmo -style fusion\n"));
 }
 
 QTEST_MAIN(TestSettingsWindow)

@@ -4,9 +4,9 @@
 #include <QFile>
 #include <QTest>
 
-#include <limits>
-
 #include "zelmo_app/platform/sleep_clock.h"
+
+#include <limits>
 
 #ifdef Q_OS_WIN
 #include <windows.h>

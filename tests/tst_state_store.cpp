@@ -11,9 +11,9 @@
 #include "zelmo_app/storage/state_store.h"
 
 #include "engine_steps.h"
-#include "wiring.h"
 #include "test_files.h"
 #include "warning_log.h"
+#include "wiring.h"
 
 using namespace zelmo;
 
@@ -145,8 +145,8 @@ void TestStateStore::an_unusable_file_is_kept_as_bad_with_one_warning()
     write_file(path + ".bad", "an older one");
     write_file(path, "{\"phase\": ");
     QCOMPARE(load_state(path, NOW, TimerConfig()), std::nullopt);
-    QCOMPARE(log.take(), QStringList{"zelmo_app.state_store: ignored the unusable state file, kept as " + path
-                                     + ".bad"});
+    QCOMPARE(log.take(),
+             QStringList{"zelmo_app.state_store: ignored the unusable state file, kept as " + path + ".bad"});
     QVERIFY(!QFile::exists(path));
     QCOMPARE(read_file(path + ".bad"), QByteArray("{\"phase\": "));
 

@@ -2,9 +2,9 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "zelmo_app/control/status_report.h"
 #include "zelmo_app/i18n/phase_texts.h"
 #include "zelmo_app/i18n/translator.h"
-#include "zelmo_app/control/status_report.h"
 
 #include "engine_steps.h"
 
@@ -70,21 +70,38 @@ void TestStatusReport::json_per_state_data()
     QTest::addColumn<QString>("reason"); // empty for null
 
     // Idle shows what a click starts, in the interface language.
-    QTest::newRow("idle") << "idle" << "idle" << false << 0 << 0 << "focus" << "集中精力" << "idle" << 0 << "";
-    QTest::newRow("idle with a pending break")
-        << "idle after a focus" << "idle" << false << 0 << 0 << "short_break" << "短暂休息" << "idle" << 0 << "";
-    QTest::newRow("running focus") << "focus, 61 s gone" << "focus" << false << 1439 << 1500 << "short_break"
-                                   << "23:59" << "focus" << 4 << "";
-    QTest::newRow("paused break") << "paused short break" << "short_break" << true << 300 << 300 << "focus"
-                                  << "|| 5:00" << "short_break-paused" << 0 << "user";
-    QTest::newRow("fourth focus offers the long break")
-        << "fourth focus" << "focus" << false << 1500 << 1500 << "long_break" << "25:00" << "focus" << 0 << "";
-    QTest::newRow("long break") << "long break" << "long_break" << false << 900 << 900 << "focus" << "15:00"
+    QTest::newRow("idle") << "idle"
+                          << "idle" << false << 0 << 0 << "focus"
+                          << "集中精力"
+                          << "idle" << 0 << "";
+    QTest::newRow("idle with a pending break") << "idle after a focus"
+                                               << "idle" << false << 0 << 0 << "short_break"
+                                               << "短暂休息"
+                                               << "idle" << 0 << "";
+    QTest::newRow("running focus") << "focus, 61 s gone"
+                                   << "focus" << false << 1439 << 1500 << "short_break"
+                                   << "23:59"
+                                   << "focus" << 4 << "";
+    QTest::newRow("paused break") << "paused short break"
+                                  << "short_break" << true << 300 << 300 << "focus"
+                                  << "|| 5:00"
+                                  << "short_break-paused" << 0 << "user";
+    QTest::newRow("fourth focus offers the long break") << "fourth focus"
+                                                        << "focus" << false << 1500 << 1500 << "long_break"
+                                                        << "25:00"
+                                                        << "focus" << 0 << "";
+    QTest::newRow("long break") << "long break"
+                                << "long_break" << false << 900 << 900 << "focus"
+                                << "15:00"
                                 << "long_break" << 0 << "";
-    QTest::newRow("last second") << "focus, 1499 s gone" << "focus" << false << 1 << 1500 << "short_break"
-                                 << "0:01" << "focus" << 99 << "";
-    QTest::newRow("focus paused by a lock") << "locked focus" << "focus" << true << 1500 << 1500
-                                            << "short_break" << "|| 25:00" << "focus-paused" << 0 << "lock";
+    QTest::newRow("last second") << "focus, 1499 s gone"
+                                 << "focus" << false << 1 << 1500 << "short_break"
+                                 << "0:01"
+                                 << "focus" << 99 << "";
+    QTest::newRow("focus paused by a lock") << "locked focus"
+                                            << "focus" << true << 1500 << 1500 << "short_break"
+                                            << "|| 25:00"
+                                            << "focus-paused" << 0 << "lock";
 }
 
 void TestStatusReport::json_per_state()
@@ -103,9 +120,9 @@ void TestStatusReport::json_per_state()
     QFETCH(QString, css_class);
     QFETCH(int, percentage);
     QFETCH(QString, reason);
-    QCOMPARE(json.keys(), (QStringList{"alt", "class", "next", "paused", "percentage", "phase", "reason",
-                                       "remaining_seconds", "running", "started_at", "text", "tooltip",
-                                       "total_seconds"}));
+    QCOMPARE(json.keys(),
+             (QStringList{"alt", "class", "next", "paused", "percentage", "phase", "reason", "remaining_seconds",
+                          "running", "started_at", "text", "tooltip", "total_seconds"}));
     QCOMPARE(json["reason"].isNull(), reason.isEmpty());
     QCOMPARE(json["reason"].toString(), reason);
     QCOMPARE(json["running"].toBool(), true);

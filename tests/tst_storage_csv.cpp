@@ -1,19 +1,20 @@
-#include "zelmo_app/storage/storage_csv.h"
-
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 
+#include "zelmo_app/storage/storage_csv.h"
+
 #include <csignal>
 #if defined(Q_OS_UNIX)
 #include <sys/resource.h>
 #endif
 
+#include "zelmo_app/core/timer_engine.h"
 #include "zelmo_app/storage/csv_format_p.h"
 #include "zelmo_app/storage/paths.h"
-#include "zelmo_app/core/timer_engine.h"
+
 #include "csv_reference.h"
 #include "temp_home.h"
 #include "test_files.h"
@@ -26,7 +27,6 @@ namespace {
 const QByteArray HEADER = "日期,集中精力,短暂休息,长休息,开始时间,结束时间\r\n";
 
 const QString SKIPPED = QStringLiteral("zelmo_app.storage_csv: skipping unparsable CSV row");
-
 
 // A record as its six cells joined by '|', absent minutes as empty cells.
 QStringList describe(const QList<SessionRecord> &records)
@@ -59,16 +59,36 @@ QByteArray mixed_rows(bool ascending)
         const QByteArray start = QStringLiteral("2024-05-%1 09:00:00").arg(n + 1, 2, 10, QLatin1Char('0')).toUtf8();
         const QByteArray day = start.left(10);
         switch (i % 10) {
-        case 0: out += day + ",25,,," + start + ",2024-05-01 09:25:00\r\n"; break;
-        case 1: out += day + ",,5,," + start + ",\xe7\xbb\x93\xe6\x9d\x9f \xf0\x9f\x8d\x85\n"; break;
-        case 2: out += "\"" + day + "\",\" 15 \",,," + start + ",\"a \"\"b\"\"\r\nc\"\r"; break;
-        case 3: out += day + ",,,15," + start + "," + QByteArray(90, 'x') + "\r\n\r\n"; break;
-        case 4: out += day + ",abc,,," + start + ",e\r\n"; break;
-        case 5: out += day + ",25,,,,e\r\n"; break;
-        case 6: out += day + ",0,,," + start + ",e,extra,cells,\"x\"\"y\"\r\n"; break;
-        case 7: out += day + ",+7\r\n"; break;
-        case 8: out += day + ",1,2,3," + start + ",\"e\"tail,\xe6\x97\xa5\r\n"; break;
-        default: out += day + ",25,,," + start + ",2024-05-01 09:25:00\r\n"; break;
+        case 0:
+            out += day + ",25,,," + start + ",2024-05-01 09:25:00\r\n";
+            break;
+        case 1:
+            out += day + ",,5,," + start + ",\xe7\xbb\x93\xe6\x9d\x9f \xf0\x9f\x8d\x85\n";
+            break;
+        case 2:
+            out += "\"" + day + "\",\" 15 \",,," + start + ",\"a \"\"b\"\"\r\nc\"\r";
+            break;
+        case 3:
+            out += day + ",,,15," + start + "," + QByteArray(90, 'x') + "\r\n\r\n";
+            break;
+        case 4:
+            out += day + ",abc,,," + start + ",e\r\n";
+            break;
+        case 5:
+            out += day + ",25,,,,e\r\n";
+            break;
+        case 6:
+            out += day + ",0,,," + start + ",e,extra,cells,\"x\"\"y\"\r\n";
+            break;
+        case 7:
+            out += day + ",+7\r\n";
+            break;
+        case 8:
+            out += day + ",1,2,3," + start + ",\"e\"tail,\xe6\x97\xa5\r\n";
+            break;
+        default:
+            out += day + ",25,,," + start + ",2024-05-01 09:25:00\r\n";
+            break;
         }
     }
     return out + "2024-06-01,25,,,2024-06-01 09:00:00,no line break";
@@ -114,7 +134,9 @@ public:
     }
 
 private:
-    struct rlimit _saved {};
+    struct rlimit _saved
+    {
+    };
     void (*_old_handler)(int) = nullptr;
 };
 } // namespace
@@ -190,8 +212,8 @@ void TestStorageCsv::format_row_data()
     QTest::newRow("quote doubled") << QStringList{"say \"hi\"", "x"} << QByteArray("\"say \"\"hi\"\"\",x\r\n");
     QTest::newRow("line feed") << QStringList{"a\nb"} << QByteArray("\"a\nb\"\r\n");
     QTest::newRow("carriage return") << QStringList{"a\rb", ""} << QByteArray("\"a\rb\",\r\n");
-    QTest::newRow("blanks and other marks unquoted") << QStringList{" a ", "x;y\t", "'q'"}
-                                                    << QByteArray(" a ,x;y\t,'q'\r\n");
+    QTest::newRow("blanks and other marks unquoted")
+        << QStringList{" a ", "x;y\t", "'q'"} << QByteArray(" a ,x;y\t,'q'\r\n");
     QTest::newRow("all empty") << QStringList{"", "", ""} << QByteArray(",,\r\n");
 }
 
@@ -238,18 +260,16 @@ void TestStorageCsv::first_append_writes_header_and_row()
     const CsvStorage storage(history_path());
     QCOMPARE(storage.path(), history_path());
     storage.append(focus("2024-05-01", 25, "2024-05-01 09:00:00", "2024-05-01 09:25:00"));
-    QCOMPARE(read_file(history_path()),
-             HEADER + "2024-05-01,25,,,2024-05-01 09:00:00,2024-05-01 09:25:00\r\n");
+    QCOMPARE(read_file(history_path()), HEADER + "2024-05-01,25,,,2024-05-01 09:00:00,2024-05-01 09:25:00\r\n");
 
     storage.append(SessionRecord("2024-05-01", {}, {}, 15, "2024-05-01 09:25:00", "2024-05-01 09:40:00"));
     storage.append(SessionRecord("2024-05-01", {}, {}, {}, "with \"quote\"", "a,b"));
-    QCOMPARE(read_file(history_path()),
-             HEADER + "2024-05-01,25,,,2024-05-01 09:00:00,2024-05-01 09:25:00\r\n"
-                      "2024-05-01,,,15,2024-05-01 09:25:00,2024-05-01 09:40:00\r\n"
-                      "2024-05-01,,,,\"with \"\"quote\"\"\",\"a,b\"\r\n");
+    QCOMPARE(read_file(history_path()), HEADER
+                                            + "2024-05-01,25,,,2024-05-01 09:00:00,2024-05-01 09:25:00\r\n"
+                                              "2024-05-01,,,15,2024-05-01 09:25:00,2024-05-01 09:40:00\r\n"
+                                              "2024-05-01,,,,\"with \"\"quote\"\"\",\"a,b\"\r\n");
     QCOMPARE(describe(storage.read_all()),
-             (QStringList{"2024-05-01||||with \"quote\"|a,b",
-                          "2024-05-01|||15|2024-05-01 09:25:00|2024-05-01 09:40:00",
+             (QStringList{"2024-05-01||||with \"quote\"|a,b", "2024-05-01|||15|2024-05-01 09:25:00|2024-05-01 09:40:00",
                           "2024-05-01|25|||2024-05-01 09:00:00|2024-05-01 09:25:00"}));
 }
 
@@ -267,9 +287,10 @@ void TestStorageCsv::read_all_data()
     QTest::newRow("empty file") << QByteArray() << QStringList{} << 0;
     QTest::newRow("header only") << HEADER << QStringList{} << 0;
     QTest::newRow("newest start first")
-        << HEADER + "2024-05-01,25,,,2024-05-01 09:00:00,a\r\n"
-                    "2024-05-02,25,,,2024-05-02 08:00:00,b\r\n"
-                    "2024-05-01,25,,,2024-05-01 10:00:00,c\r\n"
+        << HEADER
+               + "2024-05-01,25,,,2024-05-01 09:00:00,a\r\n"
+                 "2024-05-02,25,,,2024-05-02 08:00:00,b\r\n"
+                 "2024-05-01,25,,,2024-05-01 10:00:00,c\r\n"
         << QStringList{"2024-05-02|25|||2024-05-02 08:00:00|b", "2024-05-01|25|||2024-05-01 10:00:00|c",
                        "2024-05-01|25|||2024-05-01 09:00:00|a"}
         << 0;
@@ -282,25 +303,29 @@ void TestStorageCsv::read_all_data()
         << QStringList{"d|4|||t3|d", "d|1|||t2|a", "d|3|||t2|c", "d|2|||t1|b", "d|5|||t1|e"} << 0;
     // Start times are compared as text, whatever their form.
     QTest::newRow("text order of odd times")
-        << HEADER + "d,,,,2024-05-01 10:00:00,a\r\nd,,,,2024-05-01 9:00:00,b\r\n"
-                    "d,,,,2024-05-01 10:00:00x,c\r\nd,,,,2024-05-01 11:00:00,d\r\nd,,,,\xf0\x9f\x8d\x85,e\r\n"
-                    "d,,,,\xef\xbd\x9e,f\r\n"
-        << QStringList{"d||||\U0001F345|e", "d||||\uFF5E|f", "d||||2024-05-01 9:00:00|b",
-                       "d||||2024-05-01 11:00:00|d", "d||||2024-05-01 10:00:00x|c", "d||||2024-05-01 10:00:00|a"}
+        << HEADER
+               + "d,,,,2024-05-01 10:00:00,a\r\nd,,,,2024-05-01 9:00:00,b\r\n"
+                 "d,,,,2024-05-01 10:00:00x,c\r\nd,,,,2024-05-01 11:00:00,d\r\nd,,,,\xf0\x9f\x8d\x85,e\r\n"
+                 "d,,,,\xef\xbd\x9e,f\r\n"
+        << QStringList{"d||||\U0001F345|e",           "d||||\uFF5E|f",
+                       "d||||2024-05-01 9:00:00|b",   "d||||2024-05-01 11:00:00|d",
+                       "d||||2024-05-01 10:00:00x|c", "d||||2024-05-01 10:00:00|a"}
         << 0;
     QTest::newRow("non-integer minutes skipped with a warning each")
-        << HEADER + "2024-05-01,25.5,,,s1,e1\r\n2024-05-01,abc,,,s2,e2\r\n2024-05-01,0,,,s3,e3\r\n"
-                    "2024-05-01,,x,,s4,e4\r\n2024-05-01,,,99999999999,s5,e5\r\n"
+        << HEADER
+               + "2024-05-01,25.5,,,s1,e1\r\n2024-05-01,abc,,,s2,e2\r\n2024-05-01,0,,,s3,e3\r\n"
+                 "2024-05-01,,x,,s4,e4\r\n2024-05-01,,,99999999999,s5,e5\r\n"
         << QStringList{"2024-05-01|0|||s3|e3"} << 4;
     // Conversion comes first: a bad minute cell warns even where the row would drop anyway.
     QTest::newRow("empty date, start or end dropped silently")
-        << HEADER + "2024-05-01,25,,,,e1\r\n,25,,,s2,e2\r\n2024-05-01,25,,,s3,  \r\n"
-                    "2024-05-01,25,,,s4\r\n,abc,,,,\r\n2024-05-01,25,,,s6,e6\r\n"
+        << HEADER
+               + "2024-05-01,25,,,,e1\r\n,25,,,s2,e2\r\n2024-05-01,25,,,s3,  \r\n"
+                 "2024-05-01,25,,,s4\r\n,abc,,,,\r\n2024-05-01,25,,,s6,e6\r\n"
         << QStringList{"2024-05-01|25|||s6|e6"} << 1;
-    QTest::newRow("byte-order mark hides the date column")
-        << "\xef\xbb\xbf" + HEADER + "2024-05-01,25,,,s1,e1\r\n" << QStringList{} << 0;
-    QTest::newRow("blank lines skipped, trimmed cells")
-        << HEADER + "\r\n\r\n 2024-05-01 , 25 ,,,\" s1 \",e1\r\n\n" << QStringList{"2024-05-01|25|||s1|e1"} << 0;
+    QTest::newRow("byte-order mark hides the date column") << "\xef\xbb\xbf" + HEADER + "2024-05-01,25,,,s1,e1\r\n"
+                                                           << QStringList{} << 0;
+    QTest::newRow("blank lines skipped, trimmed cells") << HEADER + "\r\n\r\n 2024-05-01 , 25 ,,,\" s1 \",e1\r\n\n"
+                                                        << QStringList{"2024-05-01|25|||s1|e1"} << 0;
     QTest::newRow("extra cells ignored, short rows missing")
         << HEADER + "2024-05-01,25,,,s1,e1,more,and more\r\n2024-05-01,25,,,s2\r\n2024-05-02,5\r\n"
         << QStringList{"2024-05-01|25|||s1|e1"} << 0;
@@ -312,15 +337,14 @@ void TestStorageCsv::read_all_data()
         << QByteArray("日期,集中精力,开始时间,结束时间,集中精力\r\nd,abc,s1,e1,5\r\nd,7,s2,e2\r\n")
         << QStringList{"d||||s2|e2", "d|5|||s1|e1"} << 0;
     QTest::newRow("quoted cells with breaks and quotes")
-        << HEADER + "\"2024-05-01\",\"25\",,,\"s\r\n1\",\"say \"\"hi\"\"\"\r\n" << QStringList{"2024-05-01|25|||s\r\n1|say \"hi\""}
-        << 0;
-    QTest::newRow("leading blank line is an empty header")
-        << "\r\n" + HEADER + "2024-05-01,25,,,s1,e1\r\n" << QStringList{} << 0;
+        << HEADER + "\"2024-05-01\",\"25\",,,\"s\r\n1\",\"say \"\"hi\"\"\"\r\n"
+        << QStringList{"2024-05-01|25|||s\r\n1|say \"hi\""} << 0;
+    QTest::newRow("leading blank line is an empty header") << "\r\n" + HEADER + "2024-05-01,25,,,s1,e1\r\n"
+                                                           << QStringList{} << 0;
     QTest::newRow("last row without line break")
         << HEADER + "2024-05-01,25,,,s1,e1" << QStringList{"2024-05-01|25|||s1|e1"} << 0;
     // The line break is the text's last character, for a reading past it to show.
-    QTest::newRow("64 characters to the end")
-        << "a,b\r\n" + QByteArray(63, 'x') + "\r" << QStringList{} << 0;
+    QTest::newRow("64 characters to the end") << "a,b\r\n" + QByteArray(63, 'x') + "\r" << QStringList{} << 0;
     // More rows than line feeds.
     QTest::newRow("CR line endings")
         << QByteArray("日期,集中精力,短暂休息,长休息,开始时间,结束时间\r2024-05-01,25,,,s1,e1\r"
@@ -421,12 +445,11 @@ void TestStorageCsv::append_ends_an_unterminated_last_row_data()
 
     const QByteArray good = "2024-05-01,25,,,s1,e1\r\n";
     const QByteArray row = "2024-05-02,25,,,s3,e3\r\n";
-    QTest::newRow("hand edit without line break")
-        << HEADER + "2024-05-01,25,,,s1,e1" << HEADER + good + row
-        << QStringList{"2024-05-02|25|||s3|e3", "2024-05-01|25|||s1|e1"};
-    QTest::newRow("write cut mid-row")
-        << HEADER + good + "2024-05-01,,5,,s2" << HEADER + good + "2024-05-01,,5,,s2\r\n" + row
-        << QStringList{"2024-05-02|25|||s3|e3", "2024-05-01|25|||s1|e1"};
+    QTest::newRow("hand edit without line break") << HEADER + "2024-05-01,25,,,s1,e1" << HEADER + good + row
+                                                  << QStringList{"2024-05-02|25|||s3|e3", "2024-05-01|25|||s1|e1"};
+    QTest::newRow("write cut mid-row") << HEADER + good + "2024-05-01,,5,,s2"
+                                       << HEADER + good + "2024-05-01,,5,,s2\r\n" + row
+                                       << QStringList{"2024-05-02|25|||s3|e3", "2024-05-01|25|||s1|e1"};
     QTest::newRow("write cut between CR and LF")
         << HEADER + good + "2024-05-01,,5,,s2,e2\r" << HEADER + good + "2024-05-01,,5,,s2,e2\r\n" + row
         << QStringList{"2024-05-02|25|||s3|e3", "2024-05-01||5||s2|e2", "2024-05-01|25|||s1|e1"};
@@ -479,13 +502,11 @@ void TestStorageCsv::legacy_history_taken_over_on_first_append()
     QVERIFY(!QFileInfo::exists(history_path()));
 
     storage.append(focus("2024-05-01", 25, "2024-05-01 09:00:00", "2024-05-01 09:25:00"));
-    QCOMPARE(read_file(history_path()),
-             legacy + "\r\n2024-05-01,25,,,2024-05-01 09:00:00,2024-05-01 09:25:00\r\n");
+    QCOMPARE(read_file(history_path()), legacy + "\r\n2024-05-01,25,,,2024-05-01 09:00:00,2024-05-01 09:25:00\r\n");
     QCOMPARE(read_file(legacy_path), legacy);
-    QCOMPARE(describe(storage.read_all()),
-             (QStringList{"2024-05-01|25|||2024-05-01 09:00:00|2024-05-01 09:25:00",
-                          "2024-04-30||5||2024-04-30 09:25:00|2024-04-30 09:30:00",
-                          "2024-04-30|25|||2024-04-30 09:00:00|2024-04-30 09:25:00"}));
+    QCOMPARE(describe(storage.read_all()), (QStringList{"2024-05-01|25|||2024-05-01 09:00:00|2024-05-01 09:25:00",
+                                                        "2024-04-30||5||2024-04-30 09:25:00|2024-04-30 09:30:00",
+                                                        "2024-04-30|25|||2024-04-30 09:00:00|2024-04-30 09:25:00"}));
 
     // Once the file exists, the legacy history is never looked at again.
     write_file(legacy_path, HEADER + "2024-04-01,25,,,a,b\r\n");
@@ -501,8 +522,9 @@ void TestStorageCsv::failed_takeover_warns_and_starts_afresh()
     const CsvStorage storage(history_path());
     WarningLog log;
     storage.append(focus("2024-05-01", 25, "s1", "e1"));
-    QCOMPARE(log.take(), QStringList{QStringLiteral("zelmo_app.storage_csv: failed to migrate legacy history from %1 to %2")
-                                          .arg(QDir::toNativeSeparators(legacy_path), QDir::toNativeSeparators(history_path()))});
+    QCOMPARE(log.take(),
+             QStringList{QStringLiteral("zelmo_app.storage_csv: failed to migrate legacy history from %1 to %2")
+                             .arg(QDir::toNativeSeparators(legacy_path), QDir::toNativeSeparators(history_path()))});
     QCOMPARE(read_file(history_path()), HEADER + "2024-05-01,25,,,s1,e1\r\n");
 }
 
@@ -578,7 +600,8 @@ void TestStorageCsv::full_disk_leaves_no_cut_off_file()
         storage.append(focus("2024-05-01", 25, "s1", "e1"));
         const QStringList warnings = log.take();
         QCOMPARE(warnings.size(), 1);
-        QVERIFY(warnings.at(0).startsWith(QStringLiteral("zelmo_app.storage_csv: failed to migrate legacy history from ")));
+        QVERIFY(
+            warnings.at(0).startsWith(QStringLiteral("zelmo_app.storage_csv: failed to migrate legacy history from ")));
     }
     QCOMPARE(read_file(history_path()), HEADER + "2024-05-01,25,,,s1,e1\r\n");
 #else
@@ -596,8 +619,8 @@ void TestStorageCsv::full_disk_leaves_no_part_of_a_row_data()
     QTest::newRow("row cut short") << good << 10 << QStringList{"2024-05-01|25|||s1|e1"};
     QTest::newRow("no room at all") << good << 0 << QStringList{"2024-05-01|25|||s1|e1"};
     // The line break that ends the last row goes too: the file is as it was.
-    QTest::newRow("only the line break fits") << HEADER + "2024-05-01,25,,,s1,e1" << 2
-                                              << QStringList{"2024-05-01|25|||s1|e1"};
+    QTest::newRow("only the line break fits")
+        << HEADER + "2024-05-01,25,,,s1,e1" << 2 << QStringList{"2024-05-01|25|||s1|e1"};
 }
 
 void TestStorageCsv::full_disk_leaves_no_part_of_a_row()
@@ -610,8 +633,8 @@ void TestStorageCsv::full_disk_leaves_no_part_of_a_row()
     const CsvStorage storage(history_path());
     {
         FileSizeLimit limit(rlim_t(before.size() + room));
-        QCOMPARE(file_error_path([&] { storage.append(focus("2024-05-02", 25, "2024-05-02 09:00:00",
-                                                            "2024-05-02 09:25:00")); }),
+        QCOMPARE(file_error_path(
+                     [&] { storage.append(focus("2024-05-02", 25, "2024-05-02 09:00:00", "2024-05-02 09:25:00")); }),
                  history_path());
     }
     QCOMPARE(read_file(history_path()), before);
@@ -627,4 +650,3 @@ void TestStorageCsv::full_disk_leaves_no_part_of_a_row()
 
 QTEST_GUILESS_MAIN(TestStorageCsv)
 #include "tst_storage_csv.moc"
-

@@ -12,12 +12,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "zelmo_app/core/timer_engine.h"
 #include "zelmo_app/storage/config_store.h"
 #include "zelmo_app/storage/conflict_copies.h"
 #include "zelmo_app/storage/folder_watcher.h"
 #include "zelmo_app/storage/storage_csv.h"
 #include "zelmo_app/storage/synced_history.h"
-#include "zelmo_app/core/timer_engine.h"
 
 #include "temp_home.h"
 #include "test_files.h"
@@ -83,8 +83,7 @@ public:
         for (const QString &name : std::as_const(names)) {
             const std::optional<QByteArray> in_a = a.contains(name) ? std::optional(a[name]) : std::nullopt;
             const std::optional<QByteArray> in_b = b.contains(name) ? std::optional(b[name]) : std::nullopt;
-            const std::optional<QByteArray> base =
-                _last.contains(name) ? std::optional(_last[name]) : std::nullopt;
+            const std::optional<QByteArray> base = _last.contains(name) ? std::optional(_last[name]) : std::nullopt;
             if (in_a == in_b) {
                 remember(name, in_a);
             } else if (in_a == base) {
@@ -97,8 +96,9 @@ public:
                 put(1 - winner, name, winner == 0 ? in_a : in_b);
                 if (loser) {
                     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-                    const QString copy = name.left(dot) + QStringLiteral(".sync-conflict-20261221-0946%1-5YOIZ7O")
-                                                              .arg(_conflicts++, 2, 10, QLatin1Char('0'))
+                    const QString copy = name.left(dot)
+                                         + QStringLiteral(".sync-conflict-20261221-0946%1-5YOIZ7O")
+                                               .arg(_conflicts++, 2, 10, QLatin1Char('0'))
                                          + name.mid(dot);
                     put(0, copy, loser);
                     put(1, copy, loser);
@@ -268,8 +268,7 @@ void TestSyncedHistory::merge_is_the_same_bytes_whatever_the_order()
                            "2026-01-01 08:00:00,2026-01-01,\"25\",,,2026-01-01 08:25:00\n"
                            "2026-01-01 09:00:00,2026-01-01,x,,,2026-01-01 09:25:00";
     const QByteArray journal = HEADER + row(0) + row(0) + row(60);
-    const QByteArray merged =
-        *synced_history::merged_bytes({Source{one}, Source{two}, Source{journal, true}});
+    const QByteArray merged = *synced_history::merged_bytes({Source{one}, Source{two}, Source{journal, true}});
     QCOMPARE(merged, HEADER + row(0) + row(0) + row(30) + row(60)
                          + "2026-01-01,x,,,2026-01-01 09:00:00,2026-01-01 09:25:00\r\n");
     QCOMPARE(*synced_history::merged_bytes({Source{journal, true}, Source{two}, Source{one}}), merged);
@@ -279,14 +278,14 @@ void TestSyncedHistory::merge_is_the_same_bytes_whatever_the_order()
     QCOMPARE(synced_history::merged_bytes({Source{"\xFF"}}), std::nullopt);
     // A file as this program writes it is read apart, without decoding; its odd
     // lines come out as the full reader (made to read it by a BOM) has them.
-    const QByteArray odd = HEADER + "2026-01-01,25,,,2026-01-01 08:00:00,2026-01-01 08:25:00\n"
-                           "2026-01-01,,5\r\n,,,,,\r\n\r\n"
-                           "2026-01-01,25,,,2026-01-01 10:00:00,2026-01-01 10:25:00,more\r\n"
-                           "2026-01-01,25,,,2026-01-01 11:00:00,2026-01-01 11:25:00";
+    const QByteArray odd = HEADER
+                           + "2026-01-01,25,,,2026-01-01 08:00:00,2026-01-01 08:25:00\n"
+                             "2026-01-01,,5\r\n,,,,,\r\n\r\n"
+                             "2026-01-01,25,,,2026-01-01 10:00:00,2026-01-01 10:25:00,more\r\n"
+                             "2026-01-01,25,,,2026-01-01 11:00:00,2026-01-01 11:25:00";
     QCOMPARE(*synced_history::merged_bytes({Source{odd}}),
              HEADER + "2026-01-01,,5,,,\r\n" + row(0) + row(120) + row(180));
-    QCOMPARE(synced_history::merged_bytes({Source{odd}}),
-             synced_history::merged_bytes({Source{"\xEF\xBB\xBF" + odd}}));
+    QCOMPARE(synced_history::merged_bytes({Source{odd}}), synced_history::merged_bytes({Source{"\xEF\xBB\xBF" + odd}}));
 }
 
 void TestSyncedHistory::phase_end_appends_when_only_its_row_is_new()
@@ -328,8 +327,8 @@ void TestSyncedHistory::conflict_copies_are_merged_then_removed_data()
                                          "101010-ABCDEF1.csv"
                                       << subset << history;
     QTest::newRow("Nextcloud") << "history (conflicted copy 2026-12-21 094631).csv" << subset << history;
-    QTest::newRow("Nextcloud, with the user") << "history (conflicted copy alice 2026-12-21 094631).csv"
-                                              << more << QByteArray(HEADER + row(0) + row(30) + row(60));
+    QTest::newRow("Nextcloud, with the user") << "history (conflicted copy alice 2026-12-21 094631).csv" << more
+                                              << QByteArray(HEADER + row(0) + row(30) + row(60));
     QTest::newRow("ownCloud") << "history_conflict-20261221-094631.csv" << subset << history;
     QTest::newRow("Dropbox") << "history (laptop's conflicted copy 2026-12-21).csv" << subset << history;
     QTest::newRow("Dropbox, a second one") << "history (laptop's conflicted copy 2026-12-21 (1)).csv" << more
@@ -361,16 +360,14 @@ void TestSyncedHistory::look_alike_files_are_untouched_data()
     QTest::addColumn<QByteArray>("bytes");
 
     const QByteArray ours = HEADER + row(30);
-    QTest::newRow("a conflict copy of another file")
-        << "notes.sync-conflict-20261221-094631-5YOIZ7O.csv" << ours;
+    QTest::newRow("a conflict copy of another file") << "notes.sync-conflict-20261221-094631-5YOIZ7O.csv" << ours;
     QTest::newRow("of a history file elsewhere") << "myhistory (conflicted copy 2026-12-21 094631).csv" << ours;
     QTest::newRow("another kind of file") << "history.sync-conflict-20261221-094631-5YOIZ7O.txt" << ours;
     QTest::newRow("a year, not a computer") << "history-2024.csv" << ours;
     QTest::newRow("a word, not a computer") << "history-backup.csv" << ours;
     QTest::newRow("a user's backup") << "history.csv.backup" << ours;
     QTest::newRow("a copy's name, not its content") << "history-LAPTOP.csv" << QByteArray("name,amount\r\nx,1\r\n");
-    QTest::newRow("not UTF-8") << "history (conflicted copy 2026-12-21 094631).csv"
-                               << QByteArray(HEADER + "\xFF\r\n");
+    QTest::newRow("not UTF-8") << "history (conflicted copy 2026-12-21 094631).csv" << QByteArray(HEADER + "\xFF\r\n");
 }
 
 void TestSyncedHistory::look_alike_files_are_untouched()
@@ -483,8 +480,8 @@ void TestSyncedHistory::machine_id()
 
 void TestSyncedHistory::config_conflicts_keep_the_last_save_data()
 {
-    QTest::addColumn<QByteArray>("config");       // empty: none
-    QTest::addColumn<int>("config_age");          // seconds before now
+    QTest::addColumn<QByteArray>("config"); // empty: none
+    QTest::addColumn<int>("config_age");    // seconds before now
     QTest::addColumn<QByteArray>("copy");
     QTest::addColumn<int>("copy_age");
     QTest::addColumn<QByteArray>("result");

@@ -2,9 +2,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include "zelmo_app/core/history_records.h"
 #include "zelmo_app/core/timer_engine.h"
 #include "zelmo_app/core/timer_engine_p.h"
-#include "zelmo_app/core/history_records.h"
 
 #include "engine_steps.h"
 #include "warning_log.h"
@@ -37,10 +37,8 @@ public:
             events << (paused ? QStringLiteral("paused(true)") : QStringLiteral("paused(false)"));
         });
         connect(&engine, &TimerEngine::stopped, this, [this] { events << QStringLiteral("stopped"); });
-        connect(&engine, &TimerEngine::paused_by_sleep, this,
-                [this] { events << QStringLiteral("paused_by_sleep"); });
-        connect(&engine, &TimerEngine::paused_by_lock, this,
-                [this] { events << QStringLiteral("paused_by_lock"); });
+        connect(&engine, &TimerEngine::paused_by_sleep, this, [this] { events << QStringLiteral("paused_by_sleep"); });
+        connect(&engine, &TimerEngine::paused_by_lock, this, [this] { events << QStringLiteral("paused_by_lock"); });
     }
 
     QStringList take()
@@ -187,8 +185,14 @@ void idle_pending_short(TimerEngine &e)
     e.start_focus();
     e.force_finish_phase();
 }
-void running_focus(TimerEngine &e) { e.start_focus(); }
-void running_short(TimerEngine &e) { e.start_short_break(); }
+void running_focus(TimerEngine &e)
+{
+    e.start_focus();
+}
+void running_short(TimerEngine &e)
+{
+    e.start_short_break();
+}
 void paused_focus(TimerEngine &e)
 {
     e.start_focus();
@@ -202,22 +206,52 @@ void paused_long(TimerEngine &e)
 } // namespace setup
 
 namespace event {
-void start_focus(TimerEngine &e) { e.start_focus(); }
-void start_short(TimerEngine &e) { e.start_short_break(); }
-void start_pending(TimerEngine &e) { e.start_pending(); }
-void pause(TimerEngine &e) { e.pause(); }
-void resume(TimerEngine &e) { e.resume(); }
-void toggle(TimerEngine &e) { e.toggle_pause(); }
-void stop(TimerEngine &e) { e.stop(); }
-void restart(TimerEngine &e) { e.restart_cycle(); }
-void force(TimerEngine &e) { e.force_finish_phase(); }
+void start_focus(TimerEngine &e)
+{
+    e.start_focus();
+}
+void start_short(TimerEngine &e)
+{
+    e.start_short_break();
+}
+void start_pending(TimerEngine &e)
+{
+    e.start_pending();
+}
+void pause(TimerEngine &e)
+{
+    e.pause();
+}
+void resume(TimerEngine &e)
+{
+    e.resume();
+}
+void toggle(TimerEngine &e)
+{
+    e.toggle_pause();
+}
+void stop(TimerEngine &e)
+{
+    e.stop();
+}
+void restart(TimerEngine &e)
+{
+    e.restart_cycle();
+}
+void force(TimerEngine &e)
+{
+    e.force_finish_phase();
+}
 void update(TimerEngine &e)
 {
     TimerConfigOverrides o;
     o.focus_minutes = 30;
     e.update_config(o);
 }
-void step_once(TimerEngine &e) { step(e); }
+void step_once(TimerEngine &e)
+{
+    step(e);
+}
 } // namespace event
 
 void TestTimerEngine::transitions_data()
@@ -235,50 +269,77 @@ void TestTimerEngine::transitions_data()
     const QStringList start = {"phase_changed", "tick"};
 
     QTest::newRow("idle: start focus") << &setup::idle << &event::start_focus << start << focus << none << false;
-    QTest::newRow("pending: start short") << &setup::idle_pending_short << &event::start_short << start << shrt << none << false;
-    QTest::newRow("pending: start pending") << &setup::idle_pending_short << &event::start_pending << start << shrt << none << false;
-    QTest::newRow("idle: start pending") << &setup::idle << &event::start_pending << QStringList() << idle << none << false;
+    QTest::newRow("pending: start short")
+        << &setup::idle_pending_short << &event::start_short << start << shrt << none << false;
+    QTest::newRow("pending: start pending")
+        << &setup::idle_pending_short << &event::start_pending << start << shrt << none << false;
+    QTest::newRow("idle: start pending") << &setup::idle << &event::start_pending << QStringList() << idle << none
+                                         << false;
     QTest::newRow("idle: stop") << &setup::idle << &event::stop << QStringList() << idle << none << false;
     QTest::newRow("idle: pause") << &setup::idle << &event::pause << QStringList() << idle << none << false;
     QTest::newRow("idle: resume") << &setup::idle << &event::resume << QStringList() << idle << none << false;
     QTest::newRow("idle: toggle") << &setup::idle << &event::toggle << QStringList() << idle << none << false;
     QTest::newRow("idle: force") << &setup::idle << &event::force << QStringList() << idle << none << false;
-    QTest::newRow("pending: pause") << &setup::idle_pending_short << &event::pause << QStringList() << idle << shrt << false;
-    QTest::newRow("pending: toggle") << &setup::idle_pending_short << &event::toggle << QStringList() << idle << shrt << false;
-    QTest::newRow("pending: force") << &setup::idle_pending_short << &event::force << QStringList() << idle << shrt << false;
-    QTest::newRow("pending: stop") << &setup::idle_pending_short << &event::stop << QStringList{"phase_changed"} << idle << none << false;
+    QTest::newRow("pending: pause") << &setup::idle_pending_short << &event::pause << QStringList() << idle << shrt
+                                    << false;
+    QTest::newRow("pending: toggle") << &setup::idle_pending_short << &event::toggle << QStringList() << idle << shrt
+                                     << false;
+    QTest::newRow("pending: force") << &setup::idle_pending_short << &event::force << QStringList() << idle << shrt
+                                    << false;
+    QTest::newRow("pending: stop") << &setup::idle_pending_short << &event::stop << QStringList{"phase_changed"} << idle
+                                   << none << false;
     QTest::newRow("idle: restart") << &setup::idle << &event::restart << start << focus << none << false;
-    QTest::newRow("pending: restart") << &setup::idle_pending_short << &event::restart << start << focus << none << false;
+    QTest::newRow("pending: restart") << &setup::idle_pending_short << &event::restart << start << focus << none
+                                      << false;
     QTest::newRow("idle: update") << &setup::idle << &event::update << QStringList() << idle << none << false;
-    QTest::newRow("pending: update") << &setup::idle_pending_short << &event::update << QStringList() << idle << shrt << false;
-    QTest::newRow("running: step") << &setup::running_focus << &event::step_once << QStringList{"tick"} << focus << none << false;
+    QTest::newRow("pending: update") << &setup::idle_pending_short << &event::update << QStringList() << idle << shrt
+                                     << false;
+    QTest::newRow("running: step") << &setup::running_focus << &event::step_once << QStringList{"tick"} << focus << none
+                                   << false;
     QTest::newRow("running: force") << &setup::running_focus << &event::force
                                     << QStringList{"tick", "phase_finished", "phase_changed"} << idle << shrt << false;
-    QTest::newRow("running: pause") << &setup::running_focus << &event::pause << QStringList{"paused(true)", "tick"} << focus << none << true;
-    QTest::newRow("running: toggle") << &setup::running_focus << &event::toggle << QStringList{"paused(true)", "tick"} << focus << none << true;
-    QTest::newRow("running focus: stop") << &setup::running_focus << &event::stop << QStringList{"stopped", "phase_changed"} << idle << none << false;
-    QTest::newRow("running short: stop") << &setup::running_short << &event::stop << QStringList{"stopped", "phase_changed"} << idle << shrt << false;
-    QTest::newRow("running: start same") << &setup::running_focus << &event::start_focus << start << focus << none << false;
-    QTest::newRow("running: start other") << &setup::running_focus << &event::start_short << start << shrt << none << false;
+    QTest::newRow("running: pause") << &setup::running_focus << &event::pause << QStringList{"paused(true)", "tick"}
+                                    << focus << none << true;
+    QTest::newRow("running: toggle") << &setup::running_focus << &event::toggle << QStringList{"paused(true)", "tick"}
+                                     << focus << none << true;
+    QTest::newRow("running focus: stop") << &setup::running_focus << &event::stop
+                                         << QStringList{"stopped", "phase_changed"} << idle << none << false;
+    QTest::newRow("running short: stop") << &setup::running_short << &event::stop
+                                         << QStringList{"stopped", "phase_changed"} << idle << shrt << false;
+    QTest::newRow("running: start same") << &setup::running_focus << &event::start_focus << start << focus << none
+                                         << false;
+    QTest::newRow("running: start other")
+        << &setup::running_focus << &event::start_short << start << shrt << none << false;
     QTest::newRow("running: restart") << &setup::running_short << &event::restart << start << focus << none << false;
-    QTest::newRow("running: update") << &setup::running_focus << &event::update << QStringList{"tick"} << focus << none << false;
-    QTest::newRow("running: resume") << &setup::running_focus << &event::resume << QStringList() << focus << none << false;
-    QTest::newRow("running: start pending") << &setup::running_focus << &event::start_pending << QStringList() << focus << none << false;
-    QTest::newRow("paused: resume") << &setup::paused_focus << &event::resume << QStringList{"paused(false)", "tick"} << focus << none << false;
-    QTest::newRow("paused: toggle") << &setup::paused_focus << &event::toggle << QStringList{"paused(false)", "tick"} << focus << none << false;
+    QTest::newRow("running: update") << &setup::running_focus << &event::update << QStringList{"tick"} << focus << none
+                                     << false;
+    QTest::newRow("running: resume") << &setup::running_focus << &event::resume << QStringList() << focus << none
+                                     << false;
+    QTest::newRow("running: start pending")
+        << &setup::running_focus << &event::start_pending << QStringList() << focus << none << false;
+    QTest::newRow("paused: resume") << &setup::paused_focus << &event::resume << QStringList{"paused(false)", "tick"}
+                                    << focus << none << false;
+    QTest::newRow("paused: toggle") << &setup::paused_focus << &event::toggle << QStringList{"paused(false)", "tick"}
+                                    << focus << none << false;
     QTest::newRow("paused focus: stop") << &setup::paused_focus << &event::stop
-                                        << QStringList{"stopped", "paused(false)", "phase_changed"} << idle << none << false;
+                                        << QStringList{"stopped", "paused(false)", "phase_changed"} << idle << none
+                                        << false;
     QTest::newRow("paused long: stop") << &setup::paused_long << &event::stop
-                                       << QStringList{"stopped", "paused(false)", "phase_changed"} << idle << lng << false;
+                                       << QStringList{"stopped", "paused(false)", "phase_changed"} << idle << lng
+                                       << false;
     QTest::newRow("paused: start short") << &setup::paused_focus << &event::start_short
-                                         << QStringList{"paused(false)", "phase_changed", "tick"} << shrt << none << false;
+                                         << QStringList{"paused(false)", "phase_changed", "tick"} << shrt << none
+                                         << false;
     QTest::newRow("paused: restart") << &setup::paused_long << &event::restart
                                      << QStringList{"paused(false)", "phase_changed", "tick"} << focus << none << false;
     QTest::newRow("paused: force") << &setup::paused_focus << &event::force
-                                   << QStringList{"tick", "phase_finished", "paused(false)", "phase_changed"} << idle << shrt << false;
-    QTest::newRow("paused: update") << &setup::paused_focus << &event::update << QStringList{"tick"} << focus << none << true;
+                                   << QStringList{"tick", "phase_finished", "paused(false)", "phase_changed"} << idle
+                                   << shrt << false;
+    QTest::newRow("paused: update") << &setup::paused_focus << &event::update << QStringList{"tick"} << focus << none
+                                    << true;
     QTest::newRow("paused: pause") << &setup::paused_focus << &event::pause << QStringList() << focus << none << true;
-    QTest::newRow("paused: start pending") << &setup::paused_focus << &event::start_pending << QStringList() << focus << none << true;
+    QTest::newRow("paused: start pending")
+        << &setup::paused_focus << &event::start_pending << QStringList() << focus << none << true;
 }
 
 void TestTimerEngine::transitions()
@@ -468,8 +529,7 @@ void TestTimerEngine::update_config_rejects_invalid_values()
     bad.short_break_minutes = 3;
     bad.focus_minutes = 0;
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, engine.update_config(bad));
-    QCOMPARE(validation_message(engine.config().with(bad)),
-             QStringLiteral("focus_minutes 必须是正整数，当前为 0"));
+    QCOMPARE(validation_message(engine.config().with(bad)), QStringLiteral("focus_minutes 必须是正整数，当前为 0"));
     QCOMPARE(engine.config(), TimerConfig());
     QCOMPARE(engine.phase_run().remaining_seconds(), 1490);
     QVERIFY(rec.events.isEmpty());
@@ -568,7 +628,7 @@ void TestTimerEngine::time_asleep_is_rest_data()
     // runs); "step N": N steps; "resume", "start focus"; "unreadable": the sleep clock fails.
     QTest::addColumn<QStringList>("script");
     QTest::addColumn<QStringList>("signals_");
-    QTest::addColumn<int>("phase_after");  // Phase as int
+    QTest::addColumn<int>("phase_after"); // Phase as int
     QTest::addColumn<qint64>("remaining_after");
     QTest::addColumn<bool>("paused_after");
 
@@ -587,8 +647,8 @@ void TestTimerEngine::time_asleep_is_rest_data()
         << pause_by_sleep + QStringList{"paused(false)", "tick", "tick"} << focus << qint64(1399) << false;
     QTest::newRow("focus, two sleeps")
         << &setup::focus_100_s_in << QStringList{"sleep 600", "resume", "step 10", "sleep 900"}
-        << pause_by_sleep + QStringList{"paused(false)", "tick"} + ticks(10) + pause_by_sleep
-        << focus << qint64(1390) << true;
+        << pause_by_sleep + QStringList{"paused(false)", "tick"} + ticks(10) + pause_by_sleep << focus << qint64(1390)
+        << true;
     QTest::newRow("short break, 4 min left, 2 min asleep")
         << &setup::short_break_4_min_left << QStringList{"sleep 120"} << ticks(1) << shrt << qint64(120) << false;
     QTest::newRow("short break, 4 min left, 10 min asleep: ends at wake")
@@ -598,8 +658,8 @@ void TestTimerEngine::time_asleep_is_rest_data()
     QTest::newRow("short break, 30 s asleep: nothing")
         << &setup::short_break_4_min_left << QStringList{"sleep 30"} << ticks(1) << shrt << qint64(240) << false;
     QTest::newRow("short break, two sleeps")
-        << &setup::short_break_4_min_left << QStringList{"sleep 100", "step 10", "sleep 130"}
-        << ticks(11) + end << idle << qint64(0) << false;
+        << &setup::short_break_4_min_left << QStringList{"sleep 100", "step 10", "sleep 130"} << ticks(11) + end << idle
+        << qint64(0) << false;
     QTest::newRow("paused focus, 1 h asleep: nothing")
         << &setup::paused_focus << QStringList{"sleep 3600", "resume", "step 1"}
         << QStringList{"paused(false)", "tick", "tick"} << focus << qint64(1499) << false;
@@ -610,11 +670,10 @@ void TestTimerEngine::time_asleep_is_rest_data()
         << &setup::focus_100_s_in << QStringList{"sleep -600", "sleep 600"} << ticks(2) << focus << qint64(1400)
         << false;
     QTest::newRow("sleep clock steps back, then a real sleep past where it stood")
-        << &setup::focus_100_s_in << QStringList{"sleep -600", "sleep 600", "sleep 120"}
-        << ticks(2) + pause_by_sleep << focus << qint64(1400) << true;
-    QTest::newRow("sleep clock unreadable: nothing")
-        << &setup::focus_100_s_in << QStringList{"unreadable", "sleep 600"} << ticks(1) << focus << qint64(1400)
-        << false;
+        << &setup::focus_100_s_in << QStringList{"sleep -600", "sleep 600", "sleep 120"} << ticks(2) + pause_by_sleep
+        << focus << qint64(1400) << true;
+    QTest::newRow("sleep clock unreadable: nothing") << &setup::focus_100_s_in << QStringList{"unreadable", "sleep 600"}
+                                                     << ticks(1) << focus << qint64(1400) << false;
 }
 
 // The sleep is taken at the first step after the wake; the awake clock did not move in it.
@@ -629,9 +688,8 @@ void TestTimerEngine::time_asleep_is_rest()
 
     TimerEngine engine;
     FakeSleepClock clock;
-    engine.set_sleep_source([&clock]() -> std::optional<qint64> {
-        return clock.readable ? std::optional(clock.asleep_ms) : std::nullopt;
-    });
+    engine.set_sleep_source(
+        [&clock]() -> std::optional<qint64> { return clock.readable ? std::optional(clock.asleep_ms) : std::nullopt; });
     given(engine);
     const int count_before = engine.focus_completed_in_cycle();
     Recorder rec(engine);
@@ -676,7 +734,6 @@ void TestTimerEngine::time_asleep_is_rest()
     QCOMPARE(engine.pending_phase(), std::optional<Phase>(Phase::focus));
 }
 
-
 void TestTimerEngine::extend_data()
 {
     QTest::addColumn<Action>("given");
@@ -686,8 +743,8 @@ void TestTimerEngine::extend_data()
     QTest::addColumn<qint64>("remaining_after");
 
     // The running rows are 10 s into a 25-minute focus.
-    QTest::newRow("running, default 5") << &setup::running_focus << int(TimerEngine::EXTEND_DEFAULT_MINUTES)
-                                        << true << qint64(1800) << qint64(1790);
+    QTest::newRow("running, default 5") << &setup::running_focus << int(TimerEngine::EXTEND_DEFAULT_MINUTES) << true
+                                        << qint64(1800) << qint64(1790);
     QTest::newRow("running, 1") << &setup::running_focus << 1 << true << qint64(1560) << qint64(1550);
     QTest::newRow("running, 60") << &setup::running_focus << 60 << true << qint64(5100) << qint64(5090);
     QTest::newRow("running, 0") << &setup::running_focus << 0 << false << qint64(1500) << qint64(1490);
@@ -777,8 +834,7 @@ void TestTimerEngine::sleep_clock_faults_data()
     constexpr qint64 max = std::numeric_limits<qint64>::max();
     constexpr qint64 min = std::numeric_limits<qint64>::min();
     constexpr qint64 year = 366LL * 24 * 3600 * 1000;
-    QTest::newRow("from the lowest to the highest reading")
-        << QList<qint64>{min, max, max} << qint64(297) << 1;
+    QTest::newRow("from the lowest to the highest reading") << QList<qint64>{min, max, max} << qint64(297) << 1;
     QTest::newRow("a year and a second ahead, then on from there")
         << QList<qint64>{0, year + 1000, year + 2000} << qint64(297) << 1;
     QTest::newRow("a year ahead exactly is a long sleep") << QList<qint64>{0, year} << qint64(0) << 0;
@@ -805,8 +861,9 @@ void TestTimerEngine::sleep_clock_faults()
     const QStringList lines = log.take();
     QCOMPARE(lines.size(), warnings);
     for (const QString &line : lines)
-        QCOMPARE(line, QStringLiteral(
-                           "zelmo_app.timer_engine: the sleep clock leapt ahead by more than a year; the leap is ignored"));
+        QCOMPARE(line,
+                 QStringLiteral(
+                     "zelmo_app.timer_engine: the sleep clock leapt ahead by more than a year; the leap is ignored"));
 }
 
 namespace {
@@ -845,8 +902,7 @@ void TestTimerEngine::time_away_data()
         << lock_pause + QStringList{"paused(false)", "tick", "tick", "tick"} << focus << qint64(1340) << "";
     QTest::newRow("focus, locked, resumed at the unlock")
         << &setup::focus_100_s_in << QStringList{"lock", "wait 600", "unlock", "resume", "step 1"}
-        << lock_pause + QStringList{"paused_by_lock", "paused(false)", "tick", "tick"} << focus << qint64(1399)
-        << "";
+        << lock_pause + QStringList{"paused_by_lock", "paused(false)", "tick", "tick"} << focus << qint64(1399) << "";
     QTest::newRow("focus, a short lock that ends it")
         << &setup::focus_1460_s_in << QStringList{"lock", "wait 59", "unlock"}
         << lock_pause + QStringList{"paused(false)", "tick"} + end << idle << qint64(0) << "";
@@ -878,11 +934,11 @@ void TestTimerEngine::time_away_data()
         << &setup::short_break_4_min_left << QStringList{"lock", "wait 10", "sleep 100", "wait 10", "unlock"}
         << ticks(21) << shrt << qint64(120) << "";
     QTest::newRow("paused focus, locked: stays paused by the user")
-        << &setup::paused_focus << QStringList{"lock", "wait 600", "unlock"} << QStringList{} << focus
-        << qint64(1500) << "user";
+        << &setup::paused_focus << QStringList{"lock", "wait 600", "unlock"} << QStringList{} << focus << qint64(1500)
+        << "user";
     QTest::newRow("paused break, locked: stays paused")
-        << &setup::paused_long << QStringList{"lock", "wait 600", "unlock"} << QStringList{}
-        << int(Phase::long_break) << qint64(900) << "user";
+        << &setup::paused_long << QStringList{"lock", "wait 600", "unlock"} << QStringList{} << int(Phase::long_break)
+        << qint64(900) << "user";
     QTest::newRow("idle, locked: nothing")
         << &setup::idle << QStringList{"lock", "wait 600", "unlock"} << QStringList{} << idle << qint64(0) << "";
     QTest::newRow("focus paused by a sleep, then locked: stays as it was")
@@ -974,26 +1030,21 @@ void TestTimerEngine::restore_data()
     const QStringList end = {"tick", "phase_finished", "phase_changed"};
 
     QTest::newRow("running focus comes back paused with the time it had")
-        << saved(Phase::focus, 1500, 600, std::nullopt, 1, 3600) << waits << focus << qint64(900) << "restart"
-        << shrt;
+        << saved(Phase::focus, 1500, 600, std::nullopt, 1, 3600) << waits << focus << qint64(900) << "restart" << shrt;
     QTest::newRow("fourth focus still leads to the long break")
-        << saved(Phase::focus, 1500, 600, std::nullopt, 3, 30) << waits << focus << qint64(900) << "restart"
-        << lng;
-    QTest::newRow("focus paused by the user stays so")
-        << saved(Phase::focus, 1500, 600, PauseReason::user, 0, 3600) << waits << focus << qint64(900) << "user"
-        << shrt;
+        << saved(Phase::focus, 1500, 600, std::nullopt, 3, 30) << waits << focus << qint64(900) << "restart" << lng;
+    QTest::newRow("focus paused by the user stays so") << saved(Phase::focus, 1500, 600, PauseReason::user, 0, 3600)
+                                                       << waits << focus << qint64(900) << "user" << shrt;
     QTest::newRow("paused break stays paused: no time away counts")
-        << saved(Phase::short_break, 300, 60, PauseReason::user, 1, 3600) << waits << shrt << qint64(240)
-        << "user" << focus;
+        << saved(Phase::short_break, 300, 60, PauseReason::user, 1, 3600) << waits << shrt << qint64(240) << "user"
+        << focus;
     QTest::newRow("running break counts the time away")
-        << saved(Phase::short_break, 300, 60, std::nullopt, 1, 100) << runs + QStringList{"tick"} << shrt
-        << qint64(140) << "" << focus;
+        << saved(Phase::short_break, 300, 60, std::nullopt, 1, 100) << runs + QStringList{"tick"} << shrt << qint64(140)
+        << "" << focus;
     QTest::newRow("running break used up while away ends now")
-        << saved(Phase::short_break, 300, 60, std::nullopt, 1, 600) << runs + end << idle << qint64(0) << ""
-        << focus;
+        << saved(Phase::short_break, 300, 60, std::nullopt, 1, 600) << runs + end << idle << qint64(0) << "" << focus;
     QTest::newRow("running long break used up while away ends the cycle")
-        << saved(Phase::long_break, 900, 60, std::nullopt, 4, 900) << runs + end << idle << qint64(0) << ""
-        << focus;
+        << saved(Phase::long_break, 900, 60, std::nullopt, 4, 900) << runs + end << idle << qint64(0) << "" << focus;
 }
 
 void TestTimerEngine::restore()
@@ -1079,10 +1130,8 @@ void TestTimerEngine::a_stall_lengthens_no_phase_data()
     const QStringList end = {"tick", "phase_finished", "phase_changed"};
     QTest::newRow("2.5 s stall inside a focus: the step after it tells the true time")
         << 25 << 10 << qint64(2500) << QStringList{"tick"} << qint64(1500 - 10 - 2);
-    QTest::newRow("the deadline passes in a 2.5 s stall: ends at once")
-        << 1 << 58 << qint64(2500) << end << qint64(0);
-    QTest::newRow("stall ends on the deadline: ends at once")
-        << 1 << 58 << qint64(2000) << end << qint64(0);
+    QTest::newRow("the deadline passes in a 2.5 s stall: ends at once") << 1 << 58 << qint64(2500) << end << qint64(0);
+    QTest::newRow("stall ends on the deadline: ends at once") << 1 << 58 << qint64(2000) << end << qint64(0);
     QTest::newRow("a 10 min stall, no sleep: the focus ended long ago, once")
         << 1 << 0 << qint64(600'000) << end << qint64(0);
 }

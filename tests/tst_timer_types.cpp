@@ -38,8 +38,7 @@ void TestTimerTypes::config_defaults_and_validation_data()
     QTest::newRow("defaults") << TimerConfig() << QString();
     QTest::newRow("every one") << TimerConfig(25, 5, 15, 1) << QString();
     QTest::newRow("very large") << TimerConfig(1000, 1000, 1000, 1000) << QString();
-    QTest::newRow("focus zero") << TimerConfig(0, 5, 15, 4)
-                                << QStringLiteral("focus_minutes 必须是正整数，当前为 0");
+    QTest::newRow("focus zero") << TimerConfig(0, 5, 15, 4) << QStringLiteral("focus_minutes 必须是正整数，当前为 0");
     QTest::newRow("first bad field named")
         << TimerConfig(25, -1, 15, 0) << QStringLiteral("short_break_minutes 必须是正整数，当前为 -1");
     QTest::newRow("long break") << TimerConfig(25, 5, -15, 4)

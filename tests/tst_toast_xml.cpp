@@ -16,8 +16,8 @@ const QString SOUND = QStringLiteral("ms-winsoundevent:Notification.Default");
 struct Read
 {
     bool well_formed = false;
-    QStringList elements;  // in document order
-    QStringList texts;     // the <text> elements' contents
+    QStringList elements; // in document order
+    QStringList texts;    // the <text> elements' contents
     QString launch;
     QString action_content, action_arguments, action_activation;
     QString audio_src, audio_loop;
@@ -80,14 +80,24 @@ void TestToastXml::texts_arrive_as_written_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("read_back");
-    QTest::newRow("markup") << "<b>Done</b> & <i>more</i>" << "<b>Done</b> & <i>more</i>";
-    QTest::newRow("quotes") << "say \"hi\" it's" << "say \"hi\" it's";
-    QTest::newRow("entity lookalike") << "&amp; &#60;" << "&amp; &#60;";
-    QTest::newRow("closing the document") << "]]></text></toast><toast>" << "]]></text></toast><toast>";
-    QTest::newRow("line breaks") << "one\ntwo\r\nthree" << "one\ntwo\r\nthree";
-    QTest::newRow("control characters dropped") << QStringLiteral("a\x01" "b\x1f" "c\tok") << "abc\tok";
-    QTest::newRow("CJK and beyond the BMP") << QStringLiteral("集中精力 \U0001F345") << QStringLiteral("集中精力 \U0001F345");
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("markup") << "<b>Done</b> & <i>more</i>"
+                            << "<b>Done</b> & <i>more</i>";
+    QTest::newRow("quotes") << "say \"hi\" it's"
+                            << "say \"hi\" it's";
+    QTest::newRow("entity lookalike") << "&amp; &#60;"
+                                      << "&amp; &#60;";
+    QTest::newRow("closing the document") << "]]></text></toast><toast>"
+                                          << "]]></text></toast><toast>";
+    QTest::newRow("line breaks") << "one\ntwo\r\nthree"
+                                 << "one\ntwo\r\nthree";
+    QTest::newRow("control characters dropped") << QStringLiteral("a\x01"
+                                                                  "b\x1f"
+                                                                  "c\tok")
+                                                << "abc\tok";
+    QTest::newRow("CJK and beyond the BMP")
+        << QStringLiteral("集中精力 \U0001F345") << QStringLiteral("集中精力 \U0001F345");
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestToastXml::texts_arrive_as_written()
@@ -108,9 +118,12 @@ void TestToastXml::button_label_and_arguments_data()
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("arguments");
     QTest::addColumn<bool>("button");
-    QTest::newRow("button") << "Start short break" << "start" << true;
-    QTest::newRow("label with quotes") << "Start \"long\" break" << "start" << true;
-    QTest::newRow("no label, no button") << "" << "" << false;
+    QTest::newRow("button") << "Start short break"
+                            << "start" << true;
+    QTest::newRow("label with quotes") << "Start \"long\" break"
+                                       << "start" << true;
+    QTest::newRow("no label, no button") << ""
+                                         << "" << false;
 }
 
 void TestToastXml::button_label_and_arguments()

@@ -79,21 +79,21 @@ void TestTodayCount::sums_of_the_day_from_the_file_end_data()
                                           << 1 << qint64(25);
     QTest::newRow("no final line break") << HEADER + row("2026-05-04", 25).chopped(2) << 1 << qint64(25);
     // Far more than the first reading holds: only the end is read, and all of today counts.
-    QTest::newRow("a year, then today") << HEADER + years_of_history(365, 12) + row("2026-05-04", 25)
-                                                + row("2026-05-04", 25)
-                                        << 2 << qint64(50);
+    QTest::newRow("a year, then today")
+        << HEADER + years_of_history(365, 12) + row("2026-05-04", 25) + row("2026-05-04", 25) << 2 << qint64(50);
     QByteArray busy_day;
     for (int i = 0; i < 600; ++i)
         busy_day += row("2026-05-04", 1);
-    QTest::newRow("today longer than the first reading") << HEADER + row("2026-05-03", 25) + busy_day << 600
-                                                         << qint64(600);
+    QTest::newRow("today longer than the first reading")
+        << HEADER + row("2026-05-03", 25) + busy_day << 600 << qint64(600);
     // A quoted cell may hide a line break: such a tail is read from the top.
-    QTest::newRow("quotes near the end") << HEADER + years_of_history(30, 12) + row("2026-05-04", 25)
-                                                  + "\"2026-05-04\",\"25\",,,\"2026-05-04 10:00:00\",\"2026-05-04\r\n10:25\"\r\n"
-                                           << 2 << qint64(50);
+    QTest::newRow("quotes near the end")
+        << HEADER + years_of_history(30, 12) + row("2026-05-04", 25)
+               + "\"2026-05-04\",\"25\",,,\"2026-05-04 10:00:00\",\"2026-05-04\r\n10:25\"\r\n"
+        << 2 << qint64(50);
     QTest::newRow("columns in another order")
-        << QByteArray("开始时间,结束时间,日期,集中精力\r\n2026-05-04 09:00:00,2026-05-04 09:25:00,2026-05-04,20\r\n") << 1
-        << qint64(20);
+        << QByteArray("开始时间,结束时间,日期,集中精力\r\n2026-05-04 09:00:00,2026-05-04 09:25:00,2026-05-04,20\r\n")
+        << 1 << qint64(20);
     QTest::newRow("not UTF-8") << HEADER + "2026-05-04,25,,,\xff,\xfe\r\n" << 0 << qint64(0);
 }
 
@@ -149,8 +149,7 @@ void TestTodayCount::tooltip_and_json_say_the_same()
     TimerEngine engine;
     engine.start_focus();
     const QJsonObject json = status_report::to_json(engine, &today);
-    QCOMPARE(json.value("today").toObject(),
-             (QJsonObject{{"focus_count", 3}, {"focus_minutes", 75}}));
+    QCOMPARE(json.value("today").toObject(), (QJsonObject{{"focus_count", 3}, {"focus_minutes", 75}}));
     QCOMPARE(json.value("tooltip").toString(), tooltip_text(engine, &today));
     QVERIFY(json.value("tooltip").toString().endsWith(QStringLiteral("\n今天：3 个专注，75 分钟")));
     Translator::setup(QStringLiteral("en"));

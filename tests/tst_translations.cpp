@@ -45,13 +45,27 @@ QByteArray read_literal(const QByteArray &src, qsizetype &i)
         }
         const char e = src[i++];
         switch (e) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case 'a': out += '\a'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'v': out += '\v'; break;
+        case 'n':
+            out += '\n';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 'a':
+            out += '\a';
+            break;
+        case 'b':
+            out += '\b';
+            break;
+        case 'f':
+            out += '\f';
+            break;
+        case 'v':
+            out += '\v';
+            break;
         case 'x': {
             int value = 0;
             while (i < src.size() && isxdigit(uchar(src[i])))
@@ -198,8 +212,7 @@ bool has_han_or_full_width(const QString &text)
 {
     return std::any_of(text.begin(), text.end(), [](QChar ch) {
         const ushort u = ch.unicode();
-        return (u >= 0x3000 && u <= 0x303F) || (u >= 0x4E00 && u <= 0x9FFF)
-               || (u >= 0xFF00 && u <= 0xFFEF);
+        return (u >= 0x3000 && u <= 0x303F) || (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0xFF00 && u <= 0xFFEF);
     });
 }
 
@@ -262,21 +275,17 @@ void TstTranslations::scanner_reads_literals_data()
     QTest::newRow("escaped code point") << QByteArray(R"(_("\u9000出\n"))") << QStringList{"退出\n"};
     QTest::newRow("adjacent literals") << QByteArray("_(\"第{n}/\"\n  \"{total}次\")")
                                        << QStringList{"第{n}/{total}次"};
-    QTest::newRow("other names") << QByteArray(R"(tr_("a"); _x("b"); my_ ("c"); __("d");)")
-                                 << QStringList{};
+    QTest::newRow("other names") << QByteArray(R"(tr_("a"); _x("b"); my_ ("c"); __("d");)") << QStringList{};
     QTest::newRow("variable argument") << QByteArray("_(label); _(LABELS[i])") << QStringList{};
     QTest::newRow("marked constants")
         << QByteArray(R"(const char *const T = ZELMO_TR_NOOP("设置"); L[] = {{"zh", ZELMO_TR_NOOP ( "中文" )}};
                          const QStringList H = {ZELMO_TR_NOOP(QStringLiteral("日期"))};)")
         << QStringList{"设置", "中文", "日期"};
     QTest::newRow("unmarked constant") << QByteArray(R"(L[] = {{"zh", "中文"}};)") << QStringList{};
-    QTest::newRow("the marker's definition") << QByteArray("#define ZELMO_TR_NOOP(text) text")
-                                             << QStringList{};
-    QTest::newRow("comments")
-        << QByteArray("// _(\"a\")\n/* _(\"b\") */ _(\"c\")") << QStringList{"c"};
+    QTest::newRow("the marker's definition") << QByteArray("#define ZELMO_TR_NOOP(text) text") << QStringList{};
+    QTest::newRow("comments") << QByteArray("// _(\"a\")\n/* _(\"b\") */ _(\"c\")") << QStringList{"c"};
     QTest::newRow("inside other literals")
-        << QByteArray(R"x(s = "_(\"a\")"; r = R"(_("b"))"; c = '"'; _("c");)x")
-        << QStringList{"c"};
+        << QByteArray(R"x(s = "_(\"a\")"; r = R"(_("b"))"; c = '"'; _("c");)x") << QStringList{"c"};
 }
 
 void TstTranslations::scanner_reads_literals()
@@ -353,8 +362,7 @@ void TstTranslations::every_text_is_translated()
             missing << text;
     }
     missing.sort();
-    QVERIFY2(missing.isEmpty(),
-             qPrintable(code + QStringLiteral(" lacks: ") + missing.join(QStringLiteral(" | "))));
+    QVERIFY2(missing.isEmpty(), qPrintable(code + QStringLiteral(" lacks: ") + missing.join(QStringLiteral(" | "))));
 }
 
 void TstTranslations::placeholders_are_kept_data()

@@ -11,7 +11,6 @@
 #include "zelmo_app/i18n/translator_p.h"
 
 #include <cstdio>
-
 #include <memory>
 
 using zelmo::Translator;
@@ -146,12 +145,9 @@ void TstTranslator::unreadable_file_leaves_source_texts_data()
     QTest::newRow("empty file") << QByteArray();
     QTest::newRow("top level array") << QByteArray("[\"短暂休息结束\", \"Short break over\"]");
     QTest::newRow("top level string") << QByteArray("\"Short break over\"");
-    QTest::newRow("one value a number")
-        << QByteArray("{\"短暂休息结束\": \"Short break over\", \"长休息结束\": 5}");
-    QTest::newRow("one value an object")
-        << QByteArray("{\"短暂休息结束\": \"Short break over\", \"长休息结束\": {}}");
-    QTest::newRow("one value null")
-        << QByteArray("{\"短暂休息结束\": \"Short break over\", \"长休息结束\": null}");
+    QTest::newRow("one value a number") << QByteArray("{\"短暂休息结束\": \"Short break over\", \"长休息结束\": 5}");
+    QTest::newRow("one value an object") << QByteArray("{\"短暂休息结束\": \"Short break over\", \"长休息结束\": {}}");
+    QTest::newRow("one value null") << QByteArray("{\"短暂休息结束\": \"Short break over\", \"长休息结束\": null}");
 }
 
 void TstTranslator::unreadable_file_leaves_source_texts()
@@ -206,8 +202,7 @@ void TstTranslator::real_files_beside_and_built_in()
 
     // The build tree keeps copies beside the executable.
     zelmo::TranslatorInternals::set_translations_dir(QString());
-    const QString beside =
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("zelmo_app/i18n"));
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("zelmo_app/i18n"));
     QCOMPARE(Translator::translation_dirs().first(), beside);
     QVERIFY(QFile::exists(QDir(beside).filePath(file)));
     Translator::setup(code);
@@ -257,10 +252,9 @@ void TstTranslator::only_plain_codes_name_a_file()
     zelmo::TranslatorInternals::set_translations_dir(i18n);
     // A translation file wherever the code could point, inside the folder or out of it.
     const QString bare = QFileInfo(code).fileName();
-    for (const QString &path : {root.filePath(QStringLiteral("outside.json")),
-                                QDir(i18n).filePath(code + QStringLiteral(".json")),
-                                QDir(i18n).filePath(QStringLiteral("sub/en.json")),
-                                QDir(i18n).filePath(bare + QStringLiteral(".json"))}) {
+    for (const QString &path :
+         {root.filePath(QStringLiteral("outside.json")), QDir(i18n).filePath(code + QStringLiteral(".json")),
+          QDir(i18n).filePath(QStringLiteral("sub/en.json")), QDir(i18n).filePath(bare + QStringLiteral(".json"))}) {
         QFile file(path);
         if (file.open(QIODevice::WriteOnly))
             file.write(EN_FIXTURE);
@@ -294,14 +288,11 @@ void TstTranslator::desktop_language_data()
     QTest::newRow("Taiwanese Chinese") << QStringList{"LANG=zh_TW.UTF-8"} << "zh";
     QTest::newRow("Brazilian Portuguese") << QStringList{"LANG=pt_BR.UTF-8"} << "zh";
     QTest::newRow("LANGUAGE list") << QStringList{"LANG=en_GB.UTF-8", "LANGUAGE=ru:en"} << "ru";
-    QTest::newRow("LANGUAGE skips others") << QStringList{"LANG=pt_BR.UTF-8", "LANGUAGE=pt_BR:pt:fr"}
-                                           << "fr";
+    QTest::newRow("LANGUAGE skips others") << QStringList{"LANG=pt_BR.UTF-8", "LANGUAGE=pt_BR:pt:fr"} << "fr";
     QTest::newRow("LANGUAGE ignored under C") << QStringList{"LANG=C", "LANGUAGE=de"} << "zh";
-    QTest::newRow("LANGUAGE ignored under C.UTF-8") << QStringList{"LC_ALL=C.UTF-8", "LANGUAGE=en"}
-                                                    << "zh";
+    QTest::newRow("LANGUAGE ignored under C.UTF-8") << QStringList{"LC_ALL=C.UTF-8", "LANGUAGE=en"} << "zh";
     QTest::newRow("LC_ALL wins") << QStringList{"LC_ALL=ja_JP.UTF-8", "LANG=de_DE.UTF-8"} << "ja";
-    QTest::newRow("LC_MESSAGES over LANG") << QStringList{"LANG=ja_JP.UTF-8", "LC_MESSAGES=fr_FR.UTF-8"}
-                                           << "fr";
+    QTest::newRow("LC_MESSAGES over LANG") << QStringList{"LANG=ja_JP.UTF-8", "LC_MESSAGES=fr_FR.UTF-8"} << "fr";
 }
 
 void TstTranslator::desktop_language()
@@ -326,11 +317,16 @@ void TstTranslator::fill_replaces_named_placeholders_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("order of the language") << "{next} nach {phase}" << "B nach A";
-    QTest::newRow("repeated") << "{phase}/{phase}" << "A/A";
-    QTest::newRow("unknown kept") << "{phase} {other}" << "A {other}";
-    QTest::newRow("value that looks like one") << "{time}: {next}" << "{next}: B";
-    QTest::newRow("unclosed") << "{phase" << "{phase";
+    QTest::newRow("order of the language") << "{next} nach {phase}"
+                                           << "B nach A";
+    QTest::newRow("repeated") << "{phase}/{phase}"
+                              << "A/A";
+    QTest::newRow("unknown kept") << "{phase} {other}"
+                                  << "A {other}";
+    QTest::newRow("value that looks like one") << "{time}: {next}"
+                                               << "{next}: B";
+    QTest::newRow("unclosed") << "{phase"
+                              << "{phase";
 }
 
 void TstTranslator::fill_replaces_named_placeholders()

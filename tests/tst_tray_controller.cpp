@@ -10,15 +10,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "zelmo_app/control/status_report.h"
+#include "zelmo_app/core/timer_engine.h"
+#include "zelmo_app/core/timer_engine_p.h"
 #include "zelmo_app/i18n/phase_texts.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/i18n/translator_p.h"
-#include "zelmo_app/control/status_report.h"
 #include "zelmo_app/platform/appkit.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/system_p.h"
-#include "zelmo_app/core/timer_engine.h"
-#include "zelmo_app/core/timer_engine_p.h"
 #include "zelmo_app/ui/tray.h"
 #include "zelmo_app/ui/tray_p.h"
 
@@ -66,10 +66,19 @@ QAction *entry(const QMenu &menu, const QString &text)
 }
 
 const QStringList CHINESE_MENU = {
-    QStringLiteral("终止时钟"), QStringLiteral("暂停"), QStringLiteral("延长 5 分钟"), QStringLiteral("-"),
-    QStringLiteral("开始集中精力"), QStringLiteral("开始短暂休息"), QStringLiteral("开始长时间休息"),
-    QStringLiteral("-"), QStringLiteral("重新开始zelmo循环"), QStringLiteral("-"),
-    QStringLiteral("打开历史记录"), QStringLiteral("设置..."), QStringLiteral("-"),
+    QStringLiteral("终止时钟"),
+    QStringLiteral("暂停"),
+    QStringLiteral("延长 5 分钟"),
+    QStringLiteral("-"),
+    QStringLiteral("开始集中精力"),
+    QStringLiteral("开始短暂休息"),
+    QStringLiteral("开始长时间休息"),
+    QStringLiteral("-"),
+    QStringLiteral("重新开始zelmo循环"),
+    QStringLiteral("-"),
+    QStringLiteral("打开历史记录"),
+    QStringLiteral("设置..."),
+    QStringLiteral("-"),
     QStringLiteral("退出"),
 };
 
@@ -116,8 +125,7 @@ public:
         connect(&engine, &TimerEngine::phase_finished, this, [this] { _check("phase_finished"); });
         connect(&engine, &TimerEngine::paused_changed, this, [this] { _check("paused_changed"); });
         connect(&engine, &TimerEngine::stopped, this, [this] { _check("stopped"); });
-        connect(&engine, &TimerEngine::language_changed, this,
-                [this] { _check("language_changed"); });
+        connect(&engine, &TimerEngine::language_changed, this, [this] { _check("language_changed"); });
     }
 
     QList<Redraw> take() { return std::exchange(_redraws, {}); }
@@ -165,8 +173,7 @@ private:
     {
         platform::set_system_name_for_testing(system);
         _tray = std::make_unique<TrayController>(
-            _engine.get(), [this] { ++_history_calls; }, [this] { ++_settings_calls; },
-            [this] { ++_quit_calls; });
+            _engine.get(), [this] { ++_history_calls; }, [this] { ++_settings_calls; }, [this] { ++_quit_calls; });
         testing::wire_tray(*_engine, *_tray);
         return *_tray;
     }
@@ -197,8 +204,7 @@ private Q_SLOTS:
         tray.show();
         QStringList texts;
         const auto collect = [&] {
-            texts << tooltip() << status_line(*_engine)
-                  << next_phase_message(_engine->next_phase());
+            texts << tooltip() << status_line(*_engine) << next_phase_message(_engine->next_phase());
         };
         collect(); // idle, nothing pending
         _engine->start_focus();
@@ -319,10 +325,8 @@ private Q_SLOTS:
         _engine->pause();
         const QIcon icon = tray.tray_icon()->icon();
         QVERIFY(!icon.isMask());
-        QCOMPARE(image_at_48(icon),
-                 image_at_48(render_tray_icon(theme, 48, true, 25, Phase::focus, true)));
-        QCOMPARE(image_at_48(TrayControllerInternals::render_icon(tray, 25, Phase::focus, true)),
-                 image_at_48(icon));
+        QCOMPARE(image_at_48(icon), image_at_48(render_tray_icon(theme, 48, true, 25, Phase::focus, true)));
+        QCOMPARE(image_at_48(TrayControllerInternals::render_icon(tray, 25, Phase::focus, true)), image_at_48(icon));
     }
 
     void menu_entries_drive_the_engine_and_callbacks()
@@ -378,8 +382,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("pause_enabled");
 
         const QString idle = QStringLiteral("zelmo（空闲）\n下一阶段：集中精力");
-        QTest::newRow("idle") << Setup([](TimerEngine &) {}) << idle << QStringLiteral("暂停")
-                              << false;
+        QTest::newRow("idle") << Setup([](TimerEngine &) {}) << idle << QStringLiteral("暂停") << false;
         // After a phase ends the tooltip names what a click starts now.
         QTest::newRow("idle, short break pending")
             << Setup([](TimerEngine &e) { complete_focus(e, 1); })
@@ -387,63 +390,48 @@ private Q_SLOTS:
         QTest::newRow("idle, long break pending")
             << Setup([](TimerEngine &e) { complete_focus(e, 4); })
             << QStringLiteral("zelmo（空闲）\n下一阶段：长时间休息") << QStringLiteral("暂停") << false;
-        QTest::newRow("idle, focus pending after a break")
-            << Setup([](TimerEngine &e) {
-                   e.start_short_break();
-                   e.force_finish_phase();
-               })
-            << QStringLiteral("zelmo（空闲）\n下一阶段：集中精力") << QStringLiteral("暂停") << false;
-        QTest::newRow("idle after a stopped focus")
-            << Setup([](TimerEngine &e) {
-                   e.start_focus();
-                   e.stop();
-               })
-            << idle << QStringLiteral("暂停") << false;
+        QTest::newRow("idle, focus pending after a break") << Setup([](TimerEngine &e) {
+            e.start_short_break();
+            e.force_finish_phase();
+        }) << QStringLiteral("zelmo（空闲）\n下一阶段：集中精力")
+                                                           << QStringLiteral("暂停") << false;
+        QTest::newRow("idle after a stopped focus") << Setup([](TimerEngine &e) {
+            e.start_focus();
+            e.stop();
+        }) << idle << QStringLiteral("暂停") << false;
         QTest::newRow("focus just started")
             << Setup([](TimerEngine &e) { e.start_focus(); })
-            << QStringLiteral("zelmo（集中精力）\n剩余：25 分钟\n下一阶段：短暂休息")
-            << QStringLiteral("暂停") << true;
-        QTest::newRow("focus paused at 1440 s")
-            << Setup([](TimerEngine &e) {
-                   e.start_focus();
-                   step(e, 60);
-                   e.pause();
-               })
-            << QStringLiteral("zelmo（集中精力，已暂停）\n剩余：24 分钟\n下一阶段：短暂休息")
-            << QStringLiteral("继续") << true;
-        QTest::newRow("focus resumed")
-            << Setup([](TimerEngine &e) {
-                   e.start_focus();
-                   e.pause();
-                   e.resume();
-               })
-            << QStringLiteral("zelmo（集中精力）\n剩余：25 分钟\n下一阶段：短暂休息")
-            << QStringLiteral("暂停") << true;
-        QTest::newRow("last minute, 59 s left")
-            << Setup([](TimerEngine &e) {
-                   e.start_focus();
-                   step(e, 1441);
-               })
-            << QStringLiteral("zelmo（集中精力）\n剩余：1 分钟\n下一阶段：短暂休息")
-            << QStringLiteral("暂停") << true;
-        QTest::newRow("fourth focus of the cycle")
-            << Setup([](TimerEngine &e) {
-                   complete_focus(e, 3);
-                   e.start_focus();
-               })
-            << QStringLiteral("zelmo（集中精力）\n剩余：25 分钟\n下一阶段：长时间休息")
-            << QStringLiteral("暂停") << true;
-        QTest::newRow("short break")
-            << Setup([](TimerEngine &e) { e.start_short_break(); })
-            << QStringLiteral("zelmo（短暂休息）\n剩余：5 分钟\n下一阶段：集中精力")
-            << QStringLiteral("暂停") << true;
-        QTest::newRow("long break paused")
-            << Setup([](TimerEngine &e) {
-                   e.start_long_break();
-                   e.pause();
-               })
-            << QStringLiteral("zelmo（长时间休息，已暂停）\n剩余：15 分钟\n下一阶段：集中精力")
-            << QStringLiteral("继续") << true;
+            << QStringLiteral("zelmo（集中精力）\n剩余：25 分钟\n下一阶段：短暂休息") << QStringLiteral("暂停") << true;
+        QTest::newRow("focus paused at 1440 s") << Setup([](TimerEngine &e) {
+            e.start_focus();
+            step(e, 60);
+            e.pause();
+        }) << QStringLiteral("zelmo（集中精力，已暂停）\n剩余：24 分钟\n下一阶段：短暂休息")
+                                                << QStringLiteral("继续") << true;
+        QTest::newRow("focus resumed") << Setup([](TimerEngine &e) {
+            e.start_focus();
+            e.pause();
+            e.resume();
+        }) << QStringLiteral("zelmo（集中精力）\n剩余：25 分钟\n下一阶段：短暂休息")
+                                       << QStringLiteral("暂停") << true;
+        QTest::newRow("last minute, 59 s left") << Setup([](TimerEngine &e) {
+            e.start_focus();
+            step(e, 1441);
+        }) << QStringLiteral("zelmo（集中精力）\n剩余：1 分钟\n下一阶段：短暂休息")
+                                                << QStringLiteral("暂停") << true;
+        QTest::newRow("fourth focus of the cycle") << Setup([](TimerEngine &e) {
+            complete_focus(e, 3);
+            e.start_focus();
+        }) << QStringLiteral("zelmo（集中精力）\n剩余：25 分钟\n下一阶段：长时间休息")
+                                                   << QStringLiteral("暂停") << true;
+        QTest::newRow("short break") << Setup([](TimerEngine &e) { e.start_short_break(); })
+                                     << QStringLiteral("zelmo（短暂休息）\n剩余：5 分钟\n下一阶段：集中精力")
+                                     << QStringLiteral("暂停") << true;
+        QTest::newRow("long break paused") << Setup([](TimerEngine &e) {
+            e.start_long_break();
+            e.pause();
+        }) << QStringLiteral("zelmo（长时间休息，已暂停）\n剩余：15 分钟\n下一阶段：集中精力")
+                                           << QStringLiteral("继续") << true;
     }
 
     void tooltip_and_pause_entry()
@@ -481,7 +469,8 @@ private Q_SLOTS:
         today.set(day, DailyStats(QStringLiteral("2026-05-04"), 2, 50));
         QCOMPARE(tooltip(), idle + QStringLiteral("今天：2 个专注，50 分钟"));
         _engine->start_focus();
-        QCOMPARE(tooltip(), QStringLiteral("zelmo（集中精力）\n剩余：25 分钟\n下一阶段：短暂休息\n今天：2 个专注，50 分钟"));
+        QCOMPARE(tooltip(),
+                 QStringLiteral("zelmo（集中精力）\n剩余：25 分钟\n下一阶段：短暂休息\n今天：2 个专注，50 分钟"));
         today.add(SessionRecord(QStringLiteral("2026-05-04"), 30, {}, {}, QStringLiteral("2026-05-04 10:00:00"),
                                 QStringLiteral("2026-05-04 10:30:00")));
         QVERIFY(tooltip().endsWith(QStringLiteral("\n今天：3 个专注，80 分钟")));
@@ -495,7 +484,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("phase");
         QTest::addColumn<int>("remaining");
-        QTest::addColumn<int>("minutes");  // -1: absent
+        QTest::addColumn<int>("minutes"); // -1: absent
         QTest::newRow("idle") << int(Phase::idle) << 0 << -1;
         QTest::newRow("1500 s") << int(Phase::focus) << 1500 << 25;
         QTest::newRow("1441 s") << int(Phase::focus) << 1441 << 25;
@@ -513,8 +502,7 @@ private Q_SLOTS:
         QFETCH(int, remaining);
         QFETCH(int, minutes);
         const PhaseRun run(Phase(phase), 1500, remaining, std::nullopt);
-        const std::optional<int> want =
-            minutes < 0 ? std::nullopt : std::optional<int>(minutes);
+        const std::optional<int> want = minutes < 0 ? std::nullopt : std::optional<int>(minutes);
         QCOMPARE(_minutes_remaining(run), want);
     }
 
@@ -537,13 +525,11 @@ private Q_SLOTS:
         // The icon has no words: only the tooltip and the entries change.
         QCOMPARE(probe.take_signals(), QStringList());
         QCOMPARE(entry_texts(*tray.menu()),
-                 (QStringList{QStringLiteral("Stop timer"), QStringLiteral("Resume"),
-                              QStringLiteral("5 more minutes"), QStringLiteral("-"), QStringLiteral("Start focus"),
-                              QStringLiteral("Start short break"), QStringLiteral("Start long break"),
-                              QStringLiteral("-"), QStringLiteral("Restart the cycle"),
-                              QStringLiteral("-"), QStringLiteral("Open history"),
-                              QStringLiteral("Settings..."), QStringLiteral("-"),
-                              QStringLiteral("Quit")}));
+                 (QStringList{QStringLiteral("Stop timer"), QStringLiteral("Resume"), QStringLiteral("5 more minutes"),
+                              QStringLiteral("-"), QStringLiteral("Start focus"), QStringLiteral("Start short break"),
+                              QStringLiteral("Start long break"), QStringLiteral("-"),
+                              QStringLiteral("Restart the cycle"), QStringLiteral("-"), QStringLiteral("Open history"),
+                              QStringLiteral("Settings..."), QStringLiteral("-"), QStringLiteral("Quit")}));
         QVERIFY(pause_entry()->isEnabled());
         QCOMPARE(tooltip(), QStringLiteral("Zelmo (Focus, paused)\nLeft: 24 min\nUp next: Short break"));
         QCOMPARE(_phase_label(Phase::long_break), QStringLiteral("Long break"));
@@ -567,8 +553,7 @@ private Q_SLOTS:
         tray.show();
         emit _engine->phase_changed(PhaseRun(Phase::short_break, 300, 120, _now_local()));
         QCOMPARE(image_of(tray.tray_icon()->icon()), drawn(2, Phase::short_break, false));
-        QVERIFY2(tooltip().startsWith(QStringLiteral("zelmo（短暂休息）\n剩余：2 分钟\n")),
-                 qPrintable(tooltip()));
+        QVERIFY2(tooltip().startsWith(QStringLiteral("zelmo（短暂休息）\n剩余：2 分钟\n")), qPrintable(tooltip()));
         emit _engine->tick(PhaseRun(Phase::short_break, 300, 60, _now_local()));
         QCOMPARE(image_of(tray.tray_icon()->icon()), drawn(1, Phase::short_break, false));
     }
@@ -625,8 +610,7 @@ private Q_SLOTS:
                 if (r.signal == QLatin1String("tick")) {
                     const int minutes = (remaining + 59) / 60;
                     QCOMPARE(remaining % 60, 0);
-                    QVERIFY2(r.tooltip.contains(QStringLiteral("剩余：%1 分钟").arg(minutes)),
-                             qPrintable(r.tooltip));
+                    QVERIFY2(r.tooltip.contains(QStringLiteral("剩余：%1 分钟").arg(minutes)), qPrintable(r.tooltip));
                     if (minutes == 24 || minutes == 1 || minutes == 0)
                         QCOMPARE(r.image, drawn(minutes, Phase::focus, false));
                 } else {
@@ -670,50 +654,44 @@ private Q_SLOTS:
         };
 
         QTest::newRow("start from idle") << nothing << focus << list({"phase_changed"});
-        QTest::newRow("pause") << focus << Setup([](TimerEngine &e) { e.pause(); })
-                               << list({"paused_changed"});
+        QTest::newRow("pause") << focus << Setup([](TimerEngine &e) { e.pause(); }) << list({"paused_changed"});
         QTest::newRow("resume") << paused_focus << Setup([](TimerEngine &e) { e.resume(); })
                                 << list({"paused_changed"});
-        QTest::newRow("stop running") << focus << Setup([](TimerEngine &e) { e.stop(); })
-                                      << list({"stopped"});
-        QTest::newRow("stop paused") << paused_focus << Setup([](TimerEngine &e) { e.stop(); })
-                                     << list({"stopped"});
+        QTest::newRow("stop running") << focus << Setup([](TimerEngine &e) { e.stop(); }) << list({"stopped"});
+        QTest::newRow("stop paused") << paused_focus << Setup([](TimerEngine &e) { e.stop(); }) << list({"stopped"});
         QTest::newRow("discard pending: the tooltip alone changes")
             << short_pending << Setup([](TimerEngine &e) { e.stop(); }) << QStringList();
         QTest::newRow("restart same phase") << focus << focus << QStringList();
         QTest::newRow("switch while paused")
-            << paused_focus << Setup([](TimerEngine &e) { e.start_short_break(); })
-            << list({"paused_changed"});
+            << paused_focus << Setup([](TimerEngine &e) { e.start_short_break(); }) << list({"paused_changed"});
         // The last second's 0, then idle: the phase end's other signals change nothing shown.
-        QTest::newRow("force finish")
-            << focus << Setup([](TimerEngine &e) { e.force_finish_phase(); })
-            << list({"tick", "phase_changed"});
+        QTest::newRow("force finish") << focus << Setup([](TimerEngine &e) { e.force_finish_phase(); })
+                                      << list({"tick", "phase_changed"});
         QTest::newRow("force finish while paused")
             << paused_focus << Setup([](TimerEngine &e) { e.force_finish_phase(); })
             << list({"tick", "paused_changed"});
-        QTest::newRow("shorter phase redraws its minutes")
-            << focus << Setup([](TimerEngine &e) { e.update_config({20, {}, {}, {}}); })
-            << list({"tick"});
+        QTest::newRow("shorter phase redraws its minutes") << focus << Setup([](TimerEngine &e) {
+            e.update_config({20, {}, {}, {}});
+        }) << list({"tick"});
         QTest::newRow("a long break after every focus: the tooltip alone changes")
-            << focus << Setup([](TimerEngine &e) { e.update_config({{}, {}, {}, 1}); })
+            << focus << Setup([](TimerEngine &e) {
+                   e.update_config({{}, {}, {}, 1});
+               })
             << QStringList();
-        QTest::newRow("same minutes draw nothing")
-            << focus << Setup([](TimerEngine &e) { e.update_config({{}, 9, {}, {}}); })
-            << QStringList();
+        QTest::newRow("same minutes draw nothing") << focus << Setup([](TimerEngine &e) {
+            e.update_config({{}, 9, {}, {}});
+        }) << QStringList();
         QTest::newRow("second within the minute draws nothing")
             << focus << Setup([](TimerEngine &e) { step(e); }) << QStringList();
         QTest::newRow("language switch: the tooltip alone changes")
-            << focus << Setup([](TimerEngine &e) { emit e.language_changed(QStringLiteral("zh")); })
-            << QStringList();
-        QTest::newRow("ignored operations draw nothing")
-            << nothing << Setup([](TimerEngine &e) {
-                   e.pause();
-                   e.resume();
-                   e.toggle_pause();
-                   e.start_pending();
-                   e.stop();
-               })
-            << QStringList();
+            << focus << Setup([](TimerEngine &e) { emit e.language_changed(QStringLiteral("zh")); }) << QStringList();
+        QTest::newRow("ignored operations draw nothing") << nothing << Setup([](TimerEngine &e) {
+            e.pause();
+            e.resume();
+            e.toggle_pause();
+            e.start_pending();
+            e.stop();
+        }) << QStringList();
     }
 
     // The icon is drawn once per change of what it shows, at the first signal
@@ -730,8 +708,7 @@ private Q_SLOTS:
         action(*_engine);
         QCOMPARE(probe.take_signals(), redraws);
         QCOMPARE(image_of(tray.tray_icon()->icon()),
-                 drawn(_minutes_remaining(_engine->phase_run()), _engine->phase(),
-                       _engine->is_paused()));
+                 drawn(_minutes_remaining(_engine->phase_run()), _engine->phase(), _engine->is_paused()));
         QCOMPARE(tooltip(), TrayControllerInternals::build_tooltip(tray, _engine->phase_run()));
     }
 
@@ -757,32 +734,25 @@ private Q_SLOTS:
             step(e, 10);
             e.pause();
         };
-        QTest::newRow("idle starts a focus") << linux_ << trigger << nothing << int(Phase::focus)
-                                             << false << 1500;
+        QTest::newRow("idle starts a focus") << linux_ << trigger << nothing << int(Phase::focus) << false << 1500;
         QTest::newRow("pending short break starts it")
-            << linux_ << trigger << Setup([](TimerEngine &e) { complete_focus(e, 1); })
-            << int(Phase::short_break) << false << 300;
+            << linux_ << trigger << Setup([](TimerEngine &e) { complete_focus(e, 1); }) << int(Phase::short_break)
+            << false << 300;
         QTest::newRow("pending long break starts it")
-            << linux_ << trigger << Setup([](TimerEngine &e) { complete_focus(e, 4); })
-            << int(Phase::long_break) << false << 900;
-        QTest::newRow("stopped break starts again")
-            << linux_ << dbl << Setup([](TimerEngine &e) {
-                   e.start_long_break();
-                   step(e, 5);
-                   e.stop();
-               })
-            << int(Phase::long_break) << false << 900;
-        QTest::newRow("running pauses") << linux_ << trigger << running
-                                        << int(Phase::short_break) << true << 290;
-        QTest::newRow("paused resumes") << linux_ << trigger << paused << int(Phase::short_break)
-                                        << false << 290;
-        QTest::newRow("double click pauses") << linux_ << dbl << running
-                                             << int(Phase::short_break) << true << 290;
+            << linux_ << trigger << Setup([](TimerEngine &e) { complete_focus(e, 4); }) << int(Phase::long_break)
+            << false << 900;
+        QTest::newRow("stopped break starts again") << linux_ << dbl << Setup([](TimerEngine &e) {
+            e.start_long_break();
+            step(e, 5);
+            e.stop();
+        }) << int(Phase::long_break) << false << 900;
+        QTest::newRow("running pauses") << linux_ << trigger << running << int(Phase::short_break) << true << 290;
+        QTest::newRow("paused resumes") << linux_ << trigger << paused << int(Phase::short_break) << false << 290;
+        QTest::newRow("double click pauses") << linux_ << dbl << running << int(Phase::short_break) << true << 290;
         QTest::newRow("windows: click starts")
             << QStringLiteral("windows") << trigger << nothing << int(Phase::focus) << false << 1500;
         QTest::newRow("darwin: click pauses")
-            << QStringLiteral("darwin") << trigger << running << int(Phase::short_break) << true
-            << 290;
+            << QStringLiteral("darwin") << trigger << running << int(Phase::short_break) << true << 290;
         QTest::newRow("darwin: double click resumes")
             << QStringLiteral("darwin") << dbl << paused << int(Phase::short_break) << false << 290;
     }
@@ -797,8 +767,7 @@ private Q_SLOTS:
         QFETCH(bool, paused);
         QFETCH(int, remaining);
         TrayController &tray = make_tray(system);
-        TrayControllerInternals::set_menu_exec(
-            tray, [](QMenu &, const QPoint &) { QFAIL("menu opened"); });
+        TrayControllerInternals::set_menu_exec(tray, [](QMenu &, const QPoint &) { QFAIL("menu opened"); });
         setup(*_engine);
         emit tray.tray_icon()->activated(QSystemTrayIcon::ActivationReason(reason));
         QCOMPARE(_engine->phase(), Phase(phase));
@@ -812,7 +781,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("system");
         QTest::addColumn<QList<int>>("reasons");
         QTest::addColumn<QList<int>>("at_ms");
-        QTest::addColumn<bool>("paused");  // one action starts a focus, a second pauses it
+        QTest::addColumn<bool>("paused"); // one action starts a focus, a second pauses it
         const int trigger = QSystemTrayIcon::Trigger;
         const int dbl = QSystemTrayIcon::DoubleClick;
         const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
@@ -825,8 +794,7 @@ private Q_SLOTS:
             << QStringLiteral("darwin") << QList<int>{trigger, dbl} << QList<int>{0, 150} << false;
         QTest::newRow("windows: double click, then trigger")
             << QStringLiteral("windows") << QList<int>{dbl, trigger} << QList<int>{0, 0} << false;
-        QTest::newRow("two single clicks")
-            << linux_ << QList<int>{trigger, trigger} << QList<int>{0, 150} << true;
+        QTest::newRow("two single clicks") << linux_ << QList<int>{trigger, trigger} << QList<int>{0, 150} << true;
         QTest::newRow("double click after the interval")
             << linux_ << QList<int>{trigger, dbl} << QList<int>{0, interval + 1} << true;
         QTest::newRow("a click after a double click acts")
@@ -859,16 +827,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("system");
         QTest::addColumn<int>("reason");
         QTest::addColumn<bool>("opens_menu");
-        const QStringList systems = {QStringLiteral("linux"), QStringLiteral("windows"),
-                                     QStringLiteral("darwin")};
+        const QStringList systems = {QStringLiteral("linux"), QStringLiteral("windows"), QStringLiteral("darwin")};
         for (const QString &system : systems) {
             const bool mac = system == QLatin1String("darwin");
-            QTest::addRow("%s: context", qPrintable(system))
-                << system << int(QSystemTrayIcon::Context) << mac;
+            QTest::addRow("%s: context", qPrintable(system)) << system << int(QSystemTrayIcon::Context) << mac;
             QTest::addRow("%s: middle click", qPrintable(system))
                 << system << int(QSystemTrayIcon::MiddleClick) << false;
-            QTest::addRow("%s: unknown", qPrintable(system))
-                << system << int(QSystemTrayIcon::Unknown) << false;
+            QTest::addRow("%s: unknown", qPrintable(system)) << system << int(QSystemTrayIcon::Unknown) << false;
         }
     }
 
@@ -880,8 +845,7 @@ private Q_SLOTS:
         QFETCH(bool, opens_menu);
         TrayController &tray = make_tray(system);
         int opened = 0;
-        TrayControllerInternals::set_menu_exec(
-            tray, [&opened](QMenu &, const QPoint &) { ++opened; });
+        TrayControllerInternals::set_menu_exec(tray, [&opened](QMenu &, const QPoint &) { ++opened; });
         platform::appkit().activate_ignoring_other_apps = [] { return false; };
 
         QSignalSpy changed(_engine.get(), &TimerEngine::phase_changed);
@@ -939,10 +903,9 @@ private Q_SLOTS:
             shown = &menu;
             shown_at = pos;
         });
-        QObject pending;  // drops the queued call should it outlive this test
+        QObject pending; // drops the queued call should it outlive this test
         QMetaObject::invokeMethod(
-            &pending, [&order] { order << QStringLiteral("pending event"); },
-            Qt::QueuedConnection);
+            &pending, [&order] { order << QStringLiteral("pending event"); }, Qt::QueuedConnection);
 
         emit tray.tray_icon()->activated(QSystemTrayIcon::Context);
 

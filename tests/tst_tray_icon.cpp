@@ -24,19 +24,13 @@ TrayTheme other_theme()
 
 bool near(QRgb pixel, const QColor &want, int tolerance = 3)
 {
-    return qAbs(qRed(pixel) - want.red()) <= tolerance
-           && qAbs(qGreen(pixel) - want.green()) <= tolerance
-           && qAbs(qBlue(pixel) - want.blue()) <= tolerance
-           && qAbs(qAlpha(pixel) - want.alpha()) <= tolerance;
+    return qAbs(qRed(pixel) - want.red()) <= tolerance && qAbs(qGreen(pixel) - want.green()) <= tolerance
+           && qAbs(qBlue(pixel) - want.blue()) <= tolerance && qAbs(qAlpha(pixel) - want.alpha()) <= tolerance;
 }
 
 QString describe(QRgb p)
 {
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(qRed(p))
-        .arg(qGreen(p))
-        .arg(qBlue(p))
-        .arg(qAlpha(p));
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(qRed(p)).arg(qGreen(p)).arg(qBlue(p)).arg(qAlpha(p));
 }
 
 QImage image_of(const QIcon &icon, int size)
@@ -90,9 +84,10 @@ private Q_SLOTS:
         QCOMPARE(red_text.outline(), t.outline());
         QVERIFY(red_text != t);
         QCOMPARE(t.text(), QColor(QStringLiteral("#FFFFFF")));
-        QCOMPARE(t.with_focus_bg(Qt::blue).with_break_bg(Qt::cyan).with_idle_bg(Qt::gray)
-                     .with_outline(Qt::black).with_text(Qt::red),
-                 TrayTheme(Qt::blue, Qt::cyan, Qt::gray, Qt::red, Qt::black));
+        QCOMPARE(
+            t.with_focus_bg(Qt::blue).with_break_bg(Qt::cyan).with_idle_bg(Qt::gray).with_outline(Qt::black).with_text(
+                Qt::red),
+            TrayTheme(Qt::blue, Qt::cyan, Qt::gray, Qt::red, Qt::black));
     }
 
     // At panel sizes a paused icon shows its digits whole or not at all: no
@@ -178,8 +173,9 @@ private Q_SLOTS:
         QFETCH(int, size);
         const QIcon icon = render_tray_icon(TrayTheme(), 128, false, 25, Phase::focus, true);
         QVERIFY(icon.availableSizes().contains(QSize(size, size)));
-        QCOMPARE(image_of(icon, size),
-                 render_tray_pixmap(TrayTheme(), size, 25, Phase::focus, true).toImage().convertToFormat(QImage::Format_ARGB32));
+        QCOMPARE(image_of(icon, size), render_tray_pixmap(TrayTheme(), size, 25, Phase::focus, true)
+                                           .toImage()
+                                           .convertToFormat(QImage::Format_ARGB32));
     }
 
     void text_rectangle_at_default_size()
@@ -266,8 +262,7 @@ private Q_SLOTS:
         QFETCH(int, phase);
         QFETCH(QColor, body);
         const Canvas c{theme};
-        const std::optional<int> minutes =
-            Phase(phase) == Phase::idle ? std::nullopt : std::optional<int>(25);
+        const std::optional<int> minutes = Phase(phase) == Phase::idle ? std::nullopt : std::optional<int>(25);
         const QImage img = c.render(minutes, Phase(phase), false);
         QCOMPARE(img.size(), QSize(128, 128));
 
@@ -306,8 +301,7 @@ private Q_SLOTS:
         const QColor want = outline_text ? theme.outline() : theme.text();
         const QColor not_want = outline_text ? theme.text() : theme.outline();
         const QImage img = c.render(8, Phase(phase), false);
-        QVERIFY2(count_in_text_box(img, want) > 100,
-                 qPrintable(QString::number(count_in_text_box(img, want))));
+        QVERIFY2(count_in_text_box(img, want) > 100, qPrintable(QString::number(count_in_text_box(img, want))));
         QCOMPARE(count_in_text_box(img, not_want), 0);
     }
 
@@ -373,8 +367,7 @@ private Q_SLOTS:
         QFETCH(bool, paused);
         QFETCH(bool, badge);
         const Canvas c{theme};
-        const QImage img = c.render(minutes < 0 ? std::nullopt : std::optional<int>(minutes),
-                                  Phase(phase), paused);
+        const QImage img = c.render(minutes < 0 ? std::nullopt : std::optional<int>(minutes), Phase(phase), paused);
         const QRgb on_badge = img.pixel(95, 23);
         const QRgb on_bar = img.pixel(101, 22);
         const QRgb on_second_bar = img.pixel(109, 22);
@@ -420,10 +413,12 @@ private Q_SLOTS:
         const QIcon running = render_tray_icon(TrayTheme(), 128, false, 24, Phase::focus, false);
         QVERIFY(paused.availableSizes().contains(QSize(size, size)));
         QCOMPARE(paused.availableSizes().size(), 8);
-        QCOMPARE(image_of(paused, size),
-                 render_tray_pixmap(TrayTheme(), size, 24, Phase::focus, true).toImage().convertToFormat(QImage::Format_ARGB32));
-        QCOMPARE(image_of(paused, 128),
-                 render_tray_pixmap(TrayTheme(), 128, 24, Phase::focus, true).toImage().convertToFormat(QImage::Format_ARGB32));
+        QCOMPARE(image_of(paused, size), render_tray_pixmap(TrayTheme(), size, 24, Phase::focus, true)
+                                             .toImage()
+                                             .convertToFormat(QImage::Format_ARGB32));
+        QCOMPARE(image_of(paused, 128), render_tray_pixmap(TrayTheme(), 128, 24, Phase::focus, true)
+                                            .toImage()
+                                            .convertToFormat(QImage::Format_ARGB32));
 
         // The badge: a square of dark pixels in the top-right corner, with white bars in it.
         const QImage with_badge = image_of(paused, size);

@@ -13,7 +13,8 @@ class WarningLog
 {
 public:
     explicit WarningLog(const char *category = nullptr)
-        : _category(category), _outer(current())
+        : _category(category)
+        , _outer(current())
     {
         current() = this;
         _previous = qInstallMessageHandler(&WarningLog::handle);

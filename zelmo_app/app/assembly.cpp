@@ -1,5 +1,4 @@
 #include "zelmo_app/app/assembly.h"
-#include "zelmo_app/app/assembly_p.h"
 
 #include <QApplication>
 #include <QDir>
@@ -8,6 +7,7 @@
 #include <QTemporaryFile>
 #include <QTimer>
 
+#include "zelmo_app/app/assembly_p.h"
 #include "zelmo_app/core/logging.h"
 #include "zelmo_app/i18n/languages.h"
 #include "zelmo_app/i18n/phase_texts.h"
@@ -47,8 +47,8 @@ bool data_dir_usable(const QString &dir)
     // user, so a scratch file that removes itself settles it. It carries the
     // mark of the program's own temporary files, so a kill leaves nothing the
     // start-up clean-up does not remove.
-    QTemporaryFile probe(QDir(info.absoluteFilePath())
-                             .filePath(QLatin1String(OWN_TEMPORARY_PREFIX) + QStringLiteral("probe-XXXXXX")));
+    QTemporaryFile probe(
+        QDir(info.absoluteFilePath()).filePath(QLatin1String(OWN_TEMPORARY_PREFIX) + QStringLiteral("probe-XXXXXX")));
     return probe.open();
 }
 
@@ -75,11 +75,8 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy, InstanceClaim cl
     , _storage()
     , _history_sync(_storage, synced_history::machine_id())
     , _tray(std::make_unique<TrayController>(
-          &_engine, [this] { on_open_history(); }, [this] { on_open_settings(); },
-          [this] { on_quit(); }))
-    , _show_message([this](const QString &title, const QString &message) {
-        _tray->show_message(title, message);
-    })
+          &_engine, [this] { on_open_history(); }, [this] { on_open_settings(); }, [this] { on_quit(); }))
+    , _show_message([this](const QString &title, const QString &message) { _tray->show_message(title, message); })
     , _notifier(QStringLiteral("ZelmoApp"),
                 [this](const QString &title, const QString &message) { _show_message(title, message); })
     , _exit_now([](int code) { std::_Exit(code); })
@@ -139,8 +136,8 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy, InstanceClaim cl
     const QString data = paths::data_dir();
     if (!data.isEmpty()) {
         // Sync tools replace a file in bursts of renames: a second of quiet first.
-        _folder_watcher = std::make_unique<DataFolderWatcher>(
-            data, QStringList{QLatin1String(synced_history::JOURNAL_DIR)}, 1000);
+        _folder_watcher =
+            std::make_unique<DataFolderWatcher>(data, QStringList{QLatin1String(synced_history::JOURNAL_DIR)}, 1000);
     }
     // Before the first engine signal, which the restore may send.
     _wire();
@@ -210,8 +207,7 @@ void Assembly::_listen_for_locks()
     if (_screen_lock)
         return;
     _screen_lock = platform::make_screen_lock_source();
-    connect(_screen_lock.get(), &platform::ScreenLockSource::locked_changed, &_engine,
-            &TimerEngine::set_screen_locked);
+    connect(_screen_lock.get(), &platform::ScreenLockSource::locked_changed, &_engine, &TimerEngine::set_screen_locked);
 }
 
 void Assembly::_restore_state()
@@ -262,8 +258,7 @@ void Assembly::check_data_dir()
         return;
     const QString shown = QDir::toNativeSeparators(paths::data_dir_shown());
     qCWarning(lcApp, "data directory %s cannot be written", qUtf8Printable(shown));
-    _notifier.notify_message(_("zelmo：数据文件夹不可用"),
-                             fill(_("无法写入数据文件夹：{path}"), {{"path", shown}}));
+    _notifier.notify_message(_("zelmo：数据文件夹不可用"), fill(_("无法写入数据文件夹：{path}"), {{"path", shown}}));
 }
 
 Assembly::~Assembly() = default;

@@ -20,19 +20,10 @@ struct AssemblyInternals
     {
         assembly._exit_now = std::move(exit_now);
     }
-    static void set_forced_exit_delay(Assembly &assembly, int ms)
-    {
-        assembly._forced_exit_delay_ms = ms;
-    }
-    static void set_failure_message_delay(Assembly &assembly, int ms)
-    {
-        assembly._failure_message_delay_ms = ms;
-    }
+    static void set_forced_exit_delay(Assembly &assembly, int ms) { assembly._forced_exit_delay_ms = ms; }
+    static void set_failure_message_delay(Assembly &assembly, int ms) { assembly._failure_message_delay_ms = ms; }
     // What commands from other processes do in the assembled program.
-    static ControlActions control_actions(Assembly &assembly)
-    {
-        return assembly._control_actions();
-    }
+    static ControlActions control_actions(Assembly &assembly) { return assembly._control_actions(); }
     // The platform's screen lock listener (started now if it was not yet), so tests can lock and unlock.
     static platform::ScreenLockSource &screen_lock(Assembly &assembly)
     {

@@ -1,5 +1,4 @@
 #include "zelmo_app/app/startup.h"
-#include "zelmo_app/app/startup_p.h"
 
 #include <QApplication>
 #include <QDir>
@@ -8,6 +7,7 @@
 #include <QSystemTrayIcon>
 
 #include "zelmo_app/app/assembly.h"
+#include "zelmo_app/app/startup_p.h"
 #include "zelmo_app/control/command_line.h"
 #include "zelmo_app/control/control_client.h"
 #include "zelmo_app/control/control_server.h"
@@ -38,8 +38,7 @@ bool _set_macos_activation_policy()
     if (!_is_macos())
         return false;
     const bool show_dock_icon = _env_truthy("ZELMO_MACOS_SHOW_DOCK_ICON", false);
-    const auto policy = show_dock_icon ? platform::ActivationPolicy::regular
-                                       : platform::ActivationPolicy::accessory;
+    const auto policy = show_dock_icon ? platform::ActivationPolicy::regular : platform::ActivationPolicy::accessory;
     const auto &set_policy = platform::appkit().set_activation_policy;
     if (!set_policy || !set_policy(policy)) {
         qCWarning(lcApp, "failed to set macOS accessory activation policy");
@@ -128,9 +127,8 @@ QString _tray_unavailable_message(bool no_display)
         return join_lines(WINDOWS_LINES);
     QStringList lines;
     lines << _(QString::fromUtf8(no_display ? LINUX_NO_DISPLAY_HEAD : LINUX_TRAY_HEAD)) << QString()
-          << _(QString::fromUtf8(LINUX_NEEDS))
-          << _desktop_tray_lines(qEnvironmentVariable("XDG_CURRENT_DESKTOP")) << QString()
-          << _(QString::fromUtf8(no_display ? LINUX_NO_DISPLAY_TAIL : LINUX_TRAY_TAIL));
+          << _(QString::fromUtf8(LINUX_NEEDS)) << _desktop_tray_lines(qEnvironmentVariable("XDG_CURRENT_DESKTOP"))
+          << QString() << _(QString::fromUtf8(no_display ? LINUX_NO_DISPLAY_TAIL : LINUX_TRAY_TAIL));
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -15,31 +15,29 @@ using control::VerbInfo;
 
 namespace {
 
-const char EXIT_STATUS_TEXT[] =
-    "Exit status:\n"
-    "  0   done\n"
-    "  1   no zelmo is running, or the socket's folder is not private\n"
-    "  3   not possible now, nothing changed (such as stop while idle)\n"
-    "  64  usage error\n"
-    "  75  zelmo is running but did not answer in time, or is busy: try again\n"
-    "  76  the running zelmo did not understand the request, or its answer was too long\n";
+const char EXIT_STATUS_TEXT[] = "Exit status:\n"
+                                "  0   done\n"
+                                "  1   no zelmo is running, or the socket's folder is not private\n"
+                                "  3   not possible now, nothing changed (such as stop while idle)\n"
+                                "  64  usage error\n"
+                                "  75  zelmo is running but did not answer in time, or is busy: try again\n"
+                                "  76  the running zelmo did not understand the request, or its answer was too long\n";
 
-const char TRAY_HELP[] =
-    "Usage: zelmo [Qt options]\n"
-    "A focus timer in the system tray. Commands for the running zelmo are given\n"
-    "to zelmoctl (see zelmoctl --help).\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help     Show this help.\n"
-    "  -v, --version  Show the version.\n"
-    "Qt's own options, such as -platform <name> or -style <style>, go to Qt.\n"
-    "\n"
-    "Exit status:\n"
-    "  0   quit from the menu, or another zelmo was already running\n"
-    "  1   the command socket's folder is not private to this user\n"
-    "  2   no system tray or no display is available\n"
-    "  64  usage error\n"
-    "  75  another zelmo holds the lock but does not answer\n";
+const char TRAY_HELP[] = "Usage: zelmo [Qt options]\n"
+                         "A focus timer in the system tray. Commands for the running zelmo are given\n"
+                         "to zelmoctl (see zelmoctl --help).\n"
+                         "\n"
+                         "Options:\n"
+                         "  -h, --help     Show this help.\n"
+                         "  -v, --version  Show the version.\n"
+                         "Qt's own options, such as -platform <name> or -style <style>, go to Qt.\n"
+                         "\n"
+                         "Exit status:\n"
+                         "  0   quit from the menu, or another zelmo was already running\n"
+                         "  1   the command socket's folder is not private to this user\n"
+                         "  2   no system tray or no display is available\n"
+                         "  64  usage error\n"
+                         "  75  another zelmo holds the lock but does not answer\n";
 
 // Qt's own command-line options (QCoreApplication, QGuiApplication, QApplication
 // and the xcb platform), with whether the next argument is their value.
@@ -49,12 +47,18 @@ struct QtOption
     bool takes_value;
 };
 const QtOption QT_OPTIONS[] = {
-    {"platform", true}, {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
-    {"qwindowgeometry", true}, {"geometry", true}, {"qwindowtitle", true}, {"title", true},
-    {"qwindowicon", true}, {"icon", true}, {"display", true}, {"name", true},
-    {"style", true}, {"stylesheet", true}, {"session", true}, {"visual", true},
-    {"ncols", true}, {"cmap", true}, {"qmljsdebugger", true}, {"reverse", false},
-    {"widgetcount", false}, {"nograb", false}, {"dograb", false}, {"testability", false},
+    {"platform", true},        {"platformpluginpath", true},
+    {"platformtheme", true},   {"plugin", true},
+    {"qwindowgeometry", true}, {"geometry", true},
+    {"qwindowtitle", true},    {"title", true},
+    {"qwindowicon", true},     {"icon", true},
+    {"display", true},         {"name", true},
+    {"style", true},           {"stylesheet", true},
+    {"session", true},         {"visual", true},
+    {"ncols", true},           {"cmap", true},
+    {"qmljsdebugger", true},   {"reverse", false},
+    {"widgetcount", false},    {"nograb", false},
+    {"dograb", false},         {"testability", false},
     {"sync", false},
 };
 
@@ -93,7 +97,8 @@ QString commands_text()
         text += QLatin1String(info.help) + QLatin1Char('\n');
     }
     text += QStringLiteral("  %1%2\n").arg(QStringLiteral("help"), -24).arg(QStringLiteral("this help, as --help"));
-    text += QStringLiteral("  %1%2\n").arg(QStringLiteral("version"), -24).arg(QStringLiteral("the version, as --version"));
+    text +=
+        QStringLiteral("  %1%2\n").arg(QStringLiteral("version"), -24).arg(QStringLiteral("the version, as --version"));
     return text;
 }
 
@@ -133,8 +138,7 @@ QString help_text(const CtlParser &p)
 
 Parsed ctl_usage_error(const QString &problem)
 {
-    return {Mode::usage_error, {}, false,
-            QStringLiteral("zelmoctl: %1 (see zelmoctl --help)\n").arg(problem)};
+    return {Mode::usage_error, {}, false, QStringLiteral("zelmoctl: %1 (see zelmoctl --help)\n").arg(problem)};
 }
 
 QString version_text()

@@ -1,5 +1,4 @@
 #include "zelmo_app/control/control_client.h"
-#include "zelmo_app/control/control_client_p.h"
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>
@@ -7,6 +6,7 @@
 #include <QLocalSocket>
 #include <QThread>
 
+#include "zelmo_app/control/control_client_p.h"
 #include "zelmo_app/control/exit_status.h"
 #include "zelmo_app/platform/output_wait.h"
 #include "zelmo_app/platform/windows_pipe.h"
@@ -94,8 +94,7 @@ std::optional<Sent> open_pipe(QLocalSocket &socket, const QString &name, int tim
 // Sends `request` stamped with the time, so that the server can drop it once
 // we have stopped waiting. Only a folder that this user alone can write to is
 // asked: anyone else could listen in zelmo's place there.
-Sent connect_and_send(QLocalSocket &socket, const QString &name, Request request, int timeout_ms,
-                      QString *error)
+Sent connect_and_send(QLocalSocket &socket, const QString &name, Request request, int timeout_ms, QString *error)
 {
     switch (check_server_dir(name, error)) {
     case DirCheck::private_dir:

@@ -11,9 +11,10 @@
 #include <chrono>
 
 #ifdef Q_OS_UNIX
-#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace zelmo::control {
@@ -64,21 +65,47 @@ const QList<VerbInfo> &verbs()
 {
     static const QList<VerbInfo> TABLE = {
         {Verb::toggle, "toggle", {}, "", "", "what a left click on the icon does", false, false},
-        {Verb::start, "start", {"focus", "short-break", "long-break"}, "", "focus|short-break|long-break",
-         "start that phase", false, true},
+        {Verb::start,
+         "start",
+         {"focus", "short-break", "long-break"},
+         "",
+         "focus|short-break|long-break",
+         "start that phase",
+         false,
+         true},
         {Verb::pause, "pause", {}, "", "", "pause the running phase", true, false},
         {Verb::resume, "resume", {}, "", "", "resume the paused phase", true, false},
         {Verb::stop, "stop", {}, "", "", "stop the running phase", true, false},
-        {Verb::extend, "extend", {}, "", "[MINUTES]", "add minutes to the current phase, 5 unless given (1 to 60)",
-         true, false, 1, 60},
+        {Verb::extend,
+         "extend",
+         {},
+         "",
+         "[MINUTES]",
+         "add minutes to the current phase, 5 unless given (1 to 60)",
+         true,
+         false,
+         1,
+         60},
         {Verb::restart_cycle, "restart-cycle", {}, "", "", "restart the cycle with a focus phase", false, false},
         {Verb::settings, "settings", {}, "", "", "open the Settings window", false, false},
         {Verb::history, "history", {}, "", "", "open the History window", false, false},
         {Verb::quit, "quit", {}, "", "", "quit zelmo", false, false},
-        {Verb::status, "status", {"json"}, "--json", "[--json]", "the state in one line, or as one JSON object",
-         false, false},
-        {Verb::watch, "watch", {}, "--plain", "[--plain]",
-         "follow zelmo: one JSON object per change, or only its text", false, false},
+        {Verb::status,
+         "status",
+         {"json"},
+         "--json",
+         "[--json]",
+         "the state in one line, or as one JSON object",
+         false,
+         false},
+        {Verb::watch,
+         "watch",
+         {},
+         "--plain",
+         "[--plain]",
+         "follow zelmo: one JSON object per change, or only its text",
+         false,
+         false},
         {Verb::hello, "hello", {}, "", "", "", false, false},
     };
     return TABLE;
@@ -165,9 +192,8 @@ DecodedRequest decode_request(const QByteArray &line)
         return {std::nullopt, QStringLiteral("unknown command")};
     const QString argument = words.value(2);
     if (!argument.isEmpty() && !takes_argument(*info, argument))
-        return {std::nullopt, info->arguments.isEmpty() && info->max_number <= 0
-                                  ? QStringLiteral("unexpected argument")
-                                  : QStringLiteral("unknown argument")};
+        return {std::nullopt, info->arguments.isEmpty() && info->max_number <= 0 ? QStringLiteral("unexpected argument")
+                                                                                 : QStringLiteral("unknown argument")};
     if (argument.isEmpty() && info->argument_required)
         return {std::nullopt, QStringLiteral("missing argument")};
     return {Request{info->verb, argument, sent_ms}, QString()};

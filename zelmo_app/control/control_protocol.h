@@ -23,7 +23,21 @@ inline constexpr int ANSWER_WAIT_MS = 5000;
 
 // Every command the running program serves. `hello` is the second start's
 // greeting and no command of zelmoctl.
-enum class Verb { hello, toggle, start, pause, resume, stop, extend, restart_cycle, settings, history, quit, status, watch };
+enum class Verb {
+    hello,
+    toggle,
+    start,
+    pause,
+    resume,
+    stop,
+    extend,
+    restart_cycle,
+    settings,
+    history,
+    quit,
+    status,
+    watch
+};
 
 // One row of the command table: read by zelmoctl's parser and help text and by
 // the server's dispatch, so a new command is one row and one case.
@@ -98,10 +112,7 @@ struct Answer
     AnswerKind kind = AnswerKind::ok;
     QString text;
 
-    friend bool operator==(const Answer &a, const Answer &b)
-    {
-        return a.kind == b.kind && a.text == b.text;
-    }
+    friend bool operator==(const Answer &a, const Answer &b) { return a.kind == b.kind && a.text == b.text; }
 };
 
 // "<kind>[ <text>]\n", the text kept on one line.

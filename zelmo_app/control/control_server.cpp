@@ -1,5 +1,4 @@
 #include "zelmo_app/control/control_server.h"
-#include "zelmo_app/control/control_server_p.h"
 
 #include <QChildEvent>
 #include <QDeadlineTimer>
@@ -11,6 +10,7 @@
 #include <QTimer>
 
 #include "zelmo_app/control/control_client.h"
+#include "zelmo_app/control/control_server_p.h"
 #include "zelmo_app/control/status_report.h"
 #include "zelmo_app/core/logging.h"
 #include "zelmo_app/core/timer_engine.h"
@@ -101,8 +101,7 @@ InstanceClaim claim_instance(const QString &name)
     }
 }
 
-ControlServer::ControlServer(InstanceClaim claim, TimerEngine *engine, ControlActions actions,
-                             QObject *parent)
+ControlServer::ControlServer(InstanceClaim claim, TimerEngine *engine, ControlActions actions, QObject *parent)
     : QObject(parent)
     , _claim(std::move(claim))
     , _engine(engine)
@@ -140,8 +139,7 @@ ControlServer::~ControlServer()
 
 bool ControlServer::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::ChildRemoved && watched == _claim.server.get() && !_closing
-        && !_relisten_scheduled) {
+    if (event->type() == QEvent::ChildRemoved && watched == _claim.server.get() && !_closing && !_relisten_scheduled) {
         // Queued: the server is in the middle of closing.
         _relisten_scheduled = true;
         QTimer::singleShot(0, this, &ControlServer::_ensure_listening);

@@ -24,11 +24,11 @@ class TodayCount;
 // What the running program does for commands that the engine alone cannot serve.
 struct ControlActions
 {
-    std::function<void()> toggle;            // what a left click on the icon does
+    std::function<void()> toggle; // what a left click on the icon does
     std::function<void()> open_settings;
     std::function<void()> open_history;
     std::function<void()> quit;
-    std::function<void()> announce_running;  // a second start was attempted
+    std::function<void()> announce_running; // a second start was attempted
 };
 
 // Why no place to listen was claimed: none that is safe (the folder is open to
@@ -86,8 +86,7 @@ public:
     // none known) with half of it left for everything else the program opens.
     static int client_limit(long open_files);
 
-    ControlServer(InstanceClaim claim, TimerEngine *engine, ControlActions actions,
-                  QObject *parent = nullptr);
+    ControlServer(InstanceClaim claim, TimerEngine *engine, ControlActions actions, QObject *parent = nullptr);
     ~ControlServer() override;
 
     bool is_listening() const;

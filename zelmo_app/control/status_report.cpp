@@ -40,13 +40,13 @@ QJsonObject to_json(const TimerEngine &engine, const TodayCount *today)
         {QStringLiteral("running"), true},
         {QStringLiteral("phase"), phase_value(run.phase())},
         {QStringLiteral("paused"), engine.is_paused()},
-        {QStringLiteral("reason"), engine.pause_reason() ? QJsonValue(pause_reason_value(*engine.pause_reason()))
-                                                         : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("reason"),
+         engine.pause_reason() ? QJsonValue(pause_reason_value(*engine.pause_reason())) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("remaining_seconds"), run.remaining_seconds()},
         {QStringLiteral("total_seconds"), total},
         {QStringLiteral("next"), phase_value(engine.next_phase())},
-        {QStringLiteral("started_at"), run.started_at() ? QJsonValue(iso_with_offset(*run.started_at()))
-                                                        : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("started_at"),
+         run.started_at() ? QJsonValue(iso_with_offset(*run.started_at())) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("text"), text},
         {QStringLiteral("tooltip"), tooltip_text(engine, today)},
         {QStringLiteral("class"), css_class},

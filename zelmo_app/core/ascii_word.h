@@ -10,8 +10,7 @@ namespace zelmo {
 // never with QChar's Unicode classes.
 inline bool is_ascii_word_char(QChar c, QStringView extra = {})
 {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
-           || extra.contains(c);
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || extra.contains(c);
 }
 
 // Whether `text` is 1 to `max_size` characters, each one is_ascii_word_char.

@@ -36,8 +36,8 @@ std::optional<int> minutes_cell(const QList<QStringView> &cells, qsizetype colum
     const QStringView cell = column < cells.size() ? cells[column] : QStringView();
     std::optional<int> minutes;
     if (!parse_minutes(cell, minutes)) {
-        const QString message = QStringLiteral("column %1 is not an integer: %2")
-                                    .arg(CSV_HEADER.at(column), cell.toString());
+        const QString message =
+            QStringLiteral("column %1 is not an integer: %2").arg(CSV_HEADER.at(column), cell.toString());
         throw std::invalid_argument(message.toStdString());
     }
     return minutes;
@@ -101,9 +101,8 @@ SessionRecord SessionRecord::from_phase_finished(const PhaseFinished &finished)
     case Phase::idle:
         break;
     }
-    return SessionRecord(finished.started_at().date().toString(QStringLiteral("yyyy-MM-dd")),
-                         focus, short_break, long_break,
-                         finished.started_at().toString(time_format),
+    return SessionRecord(finished.started_at().date().toString(QStringLiteral("yyyy-MM-dd")), focus, short_break,
+                         long_break, finished.started_at().toString(time_format),
                          finished.finished_at().toString(time_format));
 }
 
@@ -125,8 +124,7 @@ SessionRecord SessionRecord::from_cells(const QList<QStringView> &cells)
     const std::optional<int> focus = minutes_cell(cells, 1);
     const std::optional<int> short_break = minutes_cell(cells, 2);
     const std::optional<int> long_break = minutes_cell(cells, 3);
-    return SessionRecord(text_cell(cells, 0), focus, short_break, long_break,
-                         text_cell(cells, 4), text_cell(cells, 5));
+    return SessionRecord(text_cell(cells, 0), focus, short_break, long_break, text_cell(cells, 4), text_cell(cells, 5));
 }
 
 CsvRow SessionRecord::to_csv_row() const
@@ -152,13 +150,12 @@ SessionRecord SessionRecord::from_csv_row(const CsvRow &row)
 bool operator==(const SessionRecord &a, const SessionRecord &b)
 {
     return a._date == b._date && a._focus_minutes == b._focus_minutes
-           && a._short_break_minutes == b._short_break_minutes
-           && a._long_break_minutes == b._long_break_minutes && a._start_time == b._start_time
-           && a._end_time == b._end_time;
+           && a._short_break_minutes == b._short_break_minutes && a._long_break_minutes == b._long_break_minutes
+           && a._start_time == b._start_time && a._end_time == b._end_time;
 }
 
-DailyStats::DailyStats(QString date, int focus_count, qint64 focus_minutes,
-                       qint64 short_break_minutes, qint64 long_break_minutes, int record_count)
+DailyStats::DailyStats(QString date, int focus_count, qint64 focus_minutes, qint64 short_break_minutes,
+                       qint64 long_break_minutes, int record_count)
     : _date(std::move(date))
     , _focus_count(focus_count)
     , _focus_minutes(focus_minutes)
@@ -171,8 +168,7 @@ DailyStats::DailyStats(QString date, int focus_count, qint64 focus_minutes,
 DailyStats DailyStats::with_record(const SessionRecord &record) const
 {
     const bool focus = record.focus_minutes().has_value();
-    return DailyStats(_date, _focus_count + (focus ? 1 : 0),
-                      _focus_minutes + record.focus_minutes().value_or(0),
+    return DailyStats(_date, _focus_count + (focus ? 1 : 0), _focus_minutes + record.focus_minutes().value_or(0),
                       _short_break_minutes + record.short_break_minutes().value_or(0),
                       _long_break_minutes + record.long_break_minutes().value_or(0), _record_count + 1);
 }
@@ -191,10 +187,9 @@ std::optional<QDate> DailyStats::calendar_date() const
 
 bool operator==(const DailyStats &a, const DailyStats &b)
 {
-    return a._date == b._date && a._focus_count == b._focus_count
-           && a._focus_minutes == b._focus_minutes
-           && a._short_break_minutes == b._short_break_minutes
-           && a._long_break_minutes == b._long_break_minutes && a._record_count == b._record_count;
+    return a._date == b._date && a._focus_count == b._focus_count && a._focus_minutes == b._focus_minutes
+           && a._short_break_minutes == b._short_break_minutes && a._long_break_minutes == b._long_break_minutes
+           && a._record_count == b._record_count;
 }
 
 } // namespace zelmo

@@ -18,7 +18,7 @@ class PhaseFinished;
 
 // The history file's six column names, in order.
 inline const QStringList CSV_HEADER = {
-    ZELMO_TR_NOOP(QStringLiteral("日期")),   ZELMO_TR_NOOP(QStringLiteral("集中精力")),
+    ZELMO_TR_NOOP(QStringLiteral("日期")),     ZELMO_TR_NOOP(QStringLiteral("集中精力")),
     ZELMO_TR_NOOP(QStringLiteral("短暂休息")), ZELMO_TR_NOOP(QStringLiteral("长休息")),
     ZELMO_TR_NOOP(QStringLiteral("开始时间")), ZELMO_TR_NOOP(QStringLiteral("结束时间")),
 };
@@ -35,9 +35,8 @@ class SessionRecord
 {
 public:
     SessionRecord() = default;
-    SessionRecord(QString date, std::optional<int> focus_minutes,
-                  std::optional<int> short_break_minutes, std::optional<int> long_break_minutes,
-                  QString start_time, QString end_time)
+    SessionRecord(QString date, std::optional<int> focus_minutes, std::optional<int> short_break_minutes,
+                  std::optional<int> long_break_minutes, QString start_time, QString end_time)
         : _date(std::move(date))
         , _focus_minutes(focus_minutes)
         , _short_break_minutes(short_break_minutes)
@@ -86,8 +85,8 @@ class DailyStats
 {
 public:
     DailyStats() = default;
-    DailyStats(QString date, int focus_count, qint64 focus_minutes,
-               qint64 short_break_minutes = 0, qint64 long_break_minutes = 0, int record_count = 0);
+    DailyStats(QString date, int focus_count, qint64 focus_minutes, qint64 short_break_minutes = 0,
+               qint64 long_break_minutes = 0, int record_count = 0);
 
     const QString &date() const { return _date; }
     // The date text as a calendar day; absent when it names none.

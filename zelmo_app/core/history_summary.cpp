@@ -61,8 +61,7 @@ std::optional<QDate> _parse_date(QStringView value)
 bool operator==(const HistorySummary &a, const HistorySummary &b)
 {
     return a.focus_minutes == b.focus_minutes && a.focus_count == b.focus_count
-           && a.days_with_records == b.days_with_records
-           && a.average_focus_minutes == b.average_focus_minutes
+           && a.days_with_records == b.days_with_records && a.average_focus_minutes == b.average_focus_minutes
            && a.longest_streak == b.longest_streak;
 }
 
@@ -115,8 +114,7 @@ HistorySummary summarize(const QList<DailyStats> &days)
         s.longest_streak = std::max(s.longest_streak, run);
     }
     if (s.days_with_records > 0)
-        s.average_focus_minutes =
-            std::llround(double(s.focus_minutes) / double(s.days_with_records));
+        s.average_focus_minutes = std::llround(double(s.focus_minutes) / double(s.days_with_records));
     return s;
 }
 

@@ -345,8 +345,7 @@ RunState TimerEngine::run_state(const QDateTime &now) const
         return state;
     state.started_at = _started_at.value_or(now);
     state.total_seconds = _total_seconds;
-    state.elapsed_seconds =
-        std::clamp<qint64>(_total_seconds - whole_seconds(_remaining_ms_now()), 0, _total_seconds);
+    state.elapsed_seconds = std::clamp<qint64>(_total_seconds - whole_seconds(_remaining_ms_now()), 0, _total_seconds);
     state.pause_reason = pause_reason();
     return state;
 }
@@ -370,8 +369,7 @@ void TimerEngine::restore(const RunState &state, const QDateTime &now)
     _total_seconds = state.total_seconds;
     // Minutes added before the restart are what the saved length has beyond the planned one.
     _extended_seconds = std::max<qint64>(0, state.total_seconds - _planned_seconds_for(state.phase));
-    _remaining_ms =
-        std::clamp<qint64>(state.total_seconds - state.elapsed_seconds, 0, state.total_seconds) * 1000;
+    _remaining_ms = std::clamp<qint64>(state.total_seconds - state.elapsed_seconds, 0, state.total_seconds) * 1000;
     if (state.pause_reason || state.phase == Phase::focus) {
         _paused = true;
         _pause_reason = state.pause_reason.value_or(PauseReason::restart);
@@ -451,8 +449,8 @@ void TimerEngine::_finish()
         _focus_completed_in_cycle = 0;
     _pending_phase = _suggest_next(_phase, _focus_completed_in_cycle);
 
-    Q_EMIT phase_finished(PhaseFinished(_phase, planned_minutes, actual_seconds, started_at,
-                                        finished_at, _focus_completed_in_cycle));
+    Q_EMIT phase_finished(
+        PhaseFinished(_phase, planned_minutes, actual_seconds, started_at, finished_at, _focus_completed_in_cycle));
 
     const bool was_paused = _halt();
     _phase = Phase::idle;

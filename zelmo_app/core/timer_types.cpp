@@ -53,8 +53,7 @@ bool operator==(const RunState &a, const RunState &b)
            && a.saved_at == b.saved_at;
 }
 
-TimerConfig::TimerConfig(int focus_minutes, int short_break_minutes, int long_break_minutes,
-                         int long_break_every_focus)
+TimerConfig::TimerConfig(int focus_minutes, int short_break_minutes, int long_break_minutes, int long_break_every_focus)
     : _focus_minutes(focus_minutes)
     , _short_break_minutes(short_break_minutes)
     , _long_break_minutes(long_break_minutes)
@@ -64,8 +63,7 @@ TimerConfig::TimerConfig(int focus_minutes, int short_break_minutes, int long_br
 
 TimerConfig TimerConfig::with(const TimerConfigOverrides &o) const
 {
-    return TimerConfig(o.focus_minutes.value_or(_focus_minutes),
-                       o.short_break_minutes.value_or(_short_break_minutes),
+    return TimerConfig(o.focus_minutes.value_or(_focus_minutes), o.short_break_minutes.value_or(_short_break_minutes),
                        o.long_break_minutes.value_or(_long_break_minutes),
                        o.long_break_every_focus.value_or(_long_break_every_focus));
 }
@@ -80,8 +78,8 @@ void TimerConfig::validate() const
     };
     for (const auto &[name, value] : fields) {
         if (value <= 0) {
-            const QString message = QString::fromLatin1(name) + QStringLiteral(" 必须是正整数，当前为 ")
-                                    + QString::number(value);
+            const QString message =
+                QString::fromLatin1(name) + QStringLiteral(" 必须是正整数，当前为 ") + QString::number(value);
             throw std::invalid_argument(message.toStdString());
         }
     }
@@ -90,12 +88,10 @@ void TimerConfig::validate() const
 bool operator==(const TimerConfig &a, const TimerConfig &b)
 {
     return a._focus_minutes == b._focus_minutes && a._short_break_minutes == b._short_break_minutes
-           && a._long_break_minutes == b._long_break_minutes
-           && a._long_break_every_focus == b._long_break_every_focus;
+           && a._long_break_minutes == b._long_break_minutes && a._long_break_every_focus == b._long_break_every_focus;
 }
 
-PhaseRun::PhaseRun(Phase phase, qint64 total_seconds, qint64 remaining_seconds,
-                   std::optional<QDateTime> started_at)
+PhaseRun::PhaseRun(Phase phase, qint64 total_seconds, qint64 remaining_seconds, std::optional<QDateTime> started_at)
     : _phase(phase)
     , _total_seconds(total_seconds)
     , _remaining_seconds(remaining_seconds)
@@ -105,12 +101,12 @@ PhaseRun::PhaseRun(Phase phase, qint64 total_seconds, qint64 remaining_seconds,
 
 bool operator==(const PhaseRun &a, const PhaseRun &b)
 {
-    return a._phase == b._phase && a._total_seconds == b._total_seconds
-           && a._remaining_seconds == b._remaining_seconds && a._started_at == b._started_at;
+    return a._phase == b._phase && a._total_seconds == b._total_seconds && a._remaining_seconds == b._remaining_seconds
+           && a._started_at == b._started_at;
 }
 
-PhaseFinished::PhaseFinished(Phase phase, int planned_minutes, qint64 actual_seconds,
-                             QDateTime started_at, QDateTime finished_at, int focus_index)
+PhaseFinished::PhaseFinished(Phase phase, int planned_minutes, qint64 actual_seconds, QDateTime started_at,
+                             QDateTime finished_at, int focus_index)
     : _phase(phase)
     , _planned_minutes(planned_minutes)
     , _actual_seconds(actual_seconds)
@@ -122,9 +118,8 @@ PhaseFinished::PhaseFinished(Phase phase, int planned_minutes, qint64 actual_sec
 
 bool operator==(const PhaseFinished &a, const PhaseFinished &b)
 {
-    return a._phase == b._phase && a._planned_minutes == b._planned_minutes
-           && a._actual_seconds == b._actual_seconds && a._started_at == b._started_at
-           && a._finished_at == b._finished_at && a._focus_index == b._focus_index;
+    return a._phase == b._phase && a._planned_minutes == b._planned_minutes && a._actual_seconds == b._actual_seconds
+           && a._started_at == b._started_at && a._finished_at == b._finished_at && a._focus_index == b._focus_index;
 }
 
 std::optional<int> _minutes_remaining(const PhaseRun &run)

@@ -29,8 +29,7 @@ class TimerConfig
 {
 public:
     TimerConfig() = default;
-    TimerConfig(int focus_minutes, int short_break_minutes, int long_break_minutes,
-                int long_break_every_focus);
+    TimerConfig(int focus_minutes, int short_break_minutes, int long_break_minutes, int long_break_every_focus);
 
     int focus_minutes() const { return _focus_minutes; }
     int short_break_minutes() const { return _short_break_minutes; }
@@ -58,8 +57,7 @@ class PhaseRun
 {
 public:
     PhaseRun() = default;
-    PhaseRun(Phase phase, qint64 total_seconds, qint64 remaining_seconds,
-             std::optional<QDateTime> started_at);
+    PhaseRun(Phase phase, qint64 total_seconds, qint64 remaining_seconds, std::optional<QDateTime> started_at);
 
     Phase phase() const { return _phase; }
     qint64 total_seconds() const { return _total_seconds; }
@@ -81,8 +79,8 @@ class PhaseFinished
 {
 public:
     PhaseFinished() = default;
-    PhaseFinished(Phase phase, int planned_minutes, qint64 actual_seconds, QDateTime started_at,
-                  QDateTime finished_at, int focus_index);
+    PhaseFinished(Phase phase, int planned_minutes, qint64 actual_seconds, QDateTime started_at, QDateTime finished_at,
+                  int focus_index);
 
     Phase phase() const { return _phase; }
     int planned_minutes() const { return _planned_minutes; }

@@ -10,12 +10,9 @@ const std::vector<Language> &all()
 {
     // Not translated: a user who cannot read the current language still finds their own.
     static const std::vector<Language> list = {
-        {QStringLiteral("zh"), QStringLiteral("中文")},
-        {QStringLiteral("en"), QStringLiteral("English")},
-        {QStringLiteral("ja"), QStringLiteral("日本語")},
-        {QStringLiteral("ru"), QStringLiteral("Русский")},
-        {QStringLiteral("fr"), QStringLiteral("Français")},
-        {QStringLiteral("de"), QStringLiteral("Deutsch")},
+        {QStringLiteral("zh"), QStringLiteral("中文")},     {QStringLiteral("en"), QStringLiteral("English")},
+        {QStringLiteral("ja"), QStringLiteral("日本語")},   {QStringLiteral("ru"), QStringLiteral("Русский")},
+        {QStringLiteral("fr"), QStringLiteral("Français")}, {QStringLiteral("de"), QStringLiteral("Deutsch")},
     };
     return list;
 }

@@ -46,8 +46,7 @@ QString clock_text(qint64 seconds)
 QString today_text(const TodayCount &today)
 {
     return fill(_(QStringLiteral("今天：{count} 个专注，{minutes} 分钟")),
-                {{"count", QString::number(today.focus_count())},
-                 {"minutes", QString::number(today.focus_minutes())}});
+                {{"count", QString::number(today.focus_count())}, {"minutes", QString::number(today.focus_minutes())}});
 }
 
 QString tooltip_text(const TimerEngine &engine, const PhaseRun &run, const TodayCount *today)
@@ -98,9 +97,8 @@ QString status_line(const TimerEngine &engine)
         text = _(QStringLiteral("{phase}，因 zelmo 重新启动已暂停，剩余 {time}，下一阶段：{next}"));
         break;
     }
-    return fill(text, {{"phase", _phase_label(run.phase())},
-                       {"time", clock_text(run.remaining_seconds())},
-                       {"next", next}});
+    return fill(text,
+                {{"phase", _phase_label(run.phase())}, {"time", clock_text(run.remaining_seconds())}, {"next", next}});
 }
 
 QString phase_finished_title(const PhaseFinished &finished, int long_break_every_focus)
@@ -111,8 +109,7 @@ QString phase_finished_title(const PhaseFinished &finished, int long_break_every
         // 1..total when a long break was skipped or the setting was lowered meanwhile.
         const int total = std::max(1, long_break_every_focus);
         const int n = (std::max(1, finished.focus_index()) - 1) % total + 1;
-        return fill(_("第{n}/{total}次集中精力"),
-                    {{"n", QString::number(n)}, {"total", QString::number(total)}});
+        return fill(_("第{n}/{total}次集中精力"), {{"n", QString::number(n)}, {"total", QString::number(total)}});
     }
     case Phase::short_break:
         return _("短暂休息结束");

@@ -1,5 +1,4 @@
 #include "zelmo_app/i18n/translator.h"
-#include "zelmo_app/i18n/translator_p.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +12,7 @@
 #include <QTranslator>
 
 #include "zelmo_app/core/ascii_word.h"
+#include "zelmo_app/i18n/translator_p.h"
 
 #include <algorithm>
 

@@ -5,11 +5,11 @@
 #include <QString>
 #include <QStringList>
 
+#include "zelmo_app/core/text_mark.h"
+
 #include <initializer_list>
 #include <memory>
 #include <utility>
-
-#include "zelmo_app/core/text_mark.h"
 
 namespace zelmo {
 

@@ -345,7 +345,9 @@ struct Notifier::ServerPath
 };
 
 Notifier::Notifier(QString app_id, Fallback fallback)
-    : _app_id(std::move(app_id)), _fallback(std::move(fallback)), _shared(std::make_shared<Shared>())
+    : _app_id(std::move(app_id))
+    , _fallback(std::move(fallback))
+    , _shared(std::make_shared<Shared>())
 {
     _shared->fallback = _fallback;
 }
@@ -411,8 +413,8 @@ void Notifier::notify_message(const QString &title, const QString &message) noex
     }
 }
 
-void Notifier::notify_phase_end(const QString &title, const QString &message,
-                                const QString &action_label, std::function<void()> on_action) noexcept
+void Notifier::notify_phase_end(const QString &title, const QString &message, const QString &action_label,
+                                std::function<void()> on_action) noexcept
 {
     if (platform::is_windows()) {
         if (!_notify_platform(title, message, action_label, std::move(on_action)))

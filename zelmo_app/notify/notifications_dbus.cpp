@@ -4,9 +4,9 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
-#include <QDBusMetaType>
 #include <QDBusServiceWatcher>
 
 namespace zelmo {
@@ -40,8 +40,8 @@ namespace notifications_dbus {
 QDBusArgument &operator<<(QDBusArgument &argument, const ImageData &image)
 {
     argument.beginStructure();
-    argument << image.width << image.height << image.rowstride << image.has_alpha
-             << image.bits_per_sample << image.channels << image.data;
+    argument << image.width << image.height << image.rowstride << image.has_alpha << image.bits_per_sample
+             << image.channels << image.data;
     argument.endStructure();
     return argument;
 }
@@ -49,8 +49,8 @@ QDBusArgument &operator<<(QDBusArgument &argument, const ImageData &image)
 const QDBusArgument &operator>>(const QDBusArgument &argument, ImageData &image)
 {
     argument.beginStructure();
-    argument >> image.width >> image.height >> image.rowstride >> image.has_alpha
-        >> image.bits_per_sample >> image.channels >> image.data;
+    argument >> image.width >> image.height >> image.rowstride >> image.has_alpha >> image.bits_per_sample
+        >> image.channels >> image.data;
     argument.endStructure();
     return argument;
 }
@@ -74,8 +74,7 @@ class NotificationsProxy : public QDBusAbstractInterface
 
 public:
     NotificationsProxy(const QDBusConnection &bus, QObject *parent)
-        : QDBusAbstractInterface(QString::fromLatin1(SERVICE), QString::fromLatin1(PATH), INTERFACE,
-                                 bus, parent)
+        : QDBusAbstractInterface(QString::fromLatin1(SERVICE), QString::fromLatin1(PATH), INTERFACE, bus, parent)
     {
     }
 
@@ -88,7 +87,8 @@ Q_SIGNALS:
 class DBusNotificationServer : public NotificationServer
 {
 public:
-    DBusNotificationServer() : _bus(QDBusConnection::sessionBus())
+    DBusNotificationServer()
+        : _bus(QDBusConnection::sessionBus())
     {
         if (!_bus.isConnected())
             return;
@@ -98,19 +98,18 @@ public:
                 [this](uint id, const QString &key) { Q_EMIT action_invoked(id, key); });
         connect(proxy, &NotificationsProxy::NotificationClosed, this,
                 [this](uint id, uint reason) { Q_EMIT notification_closed(id, reason); });
-        auto *watcher = new QDBusServiceWatcher(QString::fromLatin1(SERVICE), _bus,
-                                                QDBusServiceWatcher::WatchForOwnerChange, this);
+        auto *watcher =
+            new QDBusServiceWatcher(QString::fromLatin1(SERVICE), _bus, QDBusServiceWatcher::WatchForOwnerChange, this);
         connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
                 [this](const QString &, const QString &, const QString &new_owner) {
                     _owned = !new_owner.isEmpty();
                     Q_EMIT server_changed();
                 });
         // One question each at start; from then on the watcher tells.
-        _ask_bus(QStringLiteral("NameHasOwner"), {QString::fromLatin1(SERVICE)},
-                 [this](const QDBusMessage &reply) {
-                     if (!_owned && reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-                         _owned = reply.arguments().first().toBool();
-                 });
+        _ask_bus(QStringLiteral("NameHasOwner"), {QString::fromLatin1(SERVICE)}, [this](const QDBusMessage &reply) {
+            if (!_owned && reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+                _owned = reply.arguments().first().toBool();
+        });
         _ask_bus(QStringLiteral("ListActivatableNames"), {}, [this](const QDBusMessage &reply) {
             if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
                 _activatable = reply.arguments().first().toStringList().contains(QString::fromLatin1(SERVICE));
@@ -139,8 +138,8 @@ public:
         if (!n.image.isNull())
             hints.insert(QStringLiteral("image-data"), QVariant::fromValue(image_data(n.image)));
         _call(QStringLiteral("Notify"),
-              {n.app_name, QVariant::fromValue(uint(n.replaces_id)), n.app_icon, n.summary, n.body,
-               n.actions, hints, QVariant::fromValue(int(n.expire_timeout))},
+              {n.app_name, QVariant::fromValue(uint(n.replaces_id)), n.app_icon, n.summary, n.body, n.actions, hints,
+               QVariant::fromValue(int(n.expire_timeout))},
               [done](const QDBusMessage &reply) {
                   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1
                       || reply.arguments().first().metaType() != QMetaType::fromType<uint>())
@@ -152,29 +151,27 @@ public:
 
     void close_notification(quint32 id) override
     {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QString::fromLatin1(SERVICE), QString::fromLatin1(PATH), QString::fromLatin1(INTERFACE),
-            QStringLiteral("CloseNotification"));
+        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(SERVICE), QString::fromLatin1(PATH),
+                                                           QString::fromLatin1(INTERFACE),
+                                                           QStringLiteral("CloseNotification"));
         call.setArguments({QVariant::fromValue(uint(id))});
         _bus.send(call);
     }
 
 private:
-    void _call(const QString &method, const QVariantList &arguments,
-               std::function<void(const QDBusMessage &)> done)
+    void _call(const QString &method, const QVariantList &arguments, std::function<void(const QDBusMessage &)> done)
     {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QString::fromLatin1(SERVICE), QString::fromLatin1(PATH), QString::fromLatin1(INTERFACE), method);
+        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(SERVICE), QString::fromLatin1(PATH),
+                                                           QString::fromLatin1(INTERFACE), method);
         call.setArguments(arguments);
         _watch(_bus.asyncCall(call, LATE_REPLY_MS), std::move(done));
     }
 
-    void _ask_bus(const QString &method, const QVariantList &arguments,
-                  std::function<void(const QDBusMessage &)> done)
+    void _ask_bus(const QString &method, const QVariantList &arguments, std::function<void(const QDBusMessage &)> done)
     {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-            QStringLiteral("org.freedesktop.DBus"), method);
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                           QStringLiteral("/org/freedesktop/DBus"),
+                                                           QStringLiteral("org.freedesktop.DBus"), method);
         call.setArguments(arguments);
         _watch(_bus.asyncCall(call, LATE_REPLY_MS), std::move(done));
     }
@@ -183,11 +180,10 @@ private:
     void _watch(const QDBusPendingCall &pending, std::function<void(const QDBusMessage &)> done)
     {
         auto *watcher = new QDBusPendingCallWatcher(pending, this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this,
-                [watcher, done = std::move(done)] {
-                    watcher->deleteLater();
-                    done(watcher->reply());
-                });
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, done = std::move(done)] {
+            watcher->deleteLater();
+            done(watcher->reply());
+        });
     }
 
     QDBusConnection _bus;

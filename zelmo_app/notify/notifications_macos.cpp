@@ -1,6 +1,3 @@
-#include "zelmo_app/notify/notifications_platform.h"
-#include "zelmo_app/notify/notifications_p.h"
-
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -11,6 +8,9 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
+
+#include "zelmo_app/notify/notifications_p.h"
+#include "zelmo_app/notify/notifications_platform.h"
 
 #include <algorithm>
 
@@ -27,10 +27,9 @@ constexpr int TOAST_MIN_WIDTH = 260;
 constexpr int TOAST_MAX_WIDTH = 360;
 constexpr int TOAST_MARGIN = 16;
 
-const char TOAST_STYLE[] =
-    "QWidget { background: rgba(20, 20, 20, 220); border: 1px solid rgba(255, 255, 255, 40);"
-    " border-radius: 12px; }\n"
-    "QLabel { color: white; padding: 12px 14px; font-size: 13px; }";
+const char TOAST_STYLE[] = "QWidget { background: rgba(20, 20, 20, 220); border: 1px solid rgba(255, 255, 255, 40);"
+                           " border-radius: 12px; }\n"
+                           "QLabel { color: white; padding: 12px 14px; font-size: 13px; }";
 
 // Runs a program directly (no shell) for at most RUN_LIMIT_MS (unless a test
 // shortened it); its output is
@@ -58,10 +57,14 @@ bool run_program(const QString &program, const QStringList &arguments)
 
 QStringList osascript_arguments(const QString &title, const QString &message)
 {
-    return {QStringLiteral("-e"), QStringLiteral("on run argv"),
+    return {QStringLiteral("-e"),
+            QStringLiteral("on run argv"),
             QStringLiteral("-e"),
             QStringLiteral("display notification (item 2 of argv) with title (item 1 of argv)"),
-            QStringLiteral("-e"), QStringLiteral("end run"), title, message};
+            QStringLiteral("-e"),
+            QStringLiteral("end run"),
+            title,
+            message};
 }
 
 QString find_terminal_notifier()
@@ -85,8 +88,8 @@ public:
     {
         const QString notifier = find_terminal_notifier();
         if (!notifier.isEmpty()) {
-            return run_program(notifier, {QStringLiteral("-title"), n.title, QStringLiteral("-message"),
-                                          n.message, QStringLiteral("-sound"), QStringLiteral("default")});
+            return run_program(notifier, {QStringLiteral("-title"), n.title, QStringLiteral("-message"), n.message,
+                                          QStringLiteral("-sound"), QStringLiteral("default")});
         }
         // The texts travel as arguments: AppleScript literals cannot escape
         // most characters, so nothing is ever spliced into the script.

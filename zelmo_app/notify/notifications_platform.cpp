@@ -6,11 +6,11 @@
 #include <QRegularExpression>
 
 #include "zelmo_app/core/env_switch.h"
-#include "zelmo_app/storage/file_io.h"
 #include "zelmo_app/core/logging.h"
-#include "zelmo_app/storage/paths.h"
-#include "zelmo_app/platform/system.h"
 #include "zelmo_app/notify/notifications_platform.h"
+#include "zelmo_app/platform/system.h"
+#include "zelmo_app/storage/file_io.h"
+#include "zelmo_app/storage/paths.h"
 
 #include <algorithm>
 #include <limits>
@@ -59,13 +59,12 @@ std::optional<int> toast_duration_ms()
                       : QString();
     if (raw.isEmpty())
         raw = QStringLiteral("4500");
-    static const QRegularExpression integer(
-        QRegularExpression::anchoredPattern(QStringLiteral("[+-]?[0-9]+")));
+    static const QRegularExpression integer(QRegularExpression::anchoredPattern(QStringLiteral("[+-]?[0-9]+")));
     if (!integer.match(raw).hasMatch())
         return std::nullopt;
     bool ok = false;
     qint64 value = raw.toLongLong(&ok);
-    if (!ok)  // more digits than fit: still an integer, just far out of range
+    if (!ok) // more digits than fit: still an integer, just far out of range
         value = raw.startsWith(QLatin1Char('-')) ? std::numeric_limits<qint64>::min()
                                                  : std::numeric_limits<qint64>::max();
     return int(std::clamp(value, TOAST_MIN_MS, TOAST_MAX_MS));
@@ -92,8 +91,8 @@ bool Notifier::_notify_platform(const QString &title, const QString &message, co
     // that cannot be written leaves the toasts without one.
     if (windows && !_toast_icon_file)
         _toast_icon_file = write_toast_icon(_toast_icon);
-    const bool shown = services.show({_app_id, windows ? *_toast_icon_file : QString(), title, message,
-                                      action_label, std::move(on_action)});
+    const bool shown = services.show(
+        {_app_id, windows ? *_toast_icon_file : QString(), title, message, action_label, std::move(on_action)});
     if (shown)
         return true;
     if (windows)

@@ -10,7 +10,7 @@ namespace zelmo {
 struct PlatformNotification
 {
     QString app_id;
-    QString icon_path;  // native separators; empty for none
+    QString icon_path; // native separators; empty for none
     QString title;
     QString message;
     // A button with this label, whose click (or one on the notification) runs

@@ -1,5 +1,4 @@
 #include "zelmo_app/notify/notifications_platform.h"
-
 #include "zelmo_app/notify/toast_xml.h"
 #include "zelmo_app/platform/windows_services.h"
 

@@ -22,16 +22,32 @@ QString escaped(const QString &text)
     for (const uint point : code_points) {
         const char32_t c = point;
         switch (c) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        case '\'': out += QLatin1String("&apos;"); break;
+        case '&':
+            out += QLatin1String("&amp;");
+            break;
+        case '<':
+            out += QLatin1String("&lt;");
+            break;
+        case '>':
+            out += QLatin1String("&gt;");
+            break;
+        case '"':
+            out += QLatin1String("&quot;");
+            break;
+        case '\'':
+            out += QLatin1String("&apos;");
+            break;
         // Line breaks in attribute values would be read as spaces; the
         // character reference keeps them.
-        case '\n': out += QLatin1String("&#10;"); break;
-        case '\r': out += QLatin1String("&#13;"); break;
-        case '\t': out += QLatin1String("&#9;"); break;
+        case '\n':
+            out += QLatin1String("&#10;");
+            break;
+        case '\r':
+            out += QLatin1String("&#13;");
+            break;
+        case '\t':
+            out += QLatin1String("&#9;");
+            break;
         default:
             if (xml_allowed(c))
                 out += QString::fromUcs4(&c, 1);
@@ -49,8 +65,7 @@ QString toast_xml(const ToastContent &content)
     if (!content.action_arguments.isEmpty())
         xml += QLatin1String(" launch=\"") + escaped(content.action_arguments) + QLatin1Char('"');
     xml += QLatin1String("><visual><binding template=\"ToastGeneric\"><text>") + escaped(content.heading)
-           + QLatin1String("</text><text>") + escaped(content.body)
-           + QLatin1String("</text></binding></visual>");
+           + QLatin1String("</text><text>") + escaped(content.body) + QLatin1String("</text></binding></visual>");
     if (!content.action_label.isEmpty()) {
         xml += QLatin1String("<actions><action content=\"") + escaped(content.action_label)
                + QLatin1String("\" arguments=\"") + escaped(content.action_arguments)

@@ -9,10 +9,10 @@ struct ToastContent
 {
     QString heading;
     QString body;
-    QString sound;           // an ms-winsoundevent: name
+    QString sound; // an ms-winsoundevent: name
     bool loop = false;
-    QString action_label;    // the one button's text; empty for none
-    QString action_arguments;  // what a click on the toast or its button reports
+    QString action_label;     // the one button's text; empty for none
+    QString action_arguments; // what a click on the toast or its button reports
 };
 
 // The toast's XML document (the generic toast template): the texts as text and

@@ -2,10 +2,11 @@
 
 #include <QSocketNotifier>
 
-#include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <csignal>
 
 namespace zelmo::platform {
 
@@ -32,8 +33,7 @@ bool route_end_signals(QObject *context, std::function<void()> on_end)
     auto *notifier = new QSocketNotifier(signal_fds[1], QSocketNotifier::Read, context);
     QObject::connect(notifier, &QSocketNotifier::activated, context, [on_end = std::move(on_end)] {
         char bytes[16];
-        while (::read(signal_fds[1], bytes, sizeof bytes) > 0) {
-        }
+        while (::read(signal_fds[1], bytes, sizeof bytes) > 0) {}
         on_end();
     });
     struct sigaction action = {};

@@ -3,9 +3,10 @@
 #include <QtGlobal>
 
 #ifdef Q_OS_UNIX
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <climits>
-#include <sys/resource.h>
 #endif
 
 namespace zelmo::platform {

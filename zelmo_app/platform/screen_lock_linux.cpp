@@ -64,8 +64,7 @@ private Q_SLOTS:
         _set(message.interface(), active);
     }
 
-    void _on_session_properties(const QString &interface, const QVariantMap &changed,
-                                const QStringList &invalidated)
+    void _on_session_properties(const QString &interface, const QVariantMap &changed, const QStringList &invalidated)
     {
         if (interface != QLatin1String(LOGIN1_SESSION))
             return;
@@ -87,8 +86,7 @@ private:
             call << id;
         } else {
             call = QDBusMessage::createMethodCall(QLatin1String(LOGIN1), QLatin1String(LOGIN1_PATH),
-                                                  QLatin1String(LOGIN1_MANAGER),
-                                                  QStringLiteral("GetSessionByPID"));
+                                                  QLatin1String(LOGIN1_MANAGER), QStringLiteral("GetSessionByPID"));
             call << quint32(::getpid());
         }
         auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);

@@ -1,6 +1,7 @@
 #include "zelmo_app/platform/screen_lock.h"
 
 #include "zelmo_app/platform/windows_headers.h"
+
 #include <wtsapi32.h>
 
 namespace zelmo::platform {
@@ -23,8 +24,7 @@ public:
         window_class.hInstance = instance;
         window_class.lpszClassName = WINDOW_CLASS;
         RegisterClassW(&window_class); // fails harmlessly when already registered
-        _window = CreateWindowExW(0, WINDOW_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance,
-                                  nullptr);
+        _window = CreateWindowExW(0, WINDOW_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
         if (!_window)
             return;
         SetWindowLongPtrW(_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));

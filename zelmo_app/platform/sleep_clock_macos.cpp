@@ -8,8 +8,7 @@ namespace {
 // Mach ticks to nanoseconds, split so that large tick counts do not overflow.
 qint64 to_ns(uint64_t ticks, const mach_timebase_info_data_t &timebase)
 {
-    return qint64(ticks / timebase.denom * timebase.numer
-                  + ticks % timebase.denom * timebase.numer / timebase.denom);
+    return qint64(ticks / timebase.denom * timebase.numer + ticks % timebase.denom * timebase.numer / timebase.denom);
 }
 } // namespace
 

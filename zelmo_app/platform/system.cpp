@@ -1,7 +1,8 @@
 #include "zelmo_app/platform/system.h"
-#include "zelmo_app/platform/system_p.h"
 
 #include <QSysInfo>
+
+#include "zelmo_app/platform/system_p.h"
 
 namespace zelmo::platform {
 

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 
 #include "zelmo_app/platform/windows_headers.h"
+
 #include <sddl.h>
 
 #include <cstdlib>
@@ -25,7 +26,10 @@ const wchar_t *wide(const QString &text)
 class Handle
 {
 public:
-    explicit Handle(HANDLE h = nullptr) : _h(h) {}
+    explicit Handle(HANDLE h = nullptr)
+        : _h(h)
+    {
+    }
     Handle(const Handle &) = delete;
     Handle &operator=(const Handle &) = delete;
     ~Handle()
@@ -115,8 +119,7 @@ PipeOpen open_pipe_client(const QString &name, int timeout_ms)
             const qint64 left = deadline.remainingTime();
             if (left <= 0)
                 return {PipeOpenResult::busy, -1};
-            if (!WaitNamedPipeW(wide(full), DWORD(std::max<qint64>(1, left)))
-                && GetLastError() == ERROR_FILE_NOT_FOUND)
+            if (!WaitNamedPipeW(wide(full), DWORD(std::max<qint64>(1, left))) && GetLastError() == ERROR_FILE_NOT_FOUND)
                 return {PipeOpenResult::not_found, -1};
             break;
         }

@@ -8,8 +8,7 @@ namespace {
 const char FORCE_STDERR[] = "QT_FORCE_STDERR_LOGGING";
 } // namespace
 
-bool ensure_toast_identity(WindowsServices &services, const QString &app_id,
-                           const QString &icon_path)
+bool ensure_toast_identity(WindowsServices &services, const QString &app_id, const QString &icon_path)
 {
     if (!services.register_identity || services.registered_app_id == app_id)
         return true;

@@ -22,8 +22,8 @@ struct ToastRequest
 
     friend bool operator==(const ToastRequest &a, const ToastRequest &b)
     {
-        return a.app_id == b.app_id && a.heading == b.heading && a.body == b.body
-               && a.sound == b.sound && a.loop == b.loop && a.xml == b.xml;
+        return a.app_id == b.app_id && a.heading == b.heading && a.body == b.body && a.sound == b.sound
+               && a.loop == b.loop && a.xml == b.xml;
     }
     friend bool operator!=(const ToastRequest &a, const ToastRequest &b) { return !(a == b); }
 };
@@ -35,12 +35,11 @@ struct ToastIdentity
 {
     QString app_id;
     QString display_name;
-    QString icon_path;  // native separators; empty registers no icon
+    QString icon_path; // native separators; empty registers no icon
 
     friend bool operator==(const ToastIdentity &a, const ToastIdentity &b)
     {
-        return a.app_id == b.app_id && a.display_name == b.display_name
-               && a.icon_path == b.icon_path;
+        return a.app_id == b.app_id && a.display_name == b.display_name && a.icon_path == b.icon_path;
     }
     friend bool operator!=(const ToastIdentity &a, const ToastIdentity &b) { return !(a == b); }
 };
@@ -51,20 +50,20 @@ struct ToastIdentity
 // the members to exercise the Windows decisions.
 struct WindowsServices
 {
-    QString toast_facility_name;  // named in the warning when a toast fails
+    QString toast_facility_name; // named in the warning when a toast fails
     // False also when toasts are turned off for the id, since Show() then drops them silently.
     std::function<bool(const ToastRequest &)> show_toast;
     // Takes the toast shown last off the screen and out of the action centre;
     // its click does nothing from then on. Safe to call when none is shown.
     std::function<void()> withdraw_toast;
-    std::function<bool()> beep;  // the asterisk (information) sound
+    std::function<bool()> beep; // the asterisk (information) sound
     // Writes the identity under HKCU\Software\Classes\AppUserModelId and makes the
     // id the process's own; empty where nothing needs registering.
     std::function<bool(const ToastIdentity &)> register_identity;
     // Whether standard error leads somewhere: a console, a file or a pipe.
     std::function<bool()> stderr_is_open;
 
-    QString registered_app_id;  // the id registered in this run, once that succeeded
+    QString registered_app_id; // the id registered in this run, once that succeeded
 };
 
 WindowsServices &windows_services();
@@ -72,8 +71,7 @@ WindowsServices &windows_services();
 // Before a toast: registers `app_id` with the icon file `icon_path` (native
 // separators; empty for none) unless this run already did. False only when the
 // registration itself fails.
-bool ensure_toast_identity(WindowsServices &services, const QString &app_id,
-                           const QString &icon_path);
+bool ensure_toast_identity(WindowsServices &services, const QString &app_id, const QString &icon_path);
 
 // Run first thing at start-up: a Windows GUI program's messages go to the
 // debugger unless a console is attached, so whenever standard error leads

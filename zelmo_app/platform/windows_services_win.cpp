@@ -4,6 +4,7 @@
 #include <QMetaObject>
 
 #include "zelmo_app/platform/windows_headers.h"
+
 #include <inspectable.h>
 #include <roapi.h>
 #include <shobjidl.h>
@@ -54,11 +55,11 @@ struct IToastNotification : IInspectable
 };
 
 // Windows.UI.Notifications.IToastNotificationFactory
-const IID IID_TOAST_NOTIFICATION_FACTORY = {0x04124b20, 0x82c6, 0x4229, {0xb1, 0x09, 0xfd, 0x9e, 0xd4, 0x66, 0x2b, 0x53}};
+const IID IID_TOAST_NOTIFICATION_FACTORY = {
+    0x04124b20, 0x82c6, 0x4229, {0xb1, 0x09, 0xfd, 0x9e, 0xd4, 0x66, 0x2b, 0x53}};
 struct IToastNotificationFactory : IInspectable
 {
-    virtual HRESULT STDMETHODCALLTYPE CreateToastNotification(IInspectable *document,
-                                                              IToastNotification **toast) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateToastNotification(IInspectable *document, IToastNotification **toast) = 0;
 };
 
 // Windows.UI.Notifications.IToastNotifier
@@ -100,7 +101,11 @@ public:
     Com() = default;
     Com(const Com &) = delete;
     Com &operator=(const Com &) = delete;
-    Com(Com &&other) noexcept : _p(other._p) { other._p = nullptr; }
+    Com(Com &&other) noexcept
+        : _p(other._p)
+    {
+        other._p = nullptr;
+    }
     Com &operator=(Com &&other) noexcept
     {
         if (this != &other) {
@@ -137,8 +142,7 @@ class HString
 public:
     explicit HString(const QString &text)
     {
-        if (FAILED(WindowsCreateString(reinterpret_cast<const wchar_t *>(text.utf16()),
-                                       UINT32(text.size()), &_h)))
+        if (FAILED(WindowsCreateString(reinterpret_cast<const wchar_t *>(text.utf16()), UINT32(text.size()), &_h)))
             _h = nullptr;
         _ok = _h != nullptr || text.isEmpty();
     }
@@ -185,7 +189,10 @@ struct ActivationTarget
 class ActivatedHandler final : public IUnknown
 {
 public:
-    explicit ActivatedHandler(std::shared_ptr<ActivationTarget> target) : _target(std::move(target)) {}
+    explicit ActivatedHandler(std::shared_ptr<ActivationTarget> target)
+        : _target(std::move(target))
+    {
+    }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override
     {
@@ -226,7 +233,8 @@ public:
         QCoreApplication *app = QCoreApplication::instance();
         if (callback && app) {
             QMetaObject::invokeMethod(
-                app, [target = _target, arguments] {
+                app,
+                [target = _target, arguments] {
                     std::function<void(const QString &)> current;
                     {
                         const std::lock_guard<std::mutex> lock(target->mutex);
@@ -313,8 +321,7 @@ bool show_toast(const ToastRequest &request)
         return false;
 
     Com<IToastNotificationFactory> toast_factory;
-    if (!factory(L"Windows.UI.Notifications.ToastNotification", IID_TOAST_NOTIFICATION_FACTORY,
-                 toast_factory))
+    if (!factory(L"Windows.UI.Notifications.ToastNotification", IID_TOAST_NOTIFICATION_FACTORY, toast_factory))
         return false;
     Com<IToastNotification> toast;
     if (FAILED(toast_factory->CreateToastNotification(xml_document.get(), toast.out())) || !toast)
@@ -326,8 +333,7 @@ bool show_toast(const ToastRequest &request)
     Com<IToastNotifier> notifier;
     {
         const HString app_id{request.app_id};
-        if (!app_id.ok() || FAILED(manager->CreateToastNotifierWithId(app_id.get(), notifier.out()))
-            || !notifier)
+        if (!app_id.ok() || FAILED(manager->CreateToastNotifierWithId(app_id.get(), notifier.out())) || !notifier)
             return false;
     }
     // Turned off by the user or by policy, Show() would drop the toast quietly.
@@ -367,16 +373,15 @@ const wchar_t *wide(const QString &text)
 bool set_string_value(HKEY key, const wchar_t *name, const QString &value)
 {
     const auto bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
-    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(wide(value)), bytes)
-           == ERROR_SUCCESS;
+    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(wide(value)), bytes) == ERROR_SUCCESS;
 }
 
 bool register_identity(const ToastIdentity &identity)
 {
     const QString path = QStringLiteral("Software\\Classes\\AppUserModelId\\") + identity.app_id;
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, wide(path), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_SET_VALUE, nullptr, &key, nullptr)
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, wide(path), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
+                        &key, nullptr)
         != ERROR_SUCCESS)
         return false;
     bool ok = set_string_value(key, L"DisplayName", identity.display_name);
@@ -389,8 +394,7 @@ bool register_identity(const ToastIdentity &identity)
 bool stderr_is_open()
 {
     const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
-    return handle != nullptr && handle != INVALID_HANDLE_VALUE
-           && GetFileType(handle) != FILE_TYPE_UNKNOWN;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
 }
 
 bool beep()

@@ -6,12 +6,12 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <algorithm>
-#include <optional>
-
 #include "zelmo_app/platform/run_key.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/storage/file_io.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace zelmo::autostart {
 

@@ -1,5 +1,4 @@
 #include "zelmo_app/storage/config_store.h"
-#include "zelmo_app/storage/config_store_p.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -7,9 +6,10 @@
 #include <QFileInfo>
 
 #include "zelmo_app/core/logging.h"
+#include "zelmo_app/platform/system.h"
+#include "zelmo_app/storage/config_store_p.h"
 #include "zelmo_app/storage/conflict_copies.h"
 #include "zelmo_app/storage/paths.h"
-#include "zelmo_app/platform/system.h"
 
 #include <climits>
 #include <stdexcept>
@@ -67,8 +67,8 @@ void keep_unreadable_config(const QString &path)
 
 } // namespace
 
-AppConfig::AppConfig(int focus_minutes, int short_break_minutes, int long_break_minutes,
-                     int long_break_every_focus, QString language)
+AppConfig::AppConfig(int focus_minutes, int short_break_minutes, int long_break_minutes, int long_break_every_focus,
+                     QString language)
     : _focus_minutes(focus_minutes)
     , _short_break_minutes(short_break_minutes)
     , _long_break_minutes(long_break_minutes)
@@ -79,14 +79,13 @@ AppConfig::AppConfig(int focus_minutes, int short_break_minutes, int long_break_
 
 AppConfig AppConfig::from_timer_config(const TimerConfig &config, const QString &language)
 {
-    return AppConfig(config.focus_minutes(), config.short_break_minutes(),
-                     config.long_break_minutes(), config.long_break_every_focus(), language);
+    return AppConfig(config.focus_minutes(), config.short_break_minutes(), config.long_break_minutes(),
+                     config.long_break_every_focus(), language);
 }
 
 TimerConfig AppConfig::to_timer_config() const
 {
-    const TimerConfig config(_focus_minutes, _short_break_minutes, _long_break_minutes,
-                             _long_break_every_focus);
+    const TimerConfig config(_focus_minutes, _short_break_minutes, _long_break_minutes, _long_break_every_focus);
     config.validate();
     return config;
 }
@@ -94,8 +93,8 @@ TimerConfig AppConfig::to_timer_config() const
 bool operator==(const AppConfig &a, const AppConfig &b)
 {
     return a._focus_minutes == b._focus_minutes && a._short_break_minutes == b._short_break_minutes
-           && a._long_break_minutes == b._long_break_minutes
-           && a._long_break_every_focus == b._long_break_every_focus && a._language == b._language;
+           && a._long_break_minutes == b._long_break_minutes && a._long_break_every_focus == b._long_break_every_focus
+           && a._language == b._language;
 }
 
 AppConfig default_config()
@@ -154,8 +153,7 @@ QByteArray _serialise_config(const AppConfig &config)
         QStringLiteral("  \"long_break_every_focus\": %1").arg(config.long_break_every_focus()),
         QStringLiteral("  \"language\": ") + json_quote(config.language()),
     };
-    return (QLatin1Char('{') + nl + members.join(QLatin1Char(',') + nl) + nl + QLatin1Char('}'))
-        .toUtf8();
+    return (QLatin1Char('{') + nl + members.join(QLatin1Char(',') + nl) + nl + QLatin1Char('}')).toUtf8();
 }
 
 void _migrate_legacy_config_if_needed(const QString &target)
@@ -165,8 +163,8 @@ void _migrate_legacy_config_if_needed(const QString &target)
     if (target.isEmpty() || QFileInfo::exists(target) || !QFileInfo::exists(legacy))
         return;
     auto fail = [&] {
-        qCWarning(lcConfigStore, "failed to migrate legacy config from %s to %s",
-                  qUtf8Printable(shown_path(legacy)), qUtf8Printable(shown_path(target)));
+        qCWarning(lcConfigStore, "failed to migrate legacy config from %s to %s", qUtf8Printable(shown_path(legacy)),
+                  qUtf8Printable(shown_path(target)));
     };
     // A data directory that cannot be made is reported like any failed copy, so
     // loading goes on with the defaults instead of stopping the start.
@@ -192,9 +190,7 @@ void _migrate_legacy_config_if_needed(const QString &target)
 AppConfig load_config(const std::optional<QString> &path, const QString &default_language)
 {
     const QString p = path ? *path : config_path();
-    const auto defaults_in_language = [&] {
-        return AppConfig::from_timer_config(TimerConfig(), default_language);
-    };
+    const auto defaults_in_language = [&] { return AppConfig::from_timer_config(TimerConfig(), default_language); };
     _migrate_legacy_config_if_needed(p);
     if (!QFileInfo::exists(p))
         return defaults_in_language();
@@ -208,8 +204,7 @@ AppConfig load_config(const std::optional<QString> &path, const QString &default
     if (file.status == SettingsFile::Status::read)
         parsed = parse_json(file.bytes);
     if (!parsed) {
-        qCWarning(lcConfigStore, "failed to parse config JSON from %s, using defaults",
-                  qUtf8Printable(shown_path(p)));
+        qCWarning(lcConfigStore, "failed to parse config JSON from %s, using defaults", qUtf8Printable(shown_path(p)));
         return defaults_in_language();
     }
 

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "zelmo_app/storage/file_io.h"
 #include "zelmo_app/core/timer_engine.h"
+#include "zelmo_app/storage/file_io.h"
 
 #include <optional>
 
@@ -13,8 +13,8 @@ namespace zelmo {
 class AppConfig
 {
 public:
-    AppConfig(int focus_minutes, int short_break_minutes, int long_break_minutes,
-              int long_break_every_focus, QString language = QStringLiteral("zh"));
+    AppConfig(int focus_minutes, int short_break_minutes, int long_break_minutes, int long_break_every_focus,
+              QString language = QStringLiteral("zh"));
 
     int focus_minutes() const { return _focus_minutes; }
     int short_break_minutes() const { return _short_break_minutes; }
@@ -22,8 +22,7 @@ public:
     int long_break_every_focus() const { return _long_break_every_focus; }
     const QString &language() const { return _language; }
 
-    static AppConfig from_timer_config(const TimerConfig &config,
-                                       const QString &language = QStringLiteral("zh"));
+    static AppConfig from_timer_config(const TimerConfig &config, const QString &language = QStringLiteral("zh"));
     // Validated; throws std::invalid_argument.
     TimerConfig to_timer_config() const;
 

@@ -35,8 +35,7 @@ QStringList find(const QString &dir, const QString &original)
     if (dir.isEmpty())
         return {};
     QStringList found;
-    const QFileInfoList entries =
-        QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
     for (const QFileInfo &entry : entries) {
         if (entry.isFile() && !entry.isSymLink() && is_conflict_copy(entry.fileName(), original))
             found.append(entry.filePath());

@@ -1,4 +1,5 @@
 #include "zelmo_app/storage/csv_format.h"
+
 #include "zelmo_app/storage/csv_format_p.h"
 
 #include <algorithm>

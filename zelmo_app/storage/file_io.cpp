@@ -33,8 +33,7 @@ void remove_own_temporary_files(const QString &dir)
     if (dir.isEmpty())
         return;
     const QString prefix = QLatin1String(OWN_TEMPORARY_PREFIX);
-    const QFileInfoList entries =
-        QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo &entry : entries) {
         if (entry.fileName().startsWith(prefix))
             QFile::remove(entry.filePath());
@@ -53,8 +52,7 @@ bool write_file_atomically(const QString &path, const QByteArray &bytes)
     // file the start-up clean-up knows as its own. The name is fixed, so
     // whatever stands there (a link or fifo a peer synced in, a leftover) is
     // removed and the file made anew; it is never opened or followed.
-    const QString temporary =
-        target.dir().filePath(QLatin1String(OWN_TEMPORARY_PREFIX) + target.fileName());
+    const QString temporary = target.dir().filePath(QLatin1String(OWN_TEMPORARY_PREFIX) + target.fileName());
     platform::NewFile made = platform::write_new_file(temporary, bytes);
     if (made == platform::NewFile::taken) {
         const QFileInfo planted(temporary);
@@ -100,8 +98,8 @@ std::optional<QString> decode_utf8(QByteArrayView bytes)
 {
     // Stateless: a character cut off at the end is an error, not kept for a
     // next call that never comes.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom
-                                                     | QStringDecoder::Flag::Stateless);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;

@@ -66,8 +66,7 @@ std::optional<IniText> parse_ini(const QString &text)
             value_lines.append(stripped);
             continue;
         }
-        if (stripped.size() > 2 && stripped.startsWith(QLatin1Char('['))
-            && stripped.endsWith(QLatin1Char(']'))) {
+        if (stripped.size() > 2 && stripped.startsWith(QLatin1Char('[')) && stripped.endsWith(QLatin1Char(']'))) {
             finish_key();
             const QString name = stripped.mid(1, stripped.size() - 2);
             if (name == DEFAULT_SECTION) {
@@ -86,8 +85,7 @@ std::optional<IniText> parse_ini(const QString &text)
         if (!section)
             return std::nullopt;
         qsizetype sep = 0;
-        while (sep < stripped.size() && stripped.at(sep) != QLatin1Char('=')
-               && stripped.at(sep) != QLatin1Char(':'))
+        while (sep < stripped.size() && stripped.at(sep) != QLatin1Char('=') && stripped.at(sep) != QLatin1Char(':'))
             ++sep;
         if (sep == stripped.size())
             return std::nullopt;
@@ -116,8 +114,7 @@ std::optional<QString> find_key(const IniText &ini, const IniSection *section, c
 }
 
 // "%%" is one "%", "%(name)s" another key's value; any other "%" is an error.
-std::optional<QString> interpolate(const IniText &ini, const IniSection *section,
-                                   const QString &value, int depth)
+std::optional<QString> interpolate(const IniText &ini, const IniSection *section, const QString &value, int depth)
 {
     if (depth > MAX_INTERPOLATION_DEPTH)
         return std::nullopt;
@@ -159,8 +156,7 @@ std::optional<QString> interpolate(const IniText &ini, const IniSection *section
 
 } // namespace
 
-std::optional<QString> read_value(const QByteArray &bytes, const QString &section_name,
-                                  const QString &key)
+std::optional<QString> read_value(const QByteArray &bytes, const QString &section_name, const QString &key)
 {
     // A leading byte-order mark stays a character, so it breaks the first line.
     const std::optional<QString> text = decode_utf8(bytes);

@@ -11,7 +11,6 @@ namespace zelmo::ini {
 // text: empty when the section or key is missing, std::nullopt when the text is
 // unreadable (not UTF-8, or breaking the dialect's rules, or a bad reference).
 // Keys of [DEFAULT] are seen in every section.
-std::optional<QString> read_value(const QByteArray &bytes, const QString &section,
-                                  const QString &key);
+std::optional<QString> read_value(const QByteArray &bytes, const QString &section, const QString &key);
 
 } // namespace zelmo::ini

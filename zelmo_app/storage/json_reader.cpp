@@ -166,14 +166,30 @@ private:
             const char16_t e = peek();
             ++_i;
             switch (e) {
-            case u'"': out.append(QLatin1Char('"')); break;
-            case u'\\': out.append(QLatin1Char('\\')); break;
-            case u'/': out.append(QLatin1Char('/')); break;
-            case u'b': out.append(QChar(0x08)); break;
-            case u'f': out.append(QChar(0x0c)); break;
-            case u'n': out.append(QLatin1Char('\n')); break;
-            case u'r': out.append(QLatin1Char('\r')); break;
-            case u't': out.append(QLatin1Char('\t')); break;
+            case u'"':
+                out.append(QLatin1Char('"'));
+                break;
+            case u'\\':
+                out.append(QLatin1Char('\\'));
+                break;
+            case u'/':
+                out.append(QLatin1Char('/'));
+                break;
+            case u'b':
+                out.append(QChar(0x08));
+                break;
+            case u'f':
+                out.append(QChar(0x0c));
+                break;
+            case u'n':
+                out.append(QLatin1Char('\n'));
+                break;
+            case u'r':
+                out.append(QLatin1Char('\r'));
+                break;
+            case u't':
+                out.append(QLatin1Char('\t'));
+                break;
             case u'u': {
                 // Surrogate pairs need no joining: QString holds UTF-16 already.
                 char16_t unit = 0;
@@ -247,14 +263,29 @@ QString json_quote(const QString &text)
         const QChar c = text.at(i);
         const char16_t u = c.unicode();
         switch (u) {
-        case u'"': out += QLatin1String("\\\""); continue;
-        case u'\\': out += QLatin1String("\\\\"); continue;
-        case u'\n': out += QLatin1String("\\n"); continue;
-        case u'\r': out += QLatin1String("\\r"); continue;
-        case u'\t': out += QLatin1String("\\t"); continue;
-        case 0x08: out += QLatin1String("\\b"); continue;
-        case 0x0c: out += QLatin1String("\\f"); continue;
-        default: break;
+        case u'"':
+            out += QLatin1String("\\\"");
+            continue;
+        case u'\\':
+            out += QLatin1String("\\\\");
+            continue;
+        case u'\n':
+            out += QLatin1String("\\n");
+            continue;
+        case u'\r':
+            out += QLatin1String("\\r");
+            continue;
+        case u'\t':
+            out += QLatin1String("\\t");
+            continue;
+        case 0x08:
+            out += QLatin1String("\\b");
+            continue;
+        case 0x0c:
+            out += QLatin1String("\\f");
+            continue;
+        default:
+            break;
         }
         const bool paired_high = c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate();
         const bool paired_low = c.isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate();

@@ -1,17 +1,16 @@
 #include "zelmo_app/storage/paths.h"
-#include "zelmo_app/storage/paths_p.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 
 #include "zelmo_app/core/ascii_word.h"
-#include "zelmo_app/storage/file_io.h"
-#include "zelmo_app/storage/ini_reader.h"
-#include "zelmo_app/storage/synced_history.h"
 #include "zelmo_app/core/logging.h"
 #include "zelmo_app/platform/environment.h"
 #include "zelmo_app/platform/system.h"
-
+#include "zelmo_app/storage/file_io.h"
+#include "zelmo_app/storage/ini_reader.h"
+#include "zelmo_app/storage/paths_p.h"
+#include "zelmo_app/storage/synced_history.h"
 
 namespace zelmo::paths {
 
@@ -88,14 +87,12 @@ Location xdg_location()
     const EnvPath xdg = env_folder("XDG_DATA_HOME");
     if (xdg.state != EnvPath::State::absent)
         return under(from_env(xdg, QString()), app_name());
-    return under(under(under(home_location(), QStringLiteral(".local")), QStringLiteral("share")),
-                 app_name());
+    return under(under(under(home_location(), QStringLiteral(".local")), QStringLiteral("share")), app_name());
 }
 
 Location macos_location()
 {
-    return under(under(under(home_location(), QStringLiteral("Library")),
-                       QStringLiteral("Application Support")),
+    return under(under(under(home_location(), QStringLiteral("Library")), QStringLiteral("Application Support")),
                  app_name());
 }
 
@@ -105,9 +102,7 @@ Location app_root_location()
         const QString appdata = qEnvironmentVariable("APPDATA");
         if (!appdata.isEmpty())
             return under({appdata, appdata}, app_name());
-        return under(under(under(home_location(), QStringLiteral("AppData")),
-                           QStringLiteral("Roaming")),
-                     app_name());
+        return under(under(under(home_location(), QStringLiteral("AppData")), QStringLiteral("Roaming")), app_name());
     }
     if (platform::is_macos())
         return macos_location();
@@ -150,12 +145,10 @@ Location data_location()
     // be ours is not read.
     const SettingsFile file = read_settings_file(ini_path);
     if (file.status == SettingsFile::Status::too_large) {
-        warn_about_settings_ini("settings.ini is too large to read DataDir from", ini_path,
-                                file.bytes);
+        warn_about_settings_ini("settings.ini is too large to read DataDir from", ini_path, file.bytes);
         return root;
     }
-    const std::optional<QString> value =
-        ini::read_value(file.bytes, QStringLiteral("app"), QStringLiteral("DataDir"));
+    const std::optional<QString> value = ini::read_value(file.bytes, QStringLiteral("app"), QStringLiteral("DataDir"));
     if (!value) {
         warn_about_settings_ini("failed to parse settings.ini for DataDir", ini_path, file.bytes);
         return root;

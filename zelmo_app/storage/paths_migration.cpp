@@ -1,14 +1,14 @@
 #include "zelmo_app/storage/paths.h"
-#include "zelmo_app/storage/paths_p.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
-#include "zelmo_app/storage/file_io.h"
 #include "zelmo_app/core/logging.h"
 #include "zelmo_app/platform/system.h"
+#include "zelmo_app/storage/file_io.h"
+#include "zelmo_app/storage/paths_p.h"
 
 #include <filesystem>
 #include <optional>
@@ -64,7 +64,7 @@ QString from_fs(const fs::path &p)
 
 // Whether a directory holds an entry for which `matches` holds; std::nullopt when
 // it cannot be listed. Missing paths and plain files hold nothing.
-template<typename Predicate>
+template <typename Predicate>
 std::optional<bool> holds_entry(const QString &p, Predicate matches)
 {
     if (p.isEmpty())
@@ -129,8 +129,8 @@ void copy_file_onto(const fs::path &src, const fs::path &target)
 // `ancestors` holds the resolved directories being copied, so a link back to one
 // of them ends the copy instead of nesting without end; `dst_root` is never copied
 // into itself when the destination lies inside the source.
-void copy_dir_into(const fs::path &src, const fs::path &dst, const fs::path &dst_root,
-                   std::vector<fs::path> &ancestors, bool top_level)
+void copy_dir_into(const fs::path &src, const fs::path &dst, const fs::path &dst_root, std::vector<fs::path> &ancestors,
+                   bool top_level)
 {
     std::error_code ec;
     const fs::path resolved = fs::canonical(src, ec);
@@ -246,8 +246,7 @@ void _try_one_time_migrate_legacy_dirs(const QString &dst)
     if (!copied)
         return;
 
-    const bool written =
-        QDir().mkpath(dst) && write_file_atomically(marker, native_notation(*copied).toUtf8());
+    const bool written = QDir().mkpath(dst) && write_file_atomically(marker, native_notation(*copied).toUtf8());
     if (!written)
         qCWarning(lcPaths, "failed to write migration marker in %s", qUtf8Printable(shown_path(dst)));
 }

@@ -94,16 +94,16 @@ QByteArray state_to_json(const RunState &state)
 {
     const QJsonObject object{
         {QStringLiteral("phase"), phase_value(state.phase)},
-        {QStringLiteral("started_at"), state.phase == Phase::idle ? QJsonValue(QJsonValue::Null)
-                                                                  : QJsonValue(iso(state.started_at))},
+        {QStringLiteral("started_at"),
+         state.phase == Phase::idle ? QJsonValue(QJsonValue::Null) : QJsonValue(iso(state.started_at))},
         {QStringLiteral("total_seconds"), state.total_seconds},
         {QStringLiteral("elapsed_seconds"), state.elapsed_seconds},
         {QStringLiteral("paused"), state.pause_reason.has_value()},
-        {QStringLiteral("pause_reason"), state.pause_reason ? QJsonValue(pause_reason_value(*state.pause_reason))
-                                                            : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("pause_reason"),
+         state.pause_reason ? QJsonValue(pause_reason_value(*state.pause_reason)) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("focus_completed_in_cycle"), state.focus_completed_in_cycle},
-        {QStringLiteral("pending_phase"), state.pending_phase ? QJsonValue(phase_value(*state.pending_phase))
-                                                              : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("pending_phase"),
+         state.pending_phase ? QJsonValue(phase_value(*state.pending_phase)) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("saved_at"), iso(state.saved_at)},
     };
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';

@@ -26,8 +26,7 @@ QByteArray state_to_json(const RunState &state);
 // The state the bytes name, or std::nullopt when they are not a state file
 // zelmo could have written before `now`: unreadable, a time after `now`, or a
 // phase longer than `config` or a week allows.
-std::optional<RunState> state_from_json(const QByteArray &bytes, const QDateTime &now,
-                                        const TimerConfig &config);
+std::optional<RunState> state_from_json(const QByteArray &bytes, const QDateTime &now, const TimerConfig &config);
 
 // Reads the state file at `path` at start. A missing file is nothing; an
 // unusable one is nothing too, with one warning, and is kept as

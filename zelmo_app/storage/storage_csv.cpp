@@ -5,9 +5,9 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include "zelmo_app/core/logging.h"
 #include "zelmo_app/storage/csv_format.h"
 #include "zelmo_app/storage/file_io.h"
-#include "zelmo_app/core/logging.h"
 #include "zelmo_app/storage/paths.h"
 
 #include <algorithm>
@@ -39,9 +39,7 @@ void sort_newest_first(QList<SessionRecord> &records)
         return;
     }
     std::stable_sort(records.begin(), records.end(),
-                     [&starts_before](const SessionRecord &a, const SessionRecord &b) {
-                         return starts_before(b, a);
-                     });
+                     [&starts_before](const SessionRecord &a, const SessionRecord &b) { return starts_before(b, a); });
 }
 
 } // namespace
@@ -156,8 +154,8 @@ void CsvStorage::_migrate_legacy_if_needed() const
         copied = read_ok && write_file_atomically(_path, bytes);
     }
     if (!copied) {
-        qCWarning(lcStorageCsv, "failed to migrate legacy history from %s to %s",
-                  qUtf8Printable(shown_path(legacy)), qUtf8Printable(shown_path(_path)));
+        qCWarning(lcStorageCsv, "failed to migrate legacy history from %s to %s", qUtf8Printable(shown_path(legacy)),
+                  qUtf8Printable(shown_path(_path)));
     }
 }
 

@@ -64,8 +64,7 @@ struct Rows
         built.push_back(cells.at(START_COLUMN).toUtf8());
         const QByteArray &line = built[built.size() - 2];
         const QByteArray &start = built.back();
-        rows.push_back(Row{{start.constData(), size_t(start.size())}, {line.constData(), size_t(line.size())},
-                           source});
+        rows.push_back(Row{{start.constData(), size_t(start.size())}, {line.constData(), size_t(line.size())}, source});
     }
 };
 
@@ -199,8 +198,7 @@ QString machine_id()
         static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
         if (plain.match(given).hasMatch())
             return given;
-        qCWarning(lcStorageCsv, "%s is not a name of letters, digits, - and _; using its hash",
-                  MACHINE_ID_VARIABLE);
+        qCWarning(lcStorageCsv, "%s is not a name of letters, digits, - and _; using its hash", MACHINE_ID_VARIABLE);
         return hashed(given.toUtf8());
     }
     QByteArray id = QSysInfo::machineUniqueId();
@@ -273,9 +271,10 @@ SyncedHistory::SyncedHistory(const CsvStorage &storage, const QString &machine)
     : _storage(storage)
 {
     if (!storage.path().isEmpty() && !machine.isEmpty()) {
-        _journal = QFileInfo(storage.path()).dir().filePath(
-            QLatin1String(synced_history::JOURNAL_DIR) + QLatin1Char('/') + machine
-            + QStringLiteral(".csv"));
+        _journal = QFileInfo(storage.path())
+                       .dir()
+                       .filePath(QLatin1String(synced_history::JOURNAL_DIR) + QLatin1Char('/') + machine
+                                 + QStringLiteral(".csv"));
     }
 }
 
@@ -306,8 +305,8 @@ QStringList SyncedHistory::_journals() const
     if (QFileInfo(dir).isSymLink())
         return {};
     QStringList paths;
-    const QFileInfoList entries = QDir(dir).entryInfoList(
-        {QStringLiteral("*.csv")}, QDir::Files | QDir::NoSymLinks, QDir::Name);
+    const QFileInfoList entries =
+        QDir(dir).entryInfoList({QStringLiteral("*.csv")}, QDir::Files | QDir::NoSymLinks, QDir::Name);
     for (const QFileInfo &entry : entries) {
         if (!entry.fileName().startsWith(QLatin1Char('.')))
             paths.append(entry.filePath());
@@ -345,8 +344,7 @@ SyncedHistory::Merge SyncedHistory::merge()
     if (history.isEmpty())
         return Merge::failed;
     const QStringList journals = _journals();
-    const QStringList copies =
-        conflict_copies::find(QFileInfo(history).absolutePath(), QFileInfo(history).fileName());
+    const QStringList copies = conflict_copies::find(QFileInfo(history).absolutePath(), QFileInfo(history).fileName());
     // history.csv alone is left as it is: nothing to merge into it.
     if (journals.isEmpty() && copies.isEmpty()) {
         _last_signature = _signature();
@@ -381,8 +379,7 @@ SyncedHistory::Merge SyncedHistory::merge()
     for (const QString &journal : journals) {
         std::optional<QByteArray> bytes = read_bytes(journal);
         if (!bytes || !decode_utf8(*bytes)) {
-            qCWarning(lcStorageCsv, "skipping the unreadable history journal %s",
-                      qUtf8Printable(shown_path(journal)));
+            qCWarning(lcStorageCsv, "skipping the unreadable history journal %s", qUtf8Printable(shown_path(journal)));
             continue;
         }
         // A sync tool's copy of a journal (two clones with one id) repeats the
@@ -415,8 +412,7 @@ SyncedHistory::Merge SyncedHistory::merge()
         } else if (!linked && write_file_atomically(history, merged)) {
             outcome = Merge::rewritten;
         } else {
-            qCWarning(lcStorageCsv, "failed to merge the history into %s",
-                      qUtf8Printable(shown_path(history)));
+            qCWarning(lcStorageCsv, "failed to merge the history into %s", qUtf8Printable(shown_path(history)));
             return Merge::failed;
         }
     }

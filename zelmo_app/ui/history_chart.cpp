@@ -1,5 +1,4 @@
 #include "zelmo_app/ui/history_chart.h"
-#include "zelmo_app/ui/history_chart_p.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -10,9 +9,10 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
-#include "zelmo_app/ui/history_chart_labels.h"
-#include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/core/history_records.h"
+#include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/ui/history_chart_labels.h"
+#include "zelmo_app/ui/history_chart_p.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,8 +37,7 @@ qint64 drawn(qint64 minutes)
 
 qint64 drawn_total(const DailyStats &day)
 {
-    return drawn(day.focus_minutes()) + drawn(day.short_break_minutes())
-           + drawn(day.long_break_minutes());
+    return drawn(day.focus_minutes()) + drawn(day.short_break_minutes()) + drawn(day.long_break_minutes());
 }
 
 // Round steps: 1, 2, 5 times a power of ten, and the quarter and half hour in minutes.
@@ -74,10 +73,7 @@ struct HistoryChart::Layout
     // Edges fall on device pixels, so bars and lines are crisp at any ratio.
     double snap(double v) const { return std::round(v * dpr) / dpr; }
 
-    double y_of(double minutes) const
-    {
-        return snap(plot.bottom() - minutes / axis_minutes() * plot.height());
-    }
+    double y_of(double minutes) const { return snap(plot.bottom() - minutes / axis_minutes() * plot.height()); }
 
     // The bar of column `i` across the x axis, as [left, right).
     std::pair<double, double> bar_x(int i) const
@@ -106,8 +102,7 @@ void HistoryChart::set_days(QList<DailyStats> days)
 
 bool HistoryChart::has_records() const
 {
-    return std::any_of(_days.begin(), _days.end(),
-                       [](const DailyStats &day) { return day.record_count() > 0; });
+    return std::any_of(_days.begin(), _days.end(), [](const DailyStats &day) { return day.record_count() > 0; });
 }
 
 QColor HistoryChart::short_break_colour() const
@@ -179,8 +174,8 @@ int HistoryChart::day_at(const QPointF &pos) const
     if (!has_records())
         return -1;
     const Layout layout = _layout(size(), devicePixelRatioF());
-    if (pos.y() < layout.plot.top() || pos.y() >= layout.plot.bottom()
-        || pos.x() < layout.plot.left() || pos.x() >= layout.plot.right())
+    if (pos.y() < layout.plot.top() || pos.y() >= layout.plot.bottom() || pos.x() < layout.plot.left()
+        || pos.x() >= layout.plot.right())
         return -1;
     const int index = int((pos.x() - layout.columns.left) / layout.columns.slot_width);
     return index >= 0 && index < _days.size() ? index : -1;
@@ -199,8 +194,8 @@ QString HistoryChart::tooltip_text(int index) const
         {_(QStringLiteral("长休息")), day.long_break_minutes()},
     };
     for (const auto &[name, minutes] : sums) {
-        lines.append(fill(_(QStringLiteral("{name}：{value}")),
-                          {{"name", name}, {"value", format_minutes(minutes, locale)}}));
+        lines.append(
+            fill(_(QStringLiteral("{name}：{value}")), {{"name", name}, {"value", format_minutes(minutes, locale)}}));
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -255,27 +250,24 @@ HistoryChart::Layout HistoryChart::_layout(const QSizeF &size, double dpr) const
     layout.unit = tallest > MINUTE_AXIS_LIMIT ? 60 : 1;
     const double tallest_units = double(tallest) / double(layout.unit);
     // Ticks at least two text lines apart, so their labels never touch.
-    const int max_intervals =
-        std::clamp(int(plot_height / (2 * line)), 1, MAX_INTERVALS);
+    const int max_intervals = std::clamp(int(plot_height / (2 * line)), 1, MAX_INTERVALS);
     for (const qint64 step : tick_steps(layout.unit)) {
         layout.step = step;
         if (double(step) * max_intervals >= tallest_units)
             break;
     }
-    layout.intervals =
-        std::max(1, int(std::ceil(tallest_units / double(layout.step))));
+    layout.intervals = std::max(1, int(std::ceil(tallest_units / double(layout.step))));
 
     const QLocale locale = interface_locale();
     double label_width = 0;
     for (int k = 0; k <= layout.intervals; ++k)
-        label_width = std::max(label_width,
-                               metrics.horizontalAdvance(locale.toString(k * layout.step)));
+        label_width = std::max(label_width, metrics.horizontalAdvance(locale.toString(k * layout.step)));
     const double left = layout.snap(label_width + 2 * AXIS_GAP);
     const double right = layout.snap(std::max(left + 1, size.width() - RIGHT_MARGIN));
     layout.plot = QRectF(QPointF(left, top), QPointF(right, top + plot_height));
     layout.columns = ColumnSpan{left, _days.isEmpty() ? 0 : (right - left) / _days.size()};
-    layout.labels = thin_date_labels(_days, layout.columns, 0, size.width(),
-                                     layout.plot.bottom() + AXIS_GAP, metrics, LABEL_GAP);
+    layout.labels =
+        thin_date_labels(_days, layout.columns, 0, size.width(), layout.plot.bottom() + AXIS_GAP, metrics, LABEL_GAP);
     return layout;
 }
 
@@ -285,8 +277,7 @@ void HistoryChart::_paint(QPainter &painter, const Layout &layout) const
     painter.setFont(font());
     painter.setPen(text);
     if (!has_records()) {
-        painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap,
-                         _(QStringLiteral("所选范围内没有记录")));
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, _(QStringLiteral("所选范围内没有记录")));
         return;
     }
 
@@ -307,8 +298,7 @@ void HistoryChart::_paint(QPainter &painter, const Layout &layout) const
         const double y = layout.y_of(double(value * layout.unit));
         if (k > 0)
             painter.fillRect(QRectF(plot.left(), y, plot.width(), hairline), grid);
-        painter.drawText(QRectF(0, y - metrics.height() / 2, plot.left() - AXIS_GAP,
-                                metrics.height()),
+        painter.drawText(QRectF(0, y - metrics.height() / 2, plot.left() - AXIS_GAP, metrics.height()),
                          Qt::AlignRight | Qt::AlignVCenter, locale.toString(value));
     }
 
@@ -384,8 +374,8 @@ void HistoryChartPage::_update_texts()
         {_chart->long_break_colour(), _(QStringLiteral("长休息"))},
     };
     for (const auto &[colour, name] : entries)
-        items.append(QStringLiteral("<span style=\"color:%1\">&#9632;</span>&nbsp;%2")
-                         .arg(colour.name(), name.toHtmlEscaped()));
+        items.append(
+            QStringLiteral("<span style=\"color:%1\">&#9632;</span>&nbsp;%2").arg(colour.name(), name.toHtmlEscaped()));
     _legend->setText(items.join(QStringLiteral("&nbsp;&nbsp;&nbsp;")));
 }
 

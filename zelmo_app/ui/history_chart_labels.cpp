@@ -47,9 +47,9 @@ struct LabelStep
 };
 
 // The labels of one step, or nothing when two of them would overlap.
-std::optional<QList<DateLabel>> labels_for(const QList<DailyStats> &days, LabelStep step,
-                                           ColumnSpan columns, double min_x, double max_x,
-                                           double top, const QFontMetricsF &metrics, double gap)
+std::optional<QList<DateLabel>> labels_for(const QList<DailyStats> &days, LabelStep step, ColumnSpan columns,
+                                           double min_x, double max_x, double top, const QFontMetricsF &metrics,
+                                           double gap)
 {
     QList<int> marked;
     for (int i = 0; i < days.size(); ++i) {
@@ -82,9 +82,8 @@ std::optional<QList<DateLabel>> labels_for(const QList<DailyStats> &days, LabelS
 
 } // namespace
 
-QList<DateLabel> thin_date_labels(const QList<DailyStats> &days, ColumnSpan columns, double min_x,
-                                  double max_x, double top, const QFontMetricsF &metrics,
-                                  double gap)
+QList<DateLabel> thin_date_labels(const QList<DailyStats> &days, ColumnSpan columns, double min_x, double max_x,
+                                  double top, const QFontMetricsF &metrics, double gap)
 {
     if (days.isEmpty())
         return {};

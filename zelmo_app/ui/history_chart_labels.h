@@ -29,8 +29,7 @@ struct ColumnSpan
 // (the 1st) or every n years, the finest step whose labels keep at least `gap`
 // apart and inside [min_x, max_x]. Each label is centred under its column,
 // shifted inside the bounds where it would stick out; its top is `top`.
-QList<DateLabel> thin_date_labels(const QList<DailyStats> &days, ColumnSpan columns, double min_x,
-                                  double max_x, double top, const QFontMetricsF &metrics,
-                                  double gap);
+QList<DateLabel> thin_date_labels(const QList<DailyStats> &days, ColumnSpan columns, double min_x, double max_x,
+                                  double top, const QFontMetricsF &metrics, double gap);
 
 } // namespace zelmo

@@ -7,9 +7,9 @@
 #include <QRectF>
 #include <QString>
 
+#include "zelmo_app/core/history_summary.h"
 #include "zelmo_app/ui/history_chart.h"
 #include "zelmo_app/ui/history_chart_labels.h"
-#include "zelmo_app/core/history_summary.h"
 
 namespace zelmo {
 

@@ -1,5 +1,4 @@
 #include "zelmo_app/ui/history_window.h"
-#include "zelmo_app/ui/history_window_p.h"
 
 #include <QCalendarWidget>
 #include <QDateEdit>
@@ -15,12 +14,13 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "zelmo_app/ui/history_chart.h"
-#include "zelmo_app/core/history_summary.h"
-#include "zelmo_app/i18n/translator.h"
-#include "zelmo_app/core/logging.h"
 #include "zelmo_app/core/history_records.h"
+#include "zelmo_app/core/history_summary.h"
+#include "zelmo_app/core/logging.h"
+#include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/storage/storage_csv.h"
+#include "zelmo_app/ui/history_chart.h"
+#include "zelmo_app/ui/history_window_p.h"
 
 #include <exception>
 #include <utility>
@@ -160,8 +160,7 @@ HistoryWindow::HistoryWindow(CsvStorage *storage, QWidget *parent)
     _records_table->setObjectName(QStringLiteral("records_table"));
     _stats_table = _build_stats_table();
     _stats_table->setObjectName(QStringLiteral("stats_table"));
-    for (const auto &[table, title] :
-         {std::pair{_records_table, TAB_RECORDS}, std::pair{_stats_table, TAB_STATS}}) {
+    for (const auto &[table, title] : {std::pair{_records_table, TAB_RECORDS}, std::pair{_stats_table, TAB_STATS}}) {
         auto *page = new QWidget;
         auto *page_layout = new QVBoxLayout(page);
         page_layout->addWidget(table);

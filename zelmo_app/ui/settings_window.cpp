@@ -15,12 +15,12 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "zelmo_app/storage/autostart.h"
-#include "zelmo_app/storage/config_store.h"
-#include "zelmo_app/i18n/languages.h"
-#include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/core/logging.h"
 #include "zelmo_app/core/timer_engine.h"
+#include "zelmo_app/i18n/languages.h"
+#include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/storage/autostart.h"
+#include "zelmo_app/storage/config_store.h"
 
 #include <algorithm>
 #include <exception>

@@ -20,8 +20,7 @@
 namespace zelmo {
 
 TrayController::TrayController(TimerEngine *engine, std::function<void()> on_open_history,
-                               std::function<void()> on_open_settings,
-                               std::function<void()> on_quit, QObject *parent,
+                               std::function<void()> on_open_settings, std::function<void()> on_quit, QObject *parent,
                                std::optional<TrayTheme> theme, int icon_size)
     : QObject(parent)
     , _engine(engine)
@@ -140,7 +139,8 @@ QMenu *TrayController::_create_menu()
 
     connect(_act_stop, &QAction::triggered, _engine, &TimerEngine::stop);
     connect(_act_pause, &QAction::triggered, _engine, &TimerEngine::toggle_pause);
-    connect(_act_extend, &QAction::triggered, _engine, [this] { _engine->extend(TimerEngine::EXTEND_DEFAULT_MINUTES); });
+    connect(_act_extend, &QAction::triggered, _engine,
+            [this] { _engine->extend(TimerEngine::EXTEND_DEFAULT_MINUTES); });
     connect(_act_focus, &QAction::triggered, _engine, &TimerEngine::start_focus);
     connect(_act_short, &QAction::triggered, _engine, &TimerEngine::start_short_break);
     connect(_act_long, &QAction::triggered, _engine, &TimerEngine::start_long_break);
@@ -206,8 +206,7 @@ void TrayController::_sync_pause_action()
         _act_pause->setEnabled(false);
         return;
     }
-    _act_pause->setText(_engine->is_paused() ? _(QStringLiteral("继续"))
-                                             : _(QStringLiteral("暂停")));
+    _act_pause->setText(_engine->is_paused() ? _(QStringLiteral("继续")) : _(QStringLiteral("暂停")));
     _act_pause->setEnabled(true);
 }
 

@@ -27,10 +27,9 @@ class TrayController : public QObject
     Q_OBJECT
 
 public:
-    TrayController(TimerEngine *engine, std::function<void()> on_open_history,
-                   std::function<void()> on_open_settings, std::function<void()> on_quit,
-                   QObject *parent = nullptr, std::optional<TrayTheme> theme = std::nullopt,
-                   int icon_size = 128);
+    TrayController(TimerEngine *engine, std::function<void()> on_open_history, std::function<void()> on_open_settings,
+                   std::function<void()> on_quit, QObject *parent = nullptr,
+                   std::optional<TrayTheme> theme = std::nullopt, int icon_size = 128);
     ~TrayController() override;
 
     void show();

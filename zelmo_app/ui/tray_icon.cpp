@@ -113,9 +113,8 @@ std::optional<QFont> fitting_minutes_font(const QString &text, int minutes, int 
 } // namespace
 
 TrayTheme::TrayTheme()
-    : TrayTheme(QColor(QStringLiteral("#D7263D")), QColor(QStringLiteral("#2E8B57")),
-                QColor(QStringLiteral("#FFA631")), QColor(QStringLiteral("#FFFFFF")),
-                QColor(QStringLiteral("#111827")))
+    : TrayTheme(QColor(QStringLiteral("#D7263D")), QColor(QStringLiteral("#2E8B57")), QColor(QStringLiteral("#FFA631")),
+                QColor(QStringLiteral("#FFFFFF")), QColor(QStringLiteral("#111827")))
 {
 }
 
@@ -155,8 +154,8 @@ TrayTheme TrayTheme::with_outline(const QColor &c) const
 
 bool operator==(const TrayTheme &a, const TrayTheme &b)
 {
-    return a._focus_bg == b._focus_bg && a._break_bg == b._break_bg && a._idle_bg == b._idle_bg
-           && a._text == b._text && a._outline == b._outline;
+    return a._focus_bg == b._focus_bg && a._break_bg == b._break_bg && a._idle_bg == b._idle_bg && a._text == b._text
+           && a._outline == b._outline;
 }
 
 TomatoGeometry tomato_geometry(int icon_size)
@@ -229,10 +228,8 @@ int suggest_minutes_font_px(int size, int minutes)
 QRectF draw_tomato(QPainter &painter, const TrayTheme &theme, int size, const QColor &fill)
 {
     const TomatoGeometry g = tomato_geometry(size);
-    const QPen outline_pen(theme.outline(), g.outline_pen_width, Qt::SolidLine, Qt::RoundCap,
-                           Qt::RoundJoin);
-    const QPen leaf_pen(theme.outline(), g.leaf_pen_width, Qt::SolidLine, Qt::RoundCap,
-                        Qt::RoundJoin);
+    const QPen outline_pen(theme.outline(), g.outline_pen_width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    const QPen leaf_pen(theme.outline(), g.leaf_pen_width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -271,8 +268,7 @@ void draw_pause_badge(QPainter &painter, int size)
     painter.restore();
 }
 
-QPixmap render_tray_pixmap(const TrayTheme &theme, int size, std::optional<int> minutes, Phase phase,
-                           bool paused)
+QPixmap render_tray_pixmap(const TrayTheme &theme, int size, std::optional<int> minutes, Phase phase, bool paused)
 {
     QColor body = theme.idle_bg();
     if (phase == Phase::focus)
@@ -316,8 +312,8 @@ QPixmap render_tray_pixmap(const TrayTheme &theme, int size, std::optional<int> 
     return pixmap;
 }
 
-QIcon render_tray_icon(const TrayTheme &theme, int size, bool is_macos,
-                       std::optional<int> minutes, Phase phase, bool paused)
+QIcon render_tray_icon(const TrayTheme &theme, int size, bool is_macos, std::optional<int> minutes, Phase phase,
+                       bool paused)
 {
     // Scaled down from the large one, the minutes and the badge blur into
     // the fruit at panel sizes; each of those sizes is drawn for itself.

@@ -94,14 +94,13 @@ BadgeGeometry badge_geometry(int size);
 // One drawing of the tray icon, a tomato of `size` pixels: the body coloured by
 // the phase, the minutes written on it when present (smaller where they would
 // spill over the fruit), a pause badge while a phase is paused.
-QPixmap render_tray_pixmap(const TrayTheme &theme, int size, std::optional<int> minutes, Phase phase,
-                           bool paused);
+QPixmap render_tray_pixmap(const TrayTheme &theme, int size, std::optional<int> minutes, Phase phase, bool paused);
 
 // The tray icon: the drawing at `size` plus drawings at the panel sizes below
 // it, 16, 22, 24 and 32 and their doubles 44, 48 and 64. On macOS the icon is
 // marked as no template image.
-QIcon render_tray_icon(const TrayTheme &theme, int size, bool is_macos,
-                       std::optional<int> minutes, Phase phase, bool paused);
+QIcon render_tray_icon(const TrayTheme &theme, int size, bool is_macos, std::optional<int> minutes, Phase phase,
+                       bool paused);
 
 // The pixel size of the minutes text on an icon of `size` pixels.
 int suggest_minutes_font_px(int size, int minutes);

@@ -16,15 +16,11 @@ namespace zelmo {
 
 struct TrayControllerInternals
 {
-    static QIcon render_icon(const TrayController &tray, std::optional<int> minutes, Phase phase,
-                             bool paused)
+    static QIcon render_icon(const TrayController &tray, std::optional<int> minutes, Phase phase, bool paused)
     {
         return tray._render_icon(minutes, phase, paused);
     }
-    static QString build_tooltip(const TrayController &tray, const PhaseRun &run)
-    {
-        return tray._build_tooltip(run);
-    }
+    static QString build_tooltip(const TrayController &tray, const PhaseRun &run) { return tray._build_tooltip(run); }
     // Replaces the steady clock that tells a double click from two clicks.
     static void set_clock_ms(TrayController &tray, std::function<qint64()> clock_ms)
     {
@@ -32,8 +28,7 @@ struct TrayControllerInternals
     }
     // Replaces the modal QMenu::exec of the macOS context menu, so tests can
     // watch it open without entering a nested event loop; empty restores it.
-    static void set_menu_exec(TrayController &tray,
-                              std::function<void(QMenu &, const QPoint &)> exec)
+    static void set_menu_exec(TrayController &tray, std::function<void(QMenu &, const QPoint &)> exec)
     {
         tray._menu_exec = std::move(exec);
     }
