@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zelmo, the tray program.
 #include "zelmo_app/app/startup.h"
 

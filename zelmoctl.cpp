@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zelmoctl, the command program: Qt Core and Network only, a console program everywhere.
 #include "zelmo_app/control/command_line.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times reading a long history (read_all plus aggregate_daily) beside a lean Python 3
 // reference doing the same (history_reference.py beside this file: csv.reader, the
 // same fields parsed, the same per-day sums), run by this program on the same file,

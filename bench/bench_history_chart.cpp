@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing a year of the chart tab at the History window's size, beside filling
 // and drawing the daily table for the same year. Goal: the chart costs no
 // more than the table.

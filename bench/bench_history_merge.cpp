@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times the merge that keeps history.csv whole on a synced folder, over 100,000
 // rows, beside reading the same history.csv as History does (read_all plus
 // aggregate_daily), and prints each figure and its ratio to that reading. Goal:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The History window over long histories, each figure beside its goal in the same run:
 //
 // - Opening the window on 50,000 rows (a decade of daily use) as the user does, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tray costs while a phase runs: one icon render, and a running
 // minute (60 timer steps) with the tray attached, each beside the same 60
 // steps of an engine that nothing listens to, measured in the same run.

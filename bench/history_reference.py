@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The lean reference that bench_history holds read_all + aggregate_daily against.
 
 Reads a history.csv with csv.reader, parses the same fields (trimmed cells, minute

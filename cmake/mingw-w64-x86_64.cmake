@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-compiles for 64-bit Windows with Debian's mingw-w64 (POSIX threads,
 # which Qt needs). Used for Qt itself (scripts/build-qt-windows) and for zelmo
 # (through that Qt's qt-cmake, or -DCMAKE_TOOLCHAIN_FILE=… with CMAKE_PREFIX_PATH).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What zelmo.exe and zelmoctl.exe need beside them on Windows: the Qt DLLs,
 # the platform and style plugins, and the mingw runtime. Copied into the build
 # tree's bin/ (so the tests run from there) and installed with the programs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the application icon, drawn by the tray's own tomato code, as
 // <out>/hicolor/<n>x<n>/apps/zelmo.png for each size given on the command line.
 

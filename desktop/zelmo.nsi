@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; The Windows installer of zelmo, built on Debian with makensis:
 ;   makensis -DVERSION=0.1.0 -DSTAGE=<folder with zelmo.exe and its DLLs> \
 ;            -DFILES=<files.nsh> -DOUTFILE=<setup.exe> desktop/zelmo.nsi

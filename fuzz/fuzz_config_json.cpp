@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as config.json: loading gives a valid configuration, and a
 // configuration it gives survives a save and a load unchanged.
 #include <QByteArray>

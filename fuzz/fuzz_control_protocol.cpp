@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as one line of the command socket, read by both sides. Decoding never
 // crashes; a request the server takes comes back the same after being written and
 // read again, and its line stays within the bound; an answer survives the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as history.csv. The reader never crashes; it splits rows as the reference
 // reading does and returns the records that reading finds; its records survive being
 // written and read again; and the daily summary of them adds up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as two history files that meet in a merge, such as a peer's
 // journal and a conflict copy. The merge never crashes; it gives the same bytes
 // whatever the order of the files; merging its result again changes nothing;

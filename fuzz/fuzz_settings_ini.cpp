@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as settings.ini: the reader gives a value or "unreadable", never a
 // crash, both on the bytes and on the file as data_dir() reads it.
 #include <QByteArray>

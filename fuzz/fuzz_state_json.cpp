@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as state.json: what the reader accepts is a state the engine can
 // take up (times not after now, the time run within the planned length), and
 // it survives a write and a read unchanged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A second reading of history.csv, written the most obvious way, for the tests and

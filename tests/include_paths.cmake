@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails, naming each one, on an include whose path holds a `..` step. Such an
 # include is found beside the including file, not through its layer's include
 # root, so it would reach the headers of a layer above unseen by the build;

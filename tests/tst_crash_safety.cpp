@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kills a writer at random moments and checks that what it leaves behind
 // always reads back: the config as the old or the new content, the state file
 // as a whole state or none, every history row that was confirmed as written, no file but its own marked temporary ones

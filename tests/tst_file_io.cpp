@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replacing writes against what may stand at their temporary name: a peer's
 // sync tool or a restored backup can put a link, a folder or a fifo there.
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <QDateEdit>
 #include <QImage>
 #include <QLabel>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows lock listener, told of session changes as Windows tells it:
 // WM_WTSSESSION_CHANGE sent to its message-only window.
 

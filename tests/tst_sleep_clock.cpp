@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sleep clocks of Linux and Windows against the system's real clocks.
 
 #include <QElapsedTimer>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // state.json: what a phase under way becomes on disk, what a start accepts of
 // it, and when the keeper writes it.
 #include <QDir>

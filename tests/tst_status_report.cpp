@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTest>

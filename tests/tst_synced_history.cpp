@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two machines over one folder that a sync tool keeps equal: each machine has
 // its own copy of the folder, and a fake sync step copies files between the two
 // as Syncthing does, conflict copies included.

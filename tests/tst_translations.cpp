@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks the shipped translation files against the texts the program shows.
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The smallest Qt program without a GUI: the baseline that a `zelmoctl status`
 // round trip is compared against, and with --hold (running its event loop) the
 // baseline of an idle watch's memory.

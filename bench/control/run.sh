@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Command round trip: the median wall time of `zelmoctl status` against a running
 # zelmo, beside the median of a minimal QCoreApplication that exits at once,
 # interleaved over the same runs on a private display with a tray host; and the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # One measured phase end (run inside tests/e2e/xsession.sh --tray, on a
 # private session bus): a one-minute focus of zelmo ($1, with zelmoctl $2)
 # ends while the notification server double behaves as $3 (see

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The phase end's costs, each beside a baseline zelmo (another build, such as
 # one of an earlier commit) in the same run:
 #     bash bench/phase_end/run.sh BASELINE_BUILD_DIR BUILD_DIR

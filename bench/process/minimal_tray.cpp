@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The smallest Qt program with a tray icon: the baseline that zelmo's
 // start-up, memory and wake-ups are compared against.
 #include <QApplication>

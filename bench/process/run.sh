@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Whole-process benchmark: zelmo beside a minimal Qt program that only shows a
 # static tray icon, both started on the same private X display with a real
 # XEmbed tray host, interleaved over several repetitions. Prints medians and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for zelmo when checking the benchmark harness: the minimal tray
 // program plus what a running phase should cost. A left click on the icon
 // redraws it once and starts a one-second timer that, like the timer engine,

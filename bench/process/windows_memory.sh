@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # zelmo.exe's working set under Wine after start, beside the minimal Qt tray
 # program built the same way, both on one private display with trayer:
 #   WINEPREFIX=... bash tests/e2e/xsession.sh --tray -- bash bench/process/windows_memory.sh build-windows/bin

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Helpers of the time-away scripts (lock.sh, restart.sh); sourced after lib.sh,
 # on the script's own session bus.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # zelmoctl drives the running zelmo: a second start only announces the first
 # one; toggle, status, pause and resume act as the tray does; watch follows the
 # countdown; a socket left by kill -9 is taken over by the next start.

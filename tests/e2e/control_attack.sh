@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The command socket under attack: a listener that another user planted in the
 # fallback folder is neither asked by zelmo nor by its commands; a stopped zelmo
 # is not replaced by a second tray (exit 75), and a toggle that was queued at it

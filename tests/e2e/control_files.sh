@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A burst of connections held open past zelmo's open-file limit (256 here, both
 # soft and hard): those past its client limit are told busy, zelmo keeps
 # listening all along, and once the holders close, commands work again.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The command socket under load and abuse: 200 status clients at once while a
 # one-minute phase runs (all answered, the phase still ends on time); garbage,
 # a 1 MB request and a half request leave zelmo answering; another user cannot

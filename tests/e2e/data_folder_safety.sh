@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The real program touches only its own files: a user's copies in the data folder,
 # whatever their names, survive a start byte for byte, and only a leftover with
 # zelmo's .zelmo-tmp- mark goes. Without a home it can use faithfully (none at

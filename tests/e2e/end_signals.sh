@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # SIGINT, SIGHUP and SIGTERM end zelmo as Quit does: status 0, a watcher told,
 # no command socket or lock left, and the next zelmo starts at once.
 set -euo pipefail

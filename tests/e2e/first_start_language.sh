@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A first start on a Russian desktop speaks Russian and writes no config.json;
 # a language in config.json wins over the desktop's.
 set -euo pipefail

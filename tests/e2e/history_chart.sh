@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The History window's chart tab draws the last days' focus and breaks from
 # history.csv, and follows a language switch made in Settings.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # At 200 % on the 1280x800 display (640x400 to Qt) the History window opens
 # inside the screen, smaller than its usual minimum of 860x520.
 set -euo pipefail

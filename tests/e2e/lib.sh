@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Helpers shared by the end-to-end scripts; sourced, not run, inside xsession.sh.
 
 # The program's data directory in the private home, and where a script saves its images.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A locked screen is time away, told by a double of one lock source
 # ($ZELMO_LOCK_SOURCE): logind on a private system bus (LockedHint), or
 # org.freedesktop.ScreenSaver on the session bus (ActiveChanged). A

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Test doubles of the services that tell a screen lock.
 
     lock_doubles.py logind READY_FILE SESSION_ID

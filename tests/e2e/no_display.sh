@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Without any display: the Linux advice on standard error (in Chinese under
 # the C locale), exit status 2 at once, and nothing read or created; help and
 # version of both programs work.

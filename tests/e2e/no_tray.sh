@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Without a tray host: the message on standard error in the desktop's language
 # with the advice for Linux, the critical box, exit status 2 once the box is
 # dismissed, and no data directory.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # An XEmbed tray (trayer) with a real notification daemon (dunst) on the same
 # private session bus, as on i3 and the like: the end of a one-minute focus
 # reaches dunst, stays there, and no Qt balloon appears beside the icon; a

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """A notification server test double on the session bus.
 
     notification_server.py [--behaviour=NAME] [--delay=SECONDS] READY_FILE LOG_FILE [CAPABILITY...]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The phase end through the desktop's notification server: on a private
 # session bus a test double (notification_server.py) owns
 # org.freedesktop.Notifications and records every call. A one-minute focus,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A one-minute focus phase runs to its end without a session bus: a tray
 # balloon appears and, beside it, zelmo's own phase-end window, which takes no
 # focus and stays when the balloon has gone; history.csv holds its header and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The finished-timer sound, heard: a PulseAudio server with a null sink on a
 # private runtime folder, whose monitor parec records while a one-minute focus
 # ends through the notification server double. By $ZELMO_SOUND_CASE:

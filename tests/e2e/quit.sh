@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The menu's quit entry ends the process with status 0; the running phase leaves no row.
 set -euo pipefail
 zelmo=$1

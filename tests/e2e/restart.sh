@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A phase survives a restart. With long breaks after every 2nd focus:
 #   - kill -9 in a one-minute focus: the next start has it paused, reason
 #     "restart", with the time it had at the last write, and says so once;

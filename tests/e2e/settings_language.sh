@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Settings window opened from the tray menu saves a new language, and the
 # tray's menu and every window, the History window opened before included,
 # switch to it at once.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Under a tiling Wayland compositor (headless sway), by $ZELMO_SWAY_CASE:
 #   settings   the Settings window floats at its own size instead of being
 #              tiled over the whole output (the default)

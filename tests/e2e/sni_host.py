@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """A small StatusNotifierItem host, and the checks run against the item it hosts.
 
     sni_host.py READY_FILE I18N_JSON OUT_DIR

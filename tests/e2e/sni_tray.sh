@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The StatusNotifierItem path, as KDE, GNOME's AppIndicator extension and the
 # wlroots panels use it: on a private session bus with a StatusNotifierWatcher
 # (sni_host.py) and a notification daemon (dunst), the program registers its

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # With a tray host the program starts and keeps running until it is ended.
 set -euo pipefail
 zelmo=$1

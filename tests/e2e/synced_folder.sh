@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Two machines, one synced folder. Two zelmos, each with its own home, display
 # and machine id, use as their data folder (settings.ini DataDir) a folder that
 # two real Syncthing instances on loopback keep equal. Phases that end at the

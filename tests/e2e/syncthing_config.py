@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Sets up a generated Syncthing home for a test on loopback only.
 
     syncthing_config.py HOME GUI_PORT LISTEN_PORT PEER_ID PEER_PORT FOLDER

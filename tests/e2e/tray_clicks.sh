@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The icon appears in the tray; a left click starts a focus phase (the tomato
 # turns red and shows the minutes), a second click pauses it (the badge appears).
 set -euo pipefail

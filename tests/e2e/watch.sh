@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A panel's watch lives through zelmo's whole life: started before zelmo it
 # prints the not-running object, follows a zelmo that starts, reports a quit and
 # a kill -9 at once, follows the next zelmo, names a stopped one not-responding,

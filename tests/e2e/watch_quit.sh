@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # 300 watchers, half of them stopped with SIGSTOP so that they never read, then
 # quit: every live watcher prints the not-running object and zelmo ends within 2 s.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # zelmo for Windows under Wine, on a private X display with trayer as the tray
 # (run inside xsession.sh --tray):
 #   windows.sh FOLDER     FOLDER holds zelmo.exe, zelmoctl.exe and their DLLs

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Windows installer and the portable zip under Wine, inside xsession.sh --tray:
 #   windows_installer.sh SETUP.exe PORTABLE.zip
 # A silent per-user install with the start at log-in lays the program under

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a command on a private X display and stops everything it started afterwards.
 #
 #   xsession.sh [--tray] -- command [args...]

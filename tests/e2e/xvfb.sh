@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Starting a private Xvfb display; sourced by xsession.sh and lib.sh.
 
 # Starts Xvfb, its output in file $1, and sets `xvfb_pid` and `xvfb_display`

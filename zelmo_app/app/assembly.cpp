@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/app/assembly.h"
 
 #include <QApplication>

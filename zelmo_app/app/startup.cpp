@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/app/startup.h"
 
 #include <QApplication>

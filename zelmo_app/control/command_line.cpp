@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/control/command_line.h"
 
 #include <QCommandLineOption>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/control/control_client.h"
 
 #include <QDeadlineTimer>

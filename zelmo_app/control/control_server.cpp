@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/control/control_server.h"
 
 #include <QChildEvent>

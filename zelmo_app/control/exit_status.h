@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The exit statuses of zelmoctl, which the client and the command line share.

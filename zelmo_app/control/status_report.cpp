@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/control/status_report.h"
 
 #include <QJsonValue>

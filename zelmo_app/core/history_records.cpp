@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/core/history_records.h"
 
 #include "zelmo_app/core/history_summary.h"

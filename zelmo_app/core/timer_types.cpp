@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/core/timer_types.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/i18n/languages.h"
 
 #include <QLocale>

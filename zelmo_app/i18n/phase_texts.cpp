@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/i18n/phase_texts.h"
 
 #include <QStringList>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/i18n/translator.h"
 
 #include <QCoreApplication>

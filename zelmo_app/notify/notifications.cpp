@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/notify/notifications.h"
 
 #include <QObject>

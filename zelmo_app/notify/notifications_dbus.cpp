@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/notify/notifications_dbus.h"
 
 #include <QDBusAbstractInterface>

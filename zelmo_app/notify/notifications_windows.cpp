@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/notify/notifications_platform.h"
 #include "zelmo_app/notify/toast_xml.h"
 #include "zelmo_app/platform/windows_services.h"

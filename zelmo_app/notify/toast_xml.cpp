@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/notify/toast_xml.h"
 
 #include <QList>

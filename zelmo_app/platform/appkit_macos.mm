@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/platform/appkit.h"
 
 #import <AppKit/AppKit.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/platform/end_signals.h"
 
 #include <QSocketNotifier>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/platform/fs_path.h"
 
 namespace zelmo::platform {

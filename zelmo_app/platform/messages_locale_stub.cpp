@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/platform/messages_locale.h"
 
 namespace zelmo::platform {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/platform/open_files.h"
 
 #include <QtGlobal>

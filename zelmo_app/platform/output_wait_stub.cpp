@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/platform/output_wait.h"
 
 namespace zelmo::platform {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/platform/run_key.h"
 
 namespace zelmo::platform {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/platform/screen_lock.h"
 
 #import <Foundation/Foundation.h>

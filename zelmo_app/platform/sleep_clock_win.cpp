@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/platform/sleep_clock.h"
 
 #include "zelmo_app/platform/windows_headers.h"

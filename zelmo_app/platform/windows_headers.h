@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // <windows.h> as the platform layer's Windows sources include it: without the

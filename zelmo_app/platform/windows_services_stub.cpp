@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/platform/windows_services.h"
 
 namespace zelmo::platform {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/storage/csv_format.h"
 
 #include "zelmo_app/storage/csv_format_p.h"

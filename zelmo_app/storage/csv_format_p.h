@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The CSV dialect whole, for its tests and the fuzzer; the store reads row by row.

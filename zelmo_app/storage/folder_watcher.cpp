@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/storage/folder_watcher.h"
 
 #include <QDir>

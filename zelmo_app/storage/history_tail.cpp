@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/storage/history_tail.h"
 
 #include <QFile>

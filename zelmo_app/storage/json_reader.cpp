@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/storage/json_reader.h"
 
 #include "zelmo_app/storage/file_io.h"

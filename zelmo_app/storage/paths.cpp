@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/storage/paths.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/storage/state_store.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/ui/history_chart.h"
 
 #include <QEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/ui/phase_end_window.h"
 
 #include <QGuiApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelmo_app/ui/settings_window.h"
 
 #include <QAbstractItemView>
