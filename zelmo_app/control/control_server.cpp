@@ -68,18 +68,16 @@ InstanceClaim claim_instance(const QString &name)
         // one that is merely old: the owner may be a zelmo that has run for days.
         lock->setStaleLockTime(0);
         if (lock->tryLock(0)) {
-#ifdef Q_OS_WIN
             // Nobody answered, so a pipe of this name that is still there was made
             // by someone else, who would share the name and take commands. A zelmo
             // that quits lets go of the lock just before its pipe: that one goes.
-            while (platform::pipe_exists(name) && !deadline.hasExpired())
+            while (platform::commands_use_pipes() && platform::pipe_exists(name) && !deadline.hasExpired())
                 QThread::msleep(50);
-            if (platform::pipe_exists(name)) {
+            if (platform::commands_use_pipes() && platform::pipe_exists(name)) {
                 claim.failure = ClaimFailure::unsafe_place;
                 claim.error = QStringLiteral("the pipe %1 was made by someone else").arg(name);
                 return claim;
             }
-#endif
             auto server = std::make_unique<QLocalServer>();
             server->setSocketOptions(QLocalServer::UserAccessOption);
             // Nobody answered, so a socket still there was left by a crash.
@@ -319,14 +317,12 @@ void ControlServer::_on_ready_read(QLocalSocket *socket)
         line.chop(1);
     client.buffer.clear();
     client.deadline->stop();
-#ifdef Q_OS_WIN
     // The pipe admits only this user, unless someone else made a pipe of its
     // name in the moment between our look and our listen: theirs sets the access.
-    if (!platform::pipe_client_is_this_user(socket->socketDescriptor())) {
+    if (platform::commands_use_pipes() && !platform::pipe_client_is_this_user(socket->socketDescriptor())) {
         _finish(socket, {AnswerKind::error, QStringLiteral("refused: not this user's session")});
         return;
     }
-#endif
 
     const control::DecodedRequest decoded = control::decode_request(line);
     if (!decoded.request) {

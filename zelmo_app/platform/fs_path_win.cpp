@@ -8,4 +8,9 @@ std::filesystem::path fs_path(const QString &path)
     return std::filesystem::path(path.toStdWString());
 }
 
+QString from_fs_path(const std::filesystem::path &path)
+{
+    return QString::fromStdWString(path.native());
+}
+
 } // namespace zelmo::platform

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "zelmo_app/core/logging.h"
+#include "zelmo_app/platform/fs_path.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/storage/file_io.h"
 #include "zelmo_app/storage/paths_p.h"
@@ -47,20 +48,12 @@ bool same_path(const QString &a, const QString &b)
 
 fs::path to_fs(const QString &p)
 {
-#ifdef Q_OS_WIN
-    return fs::path(p.toStdWString());
-#else
-    return fs::path(QFile::encodeName(p).toStdString());
-#endif
+    return platform::fs_path(p);
 }
 
 QString from_fs(const fs::path &p)
 {
-#ifdef Q_OS_WIN
-    return QString::fromStdWString(p.native());
-#else
-    return QFile::decodeName(QByteArray::fromStdString(p.native()));
-#endif
+    return platform::from_fs_path(p);
 }
 
 // Whether a directory holds an entry for which `matches` holds; std::nullopt when
