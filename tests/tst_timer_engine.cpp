@@ -8,6 +8,7 @@
 #include "zelmo_app/core/timer_engine_p.h"
 
 #include "engine_steps.h"
+#include "validation_message.h"
 #include "warning_log.h"
 
 #include <stdexcept>
@@ -64,16 +65,6 @@ void run_to_end(TimerEngine &engine)
 QTimer *timer_of(TimerEngine &engine)
 {
     return engine.findChild<QTimer *>();
-}
-
-QString validation_message(const TimerConfig &config)
-{
-    try {
-        config.validate();
-    } catch (const std::invalid_argument &e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QString();
 }
 
 using Action = void (*)(TimerEngine &);
@@ -530,7 +521,8 @@ void TestTimerEngine::update_config_rejects_invalid_values()
     bad.short_break_minutes = 3;
     bad.focus_minutes = 0;
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, engine.update_config(bad));
-    QCOMPARE(validation_message(engine.config().with(bad)), QStringLiteral("focus_minutes 必须是正整数，当前为 0"));
+    QCOMPARE(testing::validation_message(engine.config().with(bad)),
+             QStringLiteral("focus_minutes 必须是正整数，当前为 0"));
     QCOMPARE(engine.config(), TimerConfig());
     QCOMPARE(engine.phase_run().remaining_seconds(), 1490);
     QVERIFY(rec.events.isEmpty());

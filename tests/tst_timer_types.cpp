@@ -3,23 +3,9 @@
 
 #include "zelmo_app/core/timer_types.h"
 
-#include <stdexcept>
+#include "validation_message.h"
 
 using namespace zelmo;
-
-namespace {
-
-QString validation_message(const TimerConfig &config)
-{
-    try {
-        config.validate();
-    } catch (const std::invalid_argument &e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QString();
-}
-
-} // namespace
 
 class TestTimerTypes : public QObject
 {
@@ -52,7 +38,7 @@ void TestTimerTypes::config_defaults_and_validation()
 {
     QFETCH(TimerConfig, config);
     QFETCH(QString, message);
-    QCOMPARE(validation_message(config), message);
+    QCOMPARE(testing::validation_message(config), message);
 }
 
 void TestTimerTypes::config_overrides_keep_other_fields()
