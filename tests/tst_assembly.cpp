@@ -105,6 +105,8 @@ private Q_SLOTS:
     void quitting_withdraws_the_notification();
     void without_a_server_the_phase_end_has_its_own_window();
     void own_messages_go_to_the_notification_server();
+    void zelmoctl_stop_does_what_the_menus_stop_does_data();
+    void zelmoctl_stop_does_what_the_menus_stop_does();
 
 private:
     // The next Assembly talks to a fake notification server, kept in _server.
@@ -1068,6 +1070,74 @@ void TestAssembly::a_broken_state_file_is_kept_aside()
                          + "/state.json.bad"});
     QVERIFY(!QFile::exists(data_dir() + "/state.json"));
     QVERIFY(QFile::exists(data_dir() + "/state.json.bad"));
+}
+
+// The menu's Stop and `zelmoctl stop` from the same state end in the same
+// state; the command refuses (exit 3) only where Stop changes nothing.
+void TestAssembly::zelmoctl_stop_does_what_the_menus_stop_does_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("exit_status");
+    QTest::addColumn<Phase>("phase_after");
+    QTest::addColumn<bool>("break_offered_after");
+    QTest::newRow("idle, nothing on offer") << "idle" << 3 << Phase::idle << false;
+    QTest::newRow("idle, a break on offer") << "offered" << 0 << Phase::idle << false;
+    QTest::newRow("focus running") << "focus" << 0 << Phase::idle << false;
+    QTest::newRow("focus paused") << "paused" << 0 << Phase::idle << false;
+    // A stopped break stays on offer, for both.
+    QTest::newRow("break running") << "break" << 0 << Phase::idle << true;
+}
+
+void TestAssembly::zelmoctl_stop_does_what_the_menus_stop_does()
+{
+    QFETCH(QString, before);
+    QFETCH(int, exit_status);
+    QFETCH(Phase, phase_after);
+    QFETCH(bool, break_offered_after);
+    const std::optional<Phase> offered_after = break_offered_after ? std::optional<Phase>(Phase::short_break)
+                                                                   : std::nullopt;
+    Assembly assembly(*qApp, false);
+    TimerEngine &engine = assembly.engine();
+    const auto set_up = [&] {
+        engine.restart_cycle();
+        engine.stop();
+        if (before == QLatin1String("offered")) {
+            engine.start_focus();
+            engine.force_finish_phase();
+        } else if (before == QLatin1String("focus") || before == QLatin1String("paused")) {
+            engine.start_focus();
+        } else if (before == QLatin1String("break")) {
+            engine.start_short_break();
+        }
+        if (before == QLatin1String("paused"))
+            engine.pause();
+    };
+    const auto state = [&] { return std::make_tuple(engine.phase(), engine.is_paused(), engine.pending_phase()); };
+
+    set_up();
+    QAction *stop = nullptr;
+    for (QAction *action : assembly.tray().menu()->actions()) {
+        if (action->text() == QStringLiteral("终止时钟"))
+            stop = action;
+    }
+    QVERIFY(stop);
+    QSignalSpy menu_changes(&engine, &TimerEngine::phase_changed);
+    stop->trigger();
+    const auto after_menu = state();
+    QCOMPARE(std::get<0>(after_menu), phase_after);
+    QCOMPARE(std::get<2>(after_menu), offered_after);
+    // Stop changed nothing exactly where the command refuses.
+    QCOMPARE(menu_changes.isEmpty(), exit_status == 3);
+
+    set_up();
+    QSignalSpy command_changes(&engine, &TimerEngine::phase_changed);
+    const control::Answer answer = assembly.control().answer({control::Verb::stop, QString()});
+    QCOMPARE(answer.kind == control::AnswerKind::refused ? 3
+             : answer.kind == control::AnswerKind::ok    ? 0
+                                                         : -1,
+             exit_status);
+    QCOMPARE(state(), after_menu);
+    QCOMPARE(command_changes.isEmpty(), exit_status == 3);
 }
 
 QTEST_MAIN(TestAssembly)

@@ -194,6 +194,9 @@ void TestControlServer::answers_data()
                                        << "idle";
     QTest::newRow("stop while idle") << "idle" << int(Verb::stop) << "" << refused << no_phase << ""
                                      << "idle";
+    QTest::newRow("stop drops the break on offer") << "break offered" << int(Verb::stop) << "" << ok << ""
+                                                   << ""
+                                                   << "idle";
     QTest::newRow("restart-cycle") << "idle" << int(Verb::restart_cycle) << "" << ok << ""
                                    << ""
                                    << "focus";
@@ -222,11 +225,17 @@ void TestControlServer::answers()
         _engine->start_focus();
     if (before.endsWith("paused"))
         _engine->pause();
+    if (before == QLatin1String("break offered")) {
+        _engine->start_focus();
+        _engine->force_finish_phase();
+    }
     const control::Answer answer = _server->answer({Verb(verb), argument});
     QCOMPARE(int(answer.kind), kind);
     QCOMPARE(answer.text, text);
     QCOMPARE(_calls.join(','), calls);
-    QCOMPARE(phase_value(_engine->phase()) + (_engine->is_paused() ? " paused" : ""), after);
+    QCOMPARE(phase_value(_engine->phase()) + (_engine->is_paused() ? " paused" : "")
+                 + (_engine->pending_phase() ? " offered" : ""),
+             after);
 }
 
 void TestControlServer::every_verb_is_dispatched()

@@ -19,7 +19,7 @@ namespace {
 const char EXIT_STATUS_TEXT[] = "Exit status:\n"
                                 "  0   done\n"
                                 "  1   no zelmo is running, or the socket's folder is not private\n"
-                                "  3   not possible now, nothing changed (such as stop while idle)\n"
+                                "  3   not possible now, nothing changed (such as pause while idle)\n"
                                 "  64  usage error\n"
                                 "  75  zelmo is running but did not answer in time, or is busy: try again\n"
                                 "  76  the running zelmo did not understand the request, or its answer was too long\n";

@@ -76,7 +76,7 @@ const QList<VerbInfo> &verbs()
          true},
         {Verb::pause, "pause", {}, "", "", "pause the running phase", true, false},
         {Verb::resume, "resume", {}, "", "", "resume the paused phase", true, false},
-        {Verb::stop, "stop", {}, "", "", "stop the running phase", true, false},
+        {Verb::stop, "stop", {}, "", "", "stop the running phase, or drop the break on offer", false, false},
         {Verb::extend,
          "extend",
          {},

@@ -222,6 +222,9 @@ Answer ControlServer::answer(const Request &request)
             return {AnswerKind::refused, QStringLiteral("the phase is not paused")};
         return _engine->resume(), done();
     case Verb::stop:
+        // As the menu's Stop: idle, it still drops the break on offer.
+        if (_engine->phase() == Phase::idle && !_engine->pending_phase())
+            return {AnswerKind::refused, QStringLiteral("no phase is running")};
         return _engine->stop(), done();
     case Verb::extend:
         if (!_engine->extend(request.argument.isEmpty() ? TimerEngine::EXTEND_DEFAULT_MINUTES
