@@ -926,7 +926,8 @@ void TestAssembly::time_asleep_pauses_focus_and_ends_a_used_up_break()
                                                          QStringLiteral("电脑曾处于睡眠状态，准备好后请继续。")}}));
     QCOMPARE(icon_image(tray.tray_icon()->icon()),
              icon_image(TrayControllerInternals::render_icon(tray, 24, Phase::focus, true)));
-    QVERIFY2(tray.tooltip().contains(QStringLiteral("，已暂停")), qPrintable(tray.tooltip()));
+    QVERIFY2(tray.tooltip().startsWith(QStringLiteral("zelmo（集中精力，因电脑睡眠已暂停）\n")),
+             qPrintable(tray.tooltip()));
     QCOMPARE(pause_entry->text(), QStringLiteral("继续"));
     QJsonObject json = status();
     QCOMPARE(json.value(QStringLiteral("phase")).toString(), QStringLiteral("focus"));
@@ -979,7 +980,8 @@ void TestAssembly::a_lock_pauses_the_focus_and_the_unlock_tells_once()
     step(engine, 10);
     Q_EMIT lock.locked_changed(true);
     QVERIFY(engine.is_paused());
-    QVERIFY2(assembly.tray().tooltip().contains(QStringLiteral("，已暂停")), qPrintable(assembly.tray().tooltip()));
+    QVERIFY2(assembly.tray().tooltip().startsWith(QStringLiteral("zelmo（集中精力，因屏幕锁定已暂停）\n")),
+             qPrintable(assembly.tray().tooltip()));
     steady_ms += 70'000;
     QVERIFY(_messages.isEmpty());
     Q_EMIT lock.locked_changed(false);
@@ -1027,7 +1029,8 @@ void TestAssembly::a_focus_survives_a_crash_and_a_quit()
     QCOMPARE(engine.pause_reason(), std::optional(PauseReason::restart));
     QCOMPARE(engine.phase_run().remaining_seconds(), remaining);
     QCOMPARE(engine.focus_completed_in_cycle(), 1);
-    QVERIFY2(assembly.tray().tooltip().contains(QStringLiteral("，已暂停")), qPrintable(assembly.tray().tooltip()));
+    QVERIFY2(assembly.tray().tooltip().startsWith(QStringLiteral("zelmo（集中精力，因 zelmo 重新启动已暂停）\n")),
+             qPrintable(assembly.tray().tooltip()));
     QCOMPARE(status_line(engine),
              fill(QStringLiteral("集中精力，因 zelmo 重新启动已暂停，剩余 {time}，下一阶段：短暂休息"),
                   {{"time", clock_text(remaining)}}));

@@ -49,11 +49,14 @@ QImage image_of(const QIcon &icon)
     return icon.pixmap(128, 128).toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
-// Menu entries in order, separators as "-".
+// The first line tells the state, set apart by a separator; the entries follow.
+constexpr int FIRST_ENTRY = 2;
+
+// Menu entries in order after the state line, separators as "-".
 QStringList entry_texts(const QMenu &menu)
 {
     QStringList texts;
-    for (const QAction *a : menu.actions())
+    for (const QAction *a : menu.actions().mid(FIRST_ENTRY))
         texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
     return texts;
 }
@@ -103,8 +106,23 @@ const char *EN_JSON = R"json({
   "重新开始zelmo循环": "Restart the cycle",
   "打开历史记录": "Open history",
   "设置...": "Settings...",
-  "退出": "Quit"
+  "退出": "Quit",
+  "{phase}，已暂停，剩余 {minutes} 分钟": "{phase}, paused, {minutes} min left",
+  "{phase}，下一阶段：{next}": "{phase}, up next: {next}"
 })json";
+
+// A focus phase with 1440 s left, paused for `reason`, as a restart brings it back.
+void restore_focus(TimerEngine &engine, PauseReason reason)
+{
+    RunState state;
+    state.phase = Phase::focus;
+    state.saved_at = _now_local();
+    state.started_at = state.saved_at.addSecs(-60);
+    state.total_seconds = 1500;
+    state.elapsed_seconds = 60;
+    state.pause_reason = reason;
+    engine.restore(state, state.saved_at);
+}
 
 // Connected after the controller, so it sees the icon as each signal left it.
 class RedrawProbe : public QObject
@@ -179,7 +197,7 @@ private:
         return *_tray;
     }
     QString tooltip() const { return _tray->tray_icon()->toolTip(); }
-    QAction *pause_entry() const { return _tray->menu()->actions().at(1); }
+    QAction *pause_entry() const { return _tray->menu()->actions().at(FIRST_ENTRY + 1); }
     QImage drawn(std::optional<int> minutes, Phase phase, bool paused) const
     {
         return image_of(TrayControllerInternals::render_icon(*_tray, minutes, phase, paused));
@@ -204,8 +222,10 @@ private Q_SLOTS:
         TrayController &tray = make_tray();
         tray.show();
         QStringList texts;
+        QStringList state_lines;
         const auto collect = [&] {
             texts << tooltip() << status_line(*_engine) << next_phase_message(_engine->next_phase());
+            state_lines << TrayControllerInternals::state_entry(tray)->text();
         };
         collect(); // idle, nothing pending
         _engine->start_focus();
@@ -214,12 +234,18 @@ private Q_SLOTS:
         collect();
         _engine->force_finish_phase();
         collect(); // idle, a short break pending
+        for (const PauseReason reason : {PauseReason::sleep, PauseReason::lock, PauseReason::restart}) {
+            _engine->stop();
+            restore_focus(*_engine, reason);
+            collect();
+        }
         texts << phase_finished_title(PhaseFinished(Phase::focus, 25, 1500, _now_local(), _now_local(), 1), 4)
               << next_phase_message(Phase::idle);
+        const QStringList shown = texts + state_lines;
         TranslatorInternals::set_translations_dir(_i18n.path());
 
         const bool full_width = code == QLatin1String("zh") || code == QLatin1String("ja");
-        for (const QString &text : texts) {
+        for (const QString &text : shown) {
             QVERIFY2(!text.contains(QLatin1Char('{')) && !text.contains(QLatin1Char('}')), qPrintable(text));
             if (full_width)
                 continue;
@@ -230,6 +256,15 @@ private Q_SLOTS:
             QCOMPARE(texts.at(3), QStringLiteral("zelmo (Focus)\nRemaining: 25 min\nNext phase: Short break"));
             QCOMPARE(texts.at(6), QStringLiteral("zelmo (Focus, paused)\nRemaining: 25 min\nNext phase: Short break"));
             QCOMPARE(texts.at(9), QStringLiteral("zelmo (Idle)\nNext phase: Short break"));
+            QCOMPARE(state_lines,
+                     (QStringList{QStringLiteral("Idle, next: Focus"), QStringLiteral("Focus, 25 min left"),
+                                  QStringLiteral("Focus, paused, 25 min left"),
+                                  QStringLiteral("Idle, next: Short break"),
+                                  QStringLiteral("Focus, paused while the computer slept, 24 min left"),
+                                  QStringLiteral("Focus, paused while the screen was locked, 24 min left"),
+                                  QStringLiteral("Focus, paused as zelmo restarted, 24 min left")}));
+            QCOMPARE(texts.at(12).section(QLatin1Char('\n'), 0, 0),
+                     QStringLiteral("zelmo (Focus, paused while the computer slept)"));
         }
     }
 
@@ -284,7 +319,12 @@ private Q_SLOTS:
         QVERIFY(menu);
         QCOMPARE(menu->parent(), nullptr);
         QCOMPARE(entry_texts(*menu), CHINESE_MENU);
-        for (const QAction *a : menu->actions()) {
+        QAction *state = TrayControllerInternals::state_entry(tray);
+        QCOMPARE(menu->actions().at(0), state);
+        QVERIFY(!state->isEnabled());
+        QCOMPARE(state->parent(), menu);
+        QVERIFY(menu->actions().at(1)->isSeparator());
+        for (const QAction *a : menu->actions().mid(FIRST_ENTRY)) {
             QVERIFY(!a->isCheckable());
             QVERIFY(a->isEnabled());
             if (!a->isSeparator())
@@ -449,10 +489,67 @@ private Q_SLOTS:
         QCOMPARE(pause_entry()->text(), pause_text);
         QCOMPARE(pause_entry()->isEnabled(), pause_enabled);
         // Five more minutes go with pausing: to a phase, running or paused.
-        QCOMPARE(_tray->menu()->actions().at(2)->isEnabled(), pause_enabled);
+        QCOMPARE(_tray->menu()->actions().at(FIRST_ENTRY + 2)->isEnabled(), pause_enabled);
         // Full-width punctuation, never the ASCII look-alikes.
         QVERIFY(!tooltip.contains(QLatin1Char('(')) && !tooltip.contains(QLatin1Char(':')));
         QVERIFY(tooltip.contains(QChar(0xFF08)) && tooltip.contains(QChar(0xFF09)));
+    }
+
+    // The menu's first line says in one line what the tooltip says, and both
+    // say why a phase waits, as status does.
+    void state_line_and_pause_reason_data()
+    {
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<QString>("tooltip_head");
+        QTest::addColumn<QString>("state_line");
+        QTest::newRow("idle") << Setup([](TimerEngine &) {}) << QStringLiteral("zelmo（空闲）")
+                              << QStringLiteral("空闲，下一阶段：集中精力");
+        QTest::newRow("idle, short break offered")
+            << Setup([](TimerEngine &e) { complete_focus(e, 1); }) << QStringLiteral("zelmo（空闲）")
+            << QStringLiteral("空闲，下一阶段：短暂休息");
+        QTest::newRow("focus running") << Setup([](TimerEngine &e) {
+            e.start_focus();
+            step(e, 60);
+        }) << QStringLiteral("zelmo（集中精力）")
+                                       << QStringLiteral("集中精力，剩余 24 分钟");
+        QTest::newRow("long break running")
+            << Setup([](TimerEngine &e) { e.start_long_break(); }) << QStringLiteral("zelmo（长时间休息）")
+            << QStringLiteral("长时间休息，剩余 15 分钟");
+        QTest::newRow("paused by the user")
+            << Setup([](TimerEngine &e) { restore_focus(e, PauseReason::user); })
+            << QStringLiteral("zelmo（集中精力，已暂停）") << QStringLiteral("集中精力，已暂停，剩余 24 分钟");
+        QTest::newRow("paused by a sleep") << Setup([](TimerEngine &e) { restore_focus(e, PauseReason::sleep); })
+                                           << QStringLiteral("zelmo（集中精力，因电脑睡眠已暂停）")
+                                           << QStringLiteral("集中精力，因电脑睡眠已暂停，剩余 24 分钟");
+        QTest::newRow("paused by a lock") << Setup([](TimerEngine &e) { restore_focus(e, PauseReason::lock); })
+                                          << QStringLiteral("zelmo（集中精力，因屏幕锁定已暂停）")
+                                          << QStringLiteral("集中精力，因屏幕锁定已暂停，剩余 24 分钟");
+        QTest::newRow("paused by a restart") << Setup([](TimerEngine &e) { restore_focus(e, PauseReason::restart); })
+                                             << QStringLiteral("zelmo（集中精力，因 zelmo 重新启动已暂停）")
+                                             << QStringLiteral("集中精力，因 zelmo 重新启动已暂停，剩余 24 分钟");
+        // The reason goes with the pause it explains.
+        QTest::newRow("resumed after a sleep") << Setup([](TimerEngine &e) {
+            restore_focus(e, PauseReason::sleep);
+            e.resume();
+        }) << QStringLiteral("zelmo（集中精力）")
+                                               << QStringLiteral("集中精力，剩余 24 分钟");
+    }
+
+    void state_line_and_pause_reason()
+    {
+        QFETCH(Setup, setup);
+        QFETCH(QString, tooltip_head);
+        QFETCH(QString, state_line);
+        TrayController &tray = make_tray();
+        tray.show();
+        setup(*_engine);
+        QCOMPARE(tooltip().section(QLatin1Char('\n'), 0, 0), tooltip_head);
+        QAction *state = TrayControllerInternals::state_entry(tray);
+        QCOMPARE(state->text(), state_line);
+        QVERIFY(!state->text().contains(QLatin1Char('\n')));
+        // Never clickable, whatever the state enables.
+        QVERIFY(!state->isEnabled());
+        QCOMPARE(tray.menu()->actions().at(0), state);
     }
 
     // Today's line comes last in every state and follows the count at once,
@@ -472,13 +569,17 @@ private Q_SLOTS:
         _engine->start_focus();
         QCOMPARE(tooltip(),
                  QStringLiteral("zelmo（集中精力）\n剩余：25 分钟\n下一阶段：短暂休息\n今天：2 个专注，50 分钟"));
+        QAction *state = TrayControllerInternals::state_entry(tray);
+        QCOMPARE(state->text(), QStringLiteral("集中精力，剩余 25 分钟 · 今天：2 个专注，50 分钟"));
         today.add(SessionRecord(QStringLiteral("2026-05-04"), 30, {}, {}, QStringLiteral("2026-05-04 10:00:00"),
                                 QStringLiteral("2026-05-04 10:30:00")));
         QVERIFY(tooltip().endsWith(QStringLiteral("\n今天：3 个专注，80 分钟")));
+        QCOMPARE(state->text(), QStringLiteral("集中精力，剩余 25 分钟 · 今天：3 个专注，80 分钟"));
         _engine->stop();
         day = day.addDays(1);
         Q_EMIT today.changed(); // what the count's midnight wake-up does
         QCOMPARE(tooltip(), idle + QStringLiteral("今天：0 个专注，0 分钟"));
+        QCOMPARE(state->text(), QStringLiteral("空闲，下一阶段：集中精力 · 今天：0 个专注，0 分钟"));
     }
 
     void minutes_remaining_data()
@@ -533,10 +634,12 @@ private Q_SLOTS:
                               QStringLiteral("Settings..."), QStringLiteral("-"), QStringLiteral("Quit")}));
         QVERIFY(pause_entry()->isEnabled());
         QCOMPARE(tooltip(), QStringLiteral("Zelmo (Focus, paused)\nLeft: 24 min\nUp next: Short break"));
+        QCOMPARE(TrayControllerInternals::state_entry(tray)->text(), QStringLiteral("Focus, paused, 24 min left"));
         QCOMPARE(_phase_label(Phase::long_break), QStringLiteral("Long break"));
 
         _engine->stop();
         QCOMPARE(tooltip(), QStringLiteral("Zelmo (Idle)\nUp next: Focus"));
+        QCOMPARE(TrayControllerInternals::state_entry(tray)->text(), QStringLiteral("Idle, up next: Focus"));
         QCOMPARE(pause_entry()->text(), QStringLiteral("Pause"));
         QVERIFY(!pause_entry()->isEnabled());
 

@@ -50,6 +50,46 @@ QString today_text(const TodayCount &today)
                 {{"count", QString::number(today.focus_count())}, {"minutes", QString::number(today.focus_minutes())}});
 }
 
+namespace {
+
+// The tooltip's first line for a phase, saying why it is paused as status does.
+QString tooltip_head(const TimerEngine &engine)
+{
+    if (!engine.pause_reason())
+        return _(QStringLiteral("zelmo（{phase}）"));
+    switch (*engine.pause_reason()) {
+    case PauseReason::sleep:
+        return _(QStringLiteral("zelmo（{phase}，因电脑睡眠已暂停）"));
+    case PauseReason::lock:
+        return _(QStringLiteral("zelmo（{phase}，因屏幕锁定已暂停）"));
+    case PauseReason::restart:
+        return _(QStringLiteral("zelmo（{phase}，因 zelmo 重新启动已暂停）"));
+    case PauseReason::user:
+        break;
+    }
+    return _(QStringLiteral("zelmo（{phase}，已暂停）"));
+}
+
+// A phase and its minutes left in one line, with the pause and its reason.
+QString menu_phase_text(const TimerEngine &engine)
+{
+    if (!engine.pause_reason())
+        return _(QStringLiteral("{phase}，剩余 {minutes} 分钟"));
+    switch (*engine.pause_reason()) {
+    case PauseReason::sleep:
+        return _(QStringLiteral("{phase}，因电脑睡眠已暂停，剩余 {minutes} 分钟"));
+    case PauseReason::lock:
+        return _(QStringLiteral("{phase}，因屏幕锁定已暂停，剩余 {minutes} 分钟"));
+    case PauseReason::restart:
+        return _(QStringLiteral("{phase}，因 zelmo 重新启动已暂停，剩余 {minutes} 分钟"));
+    case PauseReason::user:
+        break;
+    }
+    return _(QStringLiteral("{phase}，已暂停，剩余 {minutes} 分钟"));
+}
+
+} // namespace
+
 QString tooltip_text(const TimerEngine &engine, const PhaseRun &run, const TodayCount *today)
 {
     const Phase next = engine.next_phase();
@@ -58,9 +98,7 @@ QString tooltip_text(const TimerEngine &engine, const PhaseRun &run, const Today
         // The phase a click starts, named as in every other state.
         lines << fill(_(QStringLiteral("zelmo（{phase}）")), {{"phase", _phase_label(Phase::idle)}});
     } else {
-        const QString head = engine.is_paused() ? _(QStringLiteral("zelmo（{phase}，已暂停）"))
-                                                : _(QStringLiteral("zelmo（{phase}）"));
-        lines << fill(head, {{"phase", _phase_label(run.phase())}})
+        lines << fill(tooltip_head(engine), {{"phase", _phase_label(run.phase())}})
               << fill(_(QStringLiteral("剩余：{minutes} 分钟")),
                       {{"minutes", QString::number(_minutes_remaining(run).value_or(0))}});
     }
@@ -73,6 +111,21 @@ QString tooltip_text(const TimerEngine &engine, const PhaseRun &run, const Today
 QString tooltip_text(const TimerEngine &engine, const TodayCount *today)
 {
     return tooltip_text(engine, engine.phase_run(), today);
+}
+
+QString menu_state_text(const TimerEngine &engine, const PhaseRun &run, const TodayCount *today)
+{
+    QString text;
+    if (run.phase() == Phase::idle) {
+        text = fill(_(QStringLiteral("{phase}，下一阶段：{next}")),
+                    {{"phase", _phase_label(Phase::idle)}, {"next", _phase_label(engine.next_phase())}});
+    } else {
+        text = fill(menu_phase_text(engine), {{"phase", _phase_label(run.phase())},
+                                              {"minutes", QString::number(_minutes_remaining(run).value_or(0))}});
+    }
+    if (today)
+        text += QStringLiteral(" · ") + today_text(*today);
+    return text;
 }
 
 QString status_line(const TimerEngine &engine)

@@ -29,6 +29,11 @@ QString tooltip_text(const TimerEngine &engine, const PhaseRun &run, const Today
 // The tooltip for the engine's state now.
 QString tooltip_text(const TimerEngine &engine, const TodayCount *today = nullptr);
 
+// The tray menu's first line: the tooltip's state in one line (the phase and
+// its minutes left, or idle and the next phase), today's count last when
+// `today` is given.
+QString menu_state_text(const TimerEngine &engine, const PhaseRun &run, const TodayCount *today = nullptr);
+
 // The state as one line.
 QString status_line(const TimerEngine &engine);
 

@@ -106,6 +106,7 @@ void TrayController::set_today_count(const TodayCount *today)
 void TrayController::_set_texts()
 {
     _tray->setToolTip(_(QStringLiteral("zelmo")));
+    _act_state->setText(_build_state_line(_engine->phase_run()));
     _act_stop->setText(_(QStringLiteral("终止时钟")));
     _act_pause->setText(_(QStringLiteral("暂停")));
     _act_extend->setText(_(QStringLiteral("延长 5 分钟")));
@@ -123,6 +124,10 @@ QMenu *TrayController::_create_menu()
 {
     _menu = std::make_unique<QMenu>();
     QMenu *menu = _menu.get();
+    // Some trays show no tooltip (GNOME's AppIndicator extension): the menu tells the state too.
+    _act_state = menu->addAction(QString());
+    _act_state->setEnabled(false);
+    menu->addSeparator();
     _act_stop = menu->addAction(QString());
     _act_pause = menu->addAction(QString());
     _act_extend = menu->addAction(QString());
@@ -186,6 +191,9 @@ void TrayController::_refresh(const PhaseRun &run, Redraw redraw)
     const QString tooltip = _build_tooltip(run);
     if (tooltip != _tray->toolTip() || redraw == Redraw::all)
         _tray->setToolTip(tooltip);
+    const QString state_line = _build_state_line(run);
+    if (state_line != _act_state->text())
+        _act_state->setText(state_line);
     _sync_pause_action();
     _last_drawn_minute = minutes;
     _last_phase = phase;
@@ -196,6 +204,11 @@ void TrayController::_refresh(const PhaseRun &run, Redraw redraw)
 QString TrayController::_build_tooltip(const PhaseRun &run) const
 {
     return tooltip_text(*_engine, run, _today);
+}
+
+QString TrayController::_build_state_line(const PhaseRun &run) const
+{
+    return menu_state_text(*_engine, run, _today);
 }
 
 void TrayController::_sync_pause_action()

@@ -67,7 +67,7 @@ private:
 
     QMenu *_create_menu();
     void _install_menu(QMenu *menu);
-    // The tooltip and the ten entries' labels in the current language.
+    // The tooltip, the state line and the ten entries' labels in the current language.
     void _set_texts();
     // What a refresh redraws: the icon and tooltip when what they show
     // changed; the tooltip also when its words or today's count did; or both
@@ -75,6 +75,8 @@ private:
     enum class Redraw { if_changed, texts, all };
     void _refresh(const PhaseRun &run, Redraw redraw = Redraw::if_changed);
     QString _build_tooltip(const PhaseRun &run) const;
+    // The menu's first line: the tooltip's state in one line.
+    QString _build_state_line(const PhaseRun &run) const;
     void _sync_pause_action();
     void _show_context_menu_macos();
     void _on_left_click();
@@ -96,6 +98,8 @@ private:
     std::function<void()> _on_quit;
     QSystemTrayIcon *_tray = nullptr;
     std::unique_ptr<QMenu> _menu;
+    // Not clickable: it tells the state where a tray shows no tooltip.
+    QAction *_act_state = nullptr;
     QAction *_act_stop = nullptr;
     QAction *_act_pause = nullptr;
     QAction *_act_extend = nullptr;

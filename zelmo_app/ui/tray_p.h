@@ -22,6 +22,8 @@ struct TrayControllerInternals
         return tray._render_icon(minutes, phase, paused);
     }
     static QString build_tooltip(const TrayController &tray, const PhaseRun &run) { return tray._build_tooltip(run); }
+    // The menu's first line, which tells the state and does nothing.
+    static QAction *state_entry(const TrayController &tray) { return tray._act_state; }
     // Replaces the steady clock that tells a double click from two clicks.
     static void set_clock_ms(TrayController &tray, std::function<qint64()> clock_ms)
     {
