@@ -98,7 +98,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("size");
         QTest::addColumn<int>("minutes");
-        for (int size : {16, 22, 24, 32}) {
+        for (int size : {16, 20, 22, 24, 32}) {
             for (int minutes : {5, 25, 88, 100})
                 QTest::addRow("%d px, %d min", size, minutes) << size << minutes;
         }
@@ -126,8 +126,10 @@ private Q_SLOTS:
                 digits |= QRect(x, y, 1, 1);
             }
         }
+        // "99+" is 4 px high at 16 px, paused or not: the fruit has no room for more.
+        const int legible = size == 16 && minutes >= 100 ? 4 : 5;
         if (digit_pixels > 0)
-            QVERIFY2(digits.height() >= 5, qPrintable(QStringLiteral("digits %1 px high").arg(digits.height())));
+            QVERIFY2(digits.height() >= legible, qPrintable(QStringLiteral("digits %1 px high").arg(digits.height())));
         // The badge itself is whole: dark in its left column, its bars white.
         const BadgeGeometry g = badge_geometry(size);
         QVERIFY(qRed(img.pixel(g.x + 1, g.y + g.badge / 2)) < 140);
@@ -135,6 +137,57 @@ private Q_SLOTS:
         // Two-digit minutes still show at 24 px and up.
         if (size >= 24 && minutes < 100)
             QVERIFY2(digit_pixels >= size / 2, qPrintable(QString::number(digit_pixels)));
+    }
+
+    // From 16 to 24 px a paused icon shows both its minutes and its badge:
+    // digit ink in the digits' colour outside the badge, tall enough to read
+    // and, for two digits or "99+", wide enough to hold them; dark badge
+    // pixels with white bars inside it.
+    void paused_icon_shows_minutes_and_badge_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("minutes");
+        for (int size : {16, 20, 22, 24}) {
+            for (int minutes : {1, 25, 100})
+                QTest::addRow("%d px, %d min", size, minutes) << size << minutes;
+        }
+    }
+
+    void paused_icon_shows_minutes_and_badge()
+    {
+        QFETCH(int, size);
+        QFETCH(int, minutes);
+        const TrayTheme theme = TrayTheme().with_text(QColor(0, 0, 255));
+        for (const Phase phase : {Phase::focus, Phase::short_break}) {
+            const QImage img = image_of(render_tray_icon(theme, 128, false, minutes, phase, true), size);
+            const QRect badge = badge_geometry(size).badge_rect().toAlignedRect();
+            int digit_pixels = 0, badge_pixels = 0, bar_pixels = 0;
+            QRect digits;
+            for (int y = 0; y < size; ++y) {
+                for (int x = 0; x < size; ++x) {
+                    const QRgb p = img.pixel(x, y);
+                    if (badge.contains(x, y)) {
+                        badge_pixels += qAlpha(p) >= 120 && std::max({qRed(p), qGreen(p), qBlue(p)}) < 100;
+                        bar_pixels += qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200;
+                    } else if (qBlue(p) >= 160 && qRed(p) < 120 && qGreen(p) < 120) {
+                        ++digit_pixels;
+                        digits |= QRect(x, y, 1, 1);
+                    }
+                }
+            }
+            const QString seen = QStringLiteral("digits %1 px in %2x%3, badge %4 px, bars %5 px")
+                                     .arg(digit_pixels)
+                                     .arg(digits.width())
+                                     .arg(digits.height())
+                                     .arg(badge_pixels)
+                                     .arg(bar_pixels);
+            // "99+" is 4 px high at 16 px, as the running icon draws it.
+            QVERIFY2(digit_pixels >= 6 && digits.height() >= (size == 16 && minutes >= 100 ? 4 : 5), qPrintable(seen));
+            if (minutes >= 10)
+                QVERIFY2(digits.width() * 2 >= size, qPrintable(seen));
+            QVERIFY2(badge_pixels * 3 >= badge.width() * badge.height(), qPrintable(seen));
+            QVERIFY2(bar_pixels >= 2, qPrintable(seen));
+        }
     }
 
     // The body colour alone tells the phase, at every size the tray may pick.
@@ -403,7 +456,7 @@ private Q_SLOTS:
     void tray_sizes_are_drawn_for_themselves_data()
     {
         QTest::addColumn<int>("size");
-        for (int size : {16, 22, 24, 32})
+        for (int size : {16, 20, 22, 24, 32})
             QTest::addRow("%d px", size) << size;
     }
 
@@ -413,7 +466,7 @@ private Q_SLOTS:
         const QIcon paused = render_tray_icon(TrayTheme(), 128, false, 24, Phase::focus, true);
         const QIcon running = render_tray_icon(TrayTheme(), 128, false, 24, Phase::focus, false);
         QVERIFY(paused.availableSizes().contains(QSize(size, size)));
-        QCOMPARE(paused.availableSizes().size(), 8);
+        QCOMPARE(paused.availableSizes().size(), 9);
         QCOMPARE(image_of(paused, size), render_tray_pixmap(TrayTheme(), size, 24, Phase::focus, true)
                                              .toImage()
                                              .convertToFormat(QImage::Format_ARGB32));

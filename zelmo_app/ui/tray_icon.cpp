@@ -20,9 +20,12 @@ const QColor LEAF_FILL(QStringLiteral("#00BC12"));
 constexpr int MIN_FONT_PX = 4;
 // Beside a pause badge, digits smaller than this give way to the badge alone.
 constexpr int MIN_LEGIBLE_FONT_PX = 7;
+// Beside the corner badge of the smallest icons, where a paused icon must
+// still show its minutes: "99+" needs this little at 16 px.
+constexpr int MIN_CORNER_FONT_PX = 5;
 // The sizes of a panel's tray, at 1x and at 2x, drawn for themselves beside
 // the large icon.
-constexpr int TRAY_SIZES[] = {16, 22, 24, 32, 44, 48, 64};
+constexpr int TRAY_SIZES[] = {16, 20, 22, 24, 32, 44, 48, 64};
 const QColor BADGE_FILL(0, 0, 0, 160);
 const QColor BAR_FILL(QStringLiteral("#FFFFFF"));
 
@@ -97,16 +100,29 @@ bool text_fits(const QString &text, const QFont &font, int size, const TomatoGeo
     return true;
 }
 
+// The minutes' font and the box they are centred in.
+struct FittedText
+{
+    QFont font;
+    QRect area;
+};
+
 // The minutes font at its usual size, made smaller only where the text would
 // spill over the fruit ("99+", and any text at the smallest sizes) or reach
-// the keep-out box; absent when nothing of at least `min_px` fits.
-std::optional<QFont> fitting_minutes_font(const QString &text, int minutes, int size, const TomatoGeometry &g,
-                                          const TextPlace &place, int min_px)
+// the keep-out box; at each size the text may move by one of `shifts` from the
+// place's centre. Absent when nothing of at least `min_px` fits.
+std::optional<FittedText> fit_minutes(const QString &text, int minutes, int size, const TomatoGeometry &g,
+                                      const TextPlace &place, int min_px, const QList<QPoint> &shifts)
 {
     for (int px = suggest_minutes_font_px(size, minutes); px >= min_px; --px) {
-        QFont font = minutes_font(px);
-        if (text_fits(text, font, size, g, place) || px == MIN_FONT_PX)
-            return font;
+        const QFont font = minutes_font(px);
+        for (const QPoint &shift : shifts) {
+            const TextPlace moved{place.area.translated(shift), place.keep_out};
+            if (text_fits(text, font, size, g, moved))
+                return FittedText{font, moved.area};
+        }
+        if (px == MIN_FONT_PX)
+            return FittedText{font, place.area};
     }
     return std::nullopt;
 }
@@ -196,7 +212,13 @@ TomatoGeometry tomato_geometry(int icon_size)
 BadgeGeometry badge_geometry(int size)
 {
     BadgeGeometry g;
-    if (size <= SMALL_ICON_MAX) {
+    if (size <= CORNER_BADGE_MAX) {
+        g.pad = 0;
+        g.badge = (size + 2) / 3;
+        g.bar_w = std::max(1, g.badge / 4);
+        g.bar_h = int(std::trunc(g.badge * 0.6));
+        g.gap = 1;
+    } else if (size <= SMALL_ICON_MAX) {
         // At panel sizes the large icon's 26 px minimum would leave a few
         // pixels on the canvas: the badge takes 45 % of the edge instead, so
         // paused and running still look different.
@@ -214,7 +236,10 @@ BadgeGeometry badge_geometry(int size)
     }
     g.x = size - g.pad - g.badge;
     g.y = g.pad;
-    g.left = g.x + floor_div(g.badge - (2 * g.bar_w + g.gap), 2);
+    // Centred; in the corner badge an odd pixel goes to the left margin, so
+    // the dark edge beside the fruit is never a single column.
+    const int margin = g.badge - (2 * g.bar_w + g.gap);
+    g.left = g.x + (size <= CORNER_BADGE_MAX ? (margin + 1) / 2 : floor_div(margin, 2));
     g.top = g.y + floor_div(g.badge - g.bar_h, 2);
     return g;
 }
@@ -289,20 +314,32 @@ QPixmap render_tray_pixmap(const TrayTheme &theme, int size, std::optional<int> 
         const QString text = minutes_text(*minutes);
         TextPlace place{fruit_rect.toRect(), std::nullopt};
         int min_px = MIN_FONT_PX;
-        if (badge && size <= SMALL_ICON_MAX) {
+        // Centred, unless the badge asks the digits to move.
+        static const QList<QPoint> centred = {QPoint(0, 0)};
+        static const QList<QPoint> beside_corner = {QPoint(0, 0), QPoint(0, 1),  QPoint(-1, 1),
+                                                    QPoint(0, 2), QPoint(-1, 2), QPoint(-2, 2)};
+        const QList<QPoint> *shifts = &centred;
+        const QRectF badge_rect = badge_geometry(size).badge_rect();
+        if (badge && size <= CORNER_BADGE_MAX) {
+            // The small corner badge leaves the fruit's middle to the digits:
+            // they keep clear of it, moving down and left a pixel or two
+            // before they shrink.
+            place.keep_out = badge_rect.adjusted(-1, -1, 1, 1);
+            min_px = MIN_CORNER_FONT_PX;
+            shifts = &beside_corner;
+        } else if (badge && size <= SMALL_ICON_MAX) {
             // At panel sizes the badge covers a large part of the fruit: the
             // digits move below it and shrink, or give way to the badge alone,
             // rather than show a digit cut in half.
-            const QRectF badge_rect = badge_geometry(size).badge_rect();
             place.area.setTop(int(badge_rect.bottom()));
             place.keep_out = badge_rect.adjusted(-1, -1, 1, 1);
             min_px = MIN_LEGIBLE_FONT_PX;
         }
-        if (const std::optional<QFont> font =
-                fitting_minutes_font(text, *minutes, size, tomato_geometry(size), place, min_px)) {
-            painter.setFont(*font);
+        if (const std::optional<FittedText> fitted =
+                fit_minutes(text, *minutes, size, tomato_geometry(size), place, min_px, *shifts)) {
+            painter.setFont(fitted->font);
             painter.setPen(phase != Phase::idle ? theme.text() : theme.outline());
-            painter.drawText(place.area, Qt::AlignCenter, text);
+            painter.drawText(fitted->area, Qt::AlignCenter, text);
         }
     }
 

@@ -70,6 +70,10 @@ TomatoGeometry tomato_geometry(int size);
 
 // Icons up to this edge are tray sizes, whose pause badge is drawn larger.
 inline constexpr int SMALL_ICON_MAX = 32;
+// Icons up to this edge have too little fruit for the digits beside a large
+// badge: theirs is a third of the edge, in the very corner, where the crown
+// leaves room.
+inline constexpr int CORNER_BADGE_MAX = 24;
 
 // Where the pause badge and its two bars lie on a square icon of the given edge.
 struct BadgeGeometry
@@ -98,7 +102,7 @@ BadgeGeometry badge_geometry(int size);
 QPixmap render_tray_pixmap(const TrayTheme &theme, int size, std::optional<int> minutes, Phase phase, bool paused);
 
 // The tray icon: the drawing at `size` plus drawings at the panel sizes below
-// it, 16, 22, 24 and 32 and their doubles 44, 48 and 64. On macOS the icon is
+// it, 16, 20, 22, 24 and 32 and the doubles 44, 48 and 64. On macOS the icon is
 // marked as no template image.
 QIcon render_tray_icon(const TrayTheme &theme, int size, bool is_macos, std::optional<int> minutes, Phase phase,
                        bool paused);
