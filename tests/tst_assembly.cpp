@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -28,11 +29,13 @@
 #include "zelmo_app/platform/screen_lock.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/system_p.h"
+#include "zelmo_app/platform/windows_services.h"
 #include "zelmo_app/storage/paths.h"
 #include "zelmo_app/ui/history_window.h"
 #include "zelmo_app/ui/phase_end_window.h"
 #include "zelmo_app/ui/settings_window.h"
 #include "zelmo_app/ui/tray.h"
+#include "zelmo_app/ui/tray_icon.h"
 #include "zelmo_app/ui/tray_p.h"
 
 #include "engine_steps.h"
@@ -105,6 +108,7 @@ private Q_SLOTS:
     void quitting_withdraws_the_notification();
     void without_a_server_the_phase_end_has_its_own_window();
     void own_messages_go_to_the_notification_server();
+    void the_toast_shows_the_tomato_of_the_phase_that_ended();
     void zelmoctl_stop_does_what_the_menus_stop_does_data();
     void zelmoctl_stop_does_what_the_menus_stop_does();
 
@@ -694,13 +698,16 @@ void TestAssembly::phase_end_button_starts_the_offered_phase()
     QCOMPARE(n.summary, QStringLiteral("第1/4次集中精力"));
     QCOMPARE(n.body, QStringLiteral("下一阶段：短暂休息"));
     QCOMPARE(n.actions, (QStringList{QStringLiteral("default"), QStringLiteral("开始短暂休息")}));
-    // The idle tomato the tray draws, in the icon's size.
-    QCOMPARE(n.image.size(), QSize(assembly.tray().icon_size(), assembly.tray().icon_size()));
-    const QImage expected =
-        render_tray_icon(assembly.tray().theme(), assembly.tray().icon_size(), false, std::nullopt, Phase::idle, false)
+    // The tomato the tray draws in the colour of the phase that ended, in the icon's size.
+    const auto tomato = [&assembly](Phase phase) {
+        return render_tray_icon(assembly.tray().theme(), assembly.tray().icon_size(), false, std::nullopt, phase, false)
             .pixmap(assembly.tray().icon_size())
-            .toImage();
-    QCOMPARE(n.image.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32));
+            .toImage()
+            .convertToFormat(QImage::Format_ARGB32);
+    };
+    QCOMPARE(n.image.size(), QSize(assembly.tray().icon_size(), assembly.tray().icon_size()));
+    QCOMPARE(n.image.convertToFormat(QImage::Format_ARGB32), tomato(Phase::focus));
+    const qint64 focus_picture = n.image.cacheKey();
     QVERIFY(_messages.isEmpty());
 
     const quint32 id = _server->ids.first();
@@ -709,10 +716,76 @@ void TestAssembly::phase_end_button_starts_the_offered_phase()
     QVERIFY(!assembly.engine().is_paused());
     QCOMPARE(_server->closed, QList<quint32>{id});
 
-    // After the break the button offers the focus.
+    // After the break the button offers the focus, beside a green tomato.
     assembly.engine().force_finish_phase();
     QCOMPARE(_server->sent.last().actions.at(1), QStringLiteral("开始集中精力"));
     QCOMPARE(_server->sent.last().replaces_id, 0u);
+    QCOMPARE(_server->sent.last().image.convertToFormat(QImage::Format_ARGB32), tomato(Phase::short_break));
+
+    // Each colour is drawn once: the next focus end shows the same picture,
+    // and zelmo's own messages keep the idle tomato.
+    assembly.engine().start_focus();
+    assembly.engine().force_finish_phase();
+    QCOMPARE(_server->sent.last().image.cacheKey(), focus_picture);
+    AssemblyInternals::control_actions(assembly).announce_running();
+    QCOMPARE(_server->sent.last().image.convertToFormat(QImage::Format_ARGB32), tomato(Phase::idle));
+}
+
+// Posing as Windows: the toast of a phase end shows the tomato of the phase
+// that ended, each colour written to its file once, beside the idle tomato
+// the toasts' identity is registered with.
+void TestAssembly::the_toast_shows_the_tomato_of_the_phase_that_ended()
+{
+    platform::WindowsServices &services = platform::windows_services();
+    const platform::WindowsServices saved = services;
+    QList<platform::ToastRequest> toasts;
+    QList<platform::ToastIdentity> identities;
+    services.show_toast = [&toasts](const platform::ToastRequest &request) {
+        toasts.append(request);
+        return true;
+    };
+    services.register_identity = [&identities](const platform::ToastIdentity &identity) {
+        identities.append(identity);
+        return true;
+    };
+    services.registered_app_id.clear();
+    platform::set_system_name_for_testing(QStringLiteral("windows"));
+    {
+        Assembly assembly(*qApp, false);
+        const auto tomato = [&assembly](Phase phase) {
+            return render_tray_pixmap(assembly.tray().theme(), assembly.tray().icon_size(), std::nullopt, phase, false)
+                .toImage()
+                .convertToFormat(QImage::Format_ARGB32);
+        };
+        const auto logo = [](const platform::ToastRequest &toast) {
+            static const QRegularExpression src(QStringLiteral("placement=\"appLogoOverride\" src=\"([^\"]+)\""));
+            return QUrl(src.match(toast.xml).captured(1)).toLocalFile();
+        };
+        TimerEngine &engine = assembly.engine();
+        engine.start_focus();
+        engine.force_finish_phase();
+        engine.start_pending();
+        engine.force_finish_phase();
+        QCOMPARE(toasts.size(), 2);
+        const QString red = logo(toasts.at(0));
+        const QString green = logo(toasts.at(1));
+        QVERIFY2(!red.isEmpty() && red != green, qPrintable(toasts.at(0).xml));
+        QCOMPARE(QImage(red).convertToFormat(QImage::Format_ARGB32), tomato(Phase::focus));
+        QCOMPARE(QImage(green).convertToFormat(QImage::Format_ARGB32), tomato(Phase::short_break));
+        QCOMPARE(identities.size(), 1);
+        QCOMPARE(QImage(identities.first().icon_path).convertToFormat(QImage::Format_ARGB32), tomato(Phase::idle));
+
+        QFile::remove(red);
+        engine.start_focus();
+        engine.force_finish_phase();
+        QCOMPARE(logo(toasts.last()), red);
+        // Written once in a run: removed, it is not drawn and written again.
+        QVERIFY(!QFileInfo::exists(red));
+        assembly.on_quit();
+    }
+    platform::set_system_name_for_testing(std::nullopt);
+    services = saved;
+    _warnings->take();
 }
 
 // Whichever way the next phase starts, the notification goes, and a late

@@ -319,8 +319,19 @@ void Assembly::notify_phase_finished(const PhaseFinished &finished)
     const PhaseEndTexts texts = _phase_end_texts(finished);
     _phase_end_shown = std::make_pair(finished, texts);
     const Phase starts = texts.starts;
-    _notifier.notify_phase_end(texts.title, texts.message, texts.label,
-                               [this, starts] { _on_notification_action(starts); });
+    _notifier.notify_phase_end(
+        texts.title, texts.message, texts.label, [this, starts] { _on_notification_action(starts); },
+        _phase_end_picture(finished.phase()));
+}
+
+NotificationPicture Assembly::_phase_end_picture(Phase ended)
+{
+    // Drawn once per colour: a phase end should not cost a drawing.
+    const bool focus = ended == Phase::focus;
+    QImage &image = focus ? _focus_picture : _break_picture;
+    if (image.isNull())
+        image = render_tray_pixmap(_tray->theme(), _tray->icon_size(), std::nullopt, ended, false).toImage();
+    return {focus ? QStringLiteral("focus") : QStringLiteral("break"), image};
 }
 
 void Assembly::_on_notification_action(Phase starts)

@@ -110,6 +110,10 @@ private:
         }
     };
     PhaseEndTexts _phase_end_texts(const PhaseFinished &finished) const;
+    // The tomato in the colour of the phase that ended, drawn on first use.
+    NotificationPicture _phase_end_picture(Phase ended);
+    QImage _focus_picture;
+    QImage _break_picture;
     // What the phase-end notification's button does: a click on the idle icon,
     // when that starts the phase the button names.
     void _on_notification_action(Phase starts);

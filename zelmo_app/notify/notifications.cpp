@@ -120,6 +120,8 @@ struct Notifier::ServerPath
         std::optional<PhaseEndAction> action;
         quint64 serial = 0;
         std::shared_ptr<bool> sounded;
+        // Its own picture; null for the path's usual one.
+        QImage image;
     };
 
     std::unique_ptr<NotificationServer> server;
@@ -245,7 +247,7 @@ struct Notifier::ServerPath
         // The message may hold a path from settings.ini: a server that reads
         // markup must show it as text, not follow it as markup.
         n.body = caps.contains(QStringLiteral("body-markup")) ? w.message.toHtmlEscaped() : w.message;
-        n.image = image;
+        n.image = w.image.isNull() ? image : w.image;
         n.hints = {{QStringLiteral("desktop-entry"), QStringLiteral("zelmo")},
                    {QStringLiteral("urgency"), QVariant::fromValue(uchar(1))}};
         std::function<void()> run;
@@ -415,10 +417,10 @@ void Notifier::notify_message(const QString &title, const QString &message) noex
 }
 
 void Notifier::notify_phase_end(const QString &title, const QString &message, const QString &action_label,
-                                std::function<void()> on_action) noexcept
+                                std::function<void()> on_action, const NotificationPicture &picture) noexcept
 {
     if (platform::is_windows()) {
-        if (!_notify_platform(title, message, action_label, std::move(on_action)))
+        if (!_notify_platform(title, message, action_label, std::move(on_action), picture))
             _notify_fallback(title, message);
         return;
     }
@@ -428,7 +430,7 @@ void Notifier::notify_phase_end(const QString &title, const QString &message, co
     }
     const PhaseEndAction action{action_label, std::move(on_action)};
     call_guarded(_shared->hooks.hide_window);
-    if (!_notify_server(title, message, &action))
+    if (!_notify_server(title, message, &action, picture.image))
         _shared->fall_back(title, message, &action, std::make_shared<bool>(false));
 }
 
@@ -443,11 +445,12 @@ void Notifier::withdraw() noexcept
     call_guarded(_shared->hooks.hide_window);
 }
 
-bool Notifier::_notify_server(const QString &title, const QString &message, const PhaseEndAction *action)
+bool Notifier::_notify_server(const QString &title, const QString &message, const PhaseEndAction *action,
+                              const QImage &image)
 {
     if (!_server)
         return false;
-    ServerPath::Waiting w{title, message, std::nullopt, 0, nullptr};
+    ServerPath::Waiting w{title, message, std::nullopt, 0, nullptr, image};
     if (action) {
         w.action = *action;
         w.serial = ++_server->phase_end_serial;

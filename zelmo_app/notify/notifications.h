@@ -5,12 +5,22 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
 namespace zelmo {
 
 class NotificationServer;
+
+// A picture of its own for a notification, in place of the one use_server()
+// and set_toast_icon() give; `name`, a plain word, names the file the Windows
+// toast reads it from.
+struct NotificationPicture
+{
+    QString name;
+    QImage image;
+};
 
 // Shows one desktop notification by the platform's own means (a Windows toast;
 // on macOS a native notification, the fallback and an on-screen Qt toast; on
@@ -54,9 +64,10 @@ public:
     // where the server plays none; ZELMO_SOUND=0 silences that) and, where the
     // server shows actions, has one button labelled `action_label` that runs
     // `on_action`. Where the server is missing or fails, the fallback and the
-    // phase-end window. On Windows and macOS the same as notify().
+    // phase-end window. On Windows and macOS the same as notify(). The server's
+    // notification and the Windows toast show `picture` when it has an image.
     void notify_phase_end(const QString &title, const QString &message, const QString &action_label,
-                          std::function<void()> on_action) noexcept;
+                          std::function<void()> on_action, const NotificationPicture &picture = {}) noexcept;
     // Takes the phase-end notification (and window) off the screen; its button does nothing from now on.
     void withdraw() noexcept;
 
@@ -70,12 +81,15 @@ private:
     struct PhaseEndAction;
     struct Shared;
 
-    bool _notify_server(const QString &title, const QString &message, const PhaseEndAction *action);
+    bool _notify_server(const QString &title, const QString &message, const PhaseEndAction *action,
+                        const QImage &image = {});
     // The Windows toast or the macOS notification, warned of when it fails.
     // With a button on Windows when `action_label` is not empty; its click, or
     // one on the toast, runs `on_action` on the GUI thread.
     bool _notify_platform(const QString &title, const QString &message, const QString &action_label = {},
-                          std::function<void()> on_action = {});
+                          std::function<void()> on_action = {}, const NotificationPicture &picture = {});
+    // The file of a toast's own picture, written once per name in a run; empty when it cannot be.
+    QString _toast_picture_file(const NotificationPicture &picture);
     void _show_tray_popup_macos(const QString &title, const QString &message);
     void _show_qt_toast_macos(const QString &title, const QString &message);
     void _notify_fallback(const QString &title, const QString &message);
@@ -85,6 +99,8 @@ private:
     QImage _toast_icon;
     // The icon's file once written in this run; empty when it could not be.
     std::optional<QString> _toast_icon_file;
+    // The toasts' own pictures written in this run, by name.
+    std::map<QString, QString> _toast_picture_files;
     // What the server path shares with the notifier: the fallback and the hooks.
     std::shared_ptr<Shared> _shared;
     // On the heap, so the server's connections keep their target when the notifier moves.

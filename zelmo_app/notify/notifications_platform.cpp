@@ -37,8 +37,8 @@ bool disabled_by(const char *variable)
     return !_env_truthy(variable, true, off_words);
 }
 
-// The PNG file of the toast icon, native, or an empty path when it cannot be written.
-QString write_toast_icon(const QImage &icon)
+// `icon` written as a PNG file at `path`, given back native, or an empty path when it cannot be written.
+QString write_toast_icon(const QImage &icon, const QString &path)
 {
     if (icon.isNull())
         return {};
@@ -46,7 +46,6 @@ QString write_toast_icon(const QImage &icon)
     QBuffer buffer(&png);
     if (!buffer.open(QIODevice::WriteOnly) || !icon.save(&buffer, "PNG"))
         return {};
-    const QString path = Notifier::toast_icon_path();
     if (!QDir().mkpath(paths::app_root_dir()) || !write_file_atomically(path, png))
         return {};
     return QDir::toNativeSeparators(path);
@@ -83,17 +82,30 @@ QString Notifier::toast_icon_path()
     return QDir(paths::app_root_dir()).filePath(QStringLiteral("toast_icon.png"));
 }
 
+QString Notifier::_toast_picture_file(const NotificationPicture &picture)
+{
+    auto it = _toast_picture_files.find(picture.name);
+    if (it == _toast_picture_files.end()) {
+        const QString path =
+            QDir(paths::app_root_dir()).filePath(QStringLiteral("toast_icon_%1.png").arg(picture.name));
+        it = _toast_picture_files.emplace(picture.name, write_toast_icon(picture.image, path)).first;
+    }
+    return it->second;
+}
+
 bool Notifier::_notify_platform(const QString &title, const QString &message, const QString &action_label,
-                                std::function<void()> on_action)
+                                std::function<void()> on_action, const NotificationPicture &picture)
 {
     PlatformNotifications &services = own_services();
     const bool windows = platform::is_windows();
     // Written anew each run, so the icon follows the program's drawing. An icon
     // that cannot be written leaves the toasts without one.
     if (windows && !_toast_icon_file)
-        _toast_icon_file = write_toast_icon(_toast_icon);
-    const bool shown = services.show(
-        {_app_id, windows ? *_toast_icon_file : QString(), title, message, action_label, std::move(on_action)});
+        _toast_icon_file = write_toast_icon(_toast_icon, toast_icon_path());
+    // Its own picture, written once per name as the icon is.
+    const QString image_path = windows && !picture.image.isNull() ? _toast_picture_file(picture) : QString();
+    const bool shown = services.show({_app_id, windows ? *_toast_icon_file : QString(), title, message, action_label,
+                                      std::move(on_action), image_path});
     if (shown)
         return true;
     if (windows)

@@ -18,6 +18,8 @@ struct PlatformNotification
     // `on_action` on the GUI thread; none when either is empty.
     QString action_label;
     std::function<void()> on_action;
+    // A picture of this notification's own, native separators; empty for none.
+    QString image_path;
 };
 
 // The platform's own notification services, reduced to what the notifier asks

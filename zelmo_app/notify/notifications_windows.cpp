@@ -27,7 +27,8 @@ public:
             n.app_id, n.title, n.message, QStringLiteral("ms-winsoundevent:Notification.Default"), false, {}, {}};
         const bool button = !n.action_label.isEmpty() && n.on_action;
         request.xml = toast_xml({request.heading, request.body, request.sound, request.loop,
-                                 button ? n.action_label : QString(), button ? START_ARGUMENTS : QString()});
+                                 button ? n.action_label : QString(), button ? START_ARGUMENTS : QString()},
+                                n.image_path);
         if (button) {
             // Only our own arguments count: a click on a toast of an older run
             // that Windows still shows reaches us with the same ones.

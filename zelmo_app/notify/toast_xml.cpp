@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "zelmo_app/notify/toast_xml.h"
 
+#include <QDir>
 #include <QList>
+#include <QUrl>
 
 namespace zelmo {
 
@@ -59,14 +61,20 @@ QString escaped(const QString &text)
 
 } // namespace
 
-QString toast_xml(const ToastContent &content)
+QString toast_xml(const ToastContent &content, const QString &image)
 {
     QString xml;
     xml += QLatin1String("<toast");
     if (!content.action_arguments.isEmpty())
         xml += QLatin1String(" launch=\"") + escaped(content.action_arguments) + QLatin1Char('"');
     xml += QLatin1String("><visual><binding template=\"ToastGeneric\"><text>") + escaped(content.heading)
-           + QLatin1String("</text><text>") + escaped(content.body) + QLatin1String("</text></binding></visual>");
+           + QLatin1String("</text><text>") + escaped(content.body) + QLatin1String("</text>");
+    if (!image.isEmpty()) {
+        // A desktop program's toast takes its pictures as file URIs.
+        const QString uri = QUrl::fromLocalFile(QDir::fromNativeSeparators(image)).toString(QUrl::FullyEncoded);
+        xml += QLatin1String("<image placement=\"appLogoOverride\" src=\"") + escaped(uri) + QLatin1String("\"/>");
+    }
+    xml += QLatin1String("</binding></visual>");
     if (!content.action_label.isEmpty()) {
         xml += QLatin1String("<actions><action content=\"") + escaped(content.action_label)
                + QLatin1String("\" arguments=\"") + escaped(content.action_arguments)

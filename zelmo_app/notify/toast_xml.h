@@ -17,7 +17,9 @@ struct ToastContent
 };
 
 // The toast's XML document (the generic toast template): the texts as text and
-// attribute values, escaped, with characters that XML cannot carry left out.
-QString toast_xml(const ToastContent &content);
+// attribute values, escaped, with characters that XML cannot carry left out;
+// the picture file `image` (native separators) in the app logo's place unless
+// it is empty.
+QString toast_xml(const ToastContent &content, const QString &image = {});
 
 } // namespace zelmo
