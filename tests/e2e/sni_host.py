@@ -33,8 +33,9 @@ MENU_IFACE = "com.canonical.dbusmenu"
 IDLE = (0xFF, 0xA6, 0x31)
 FOCUS = (0xD7, 0x26, 0x3D)
 
-# Source texts of the ten menu entries in display order, and which of them
-# act on a phase (disabled while idle): pause and five more minutes.
+# Source texts of the ten menu entries in display order, after the line that
+# tells the state, and which of them act on a phase (disabled while idle):
+# pause and five more minutes.
 MENU = ["终止时钟", "暂停", "延长 5 分钟", "开始集中精力", "开始短暂休息", "开始长时间休息",
         "重新开始zelmo循环", "打开历史记录", "设置...", "退出"]
 PHASE_ENTRIES = (1, 2)
@@ -198,7 +199,12 @@ async def run_checks(bus, watcher, texts, out_dir):
         await menu.call_about_to_show(0)
         return menu_entries(await menu.call_get_layout(0, -1, []))
 
+    # The first line, not clickable, says what the tooltip says, for hosts
+    # that show no tooltip (GNOME's AppIndicator extension).
+    idle_line = t("{phase}，下一阶段：{next}").replace("{phase}", t("空闲")).replace("{next}", t("集中精力"))
     entries = await entries_now()
+    check(entries[:1] == [(idle_line + " · " + today, False)], f"the menu's first line tells the idle state: {entries}")
+    entries = entries[1:]
     check([label for label, _ in entries] == labels, f"the menu has the ten entries: {entries}")
     check([enabled for _, enabled in entries] == [i not in PHASE_ENTRIES for i in range(len(MENU))],
           "while idle only the pause and five-more-minutes entries are disabled")
@@ -224,7 +230,11 @@ async def run_checks(bus, watcher, texts, out_dir):
     check(focus_pixmaps, "the icon turned into the red tomato")
     save_pixmap(focus_pixmaps, os.path.join(out_dir, "icon_focus.pam"))
 
+    running_line = t("{phase}，剩余 {minutes} 分钟").replace("{phase}", t("集中精力")).replace("{minutes}", "1")
     entries = await entries_now()
+    check(entries[:1] == [(running_line + " · " + today, False)],
+          f"the menu's first line tells the running focus: {entries}")
+    entries = entries[1:]
     check([label for label, _ in entries] == labels and all(e for _, e in entries),
           "while running all ten entries are enabled")
 
