@@ -3,10 +3,12 @@
 
 #include <QFont>
 #include <QImage>
+#include <QList>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
 #include <QPixmap>
+#include <QPoint>
 
 #include <algorithm>
 #include <cmath>
