@@ -919,7 +919,7 @@ void TestAssembly::the_sound_follows_the_preferences_and_a_save()
     hints = phase_end_hints();
     QCOMPARE(hints.value(QStringLiteral("sound-name")), QVariant(QStringLiteral("alarm-clock-elapsed")));
     QVERIFY(!hints.contains(QStringLiteral("suppress-sound")));
-    QCOMPARE(read_file(_home->config_home() + QStringLiteral("/zelmo/zelmo.conf")),
+    QCOMPARE(read_file(_home->config_home() + QStringLiteral("/zelmo/zelmo.conf")).replace("\r\n", "\n"),
              QByteArray("[notify]\nsound=true\n"));
     _warnings->take();
 }

@@ -82,7 +82,8 @@ void TestPreferences::defaults_then_saved_values()
     write_file(conf(), "[focus]\nmode=strict\n");
     QVERIFY(preferences::save(with_sound(false)));
     QCOMPARE(preferences::load(), with_sound(false));
-    const QByteArray text = read_file(conf());
+    // QSettings ends its lines as the platform does.
+    const QByteArray text = read_file(conf()).replace("\r\n", "\n");
     QVERIFY2(text.contains("[notify]\nsound=false\n"), text.constData());
     QVERIFY2(text.contains("[focus]\nmode=strict\n"), text.constData());
 
@@ -101,6 +102,7 @@ void TestPreferences::store_follows_the_config_home()
     QVERIFY(preferences::save(with_sound(true)));
     QVERIFY(QFileInfo::exists(other + QStringLiteral("/zelmo/zelmo.conf")));
 
+#ifdef Q_OS_UNIX // where the home is HOME
     // Unset or relative, it is ~/.config, as the base directories have it.
     const QString dot_config = _home->home() + QStringLiteral("/.config/zelmo/zelmo.conf");
     for (const QByteArray &value : {QByteArray(), QByteArray("relative/config")}) {
@@ -110,6 +112,7 @@ void TestPreferences::store_follows_the_config_home()
             qputenv("XDG_CONFIG_HOME", value);
         QCOMPARE(preferences::location(), QDir::toNativeSeparators(dot_config));
     }
+#endif
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(_home->config_home()));
     QVERIFY(!preferences::load().notify.sound);
 }
@@ -127,7 +130,7 @@ void TestPreferences::a_linked_file_stays_a_link()
 
     QVERIFY(preferences::save(with_sound(false)));
     QCOMPARE(QFileInfo(conf()).symLinkTarget(), target);
-    QCOMPARE(read_file(target), QByteArray("[notify]\nsound=false\n"));
+    QCOMPARE(read_file(target).replace("\r\n", "\n"), QByteArray("[notify]\nsound=false\n"));
     QVERIFY(!preferences::load().notify.sound);
 }
 
