@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <QApplication>
+#include <QCheckBox>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
@@ -111,6 +112,7 @@ private Q_SLOTS:
     void the_toast_shows_the_tomato_of_the_phase_that_ended();
     void zelmoctl_stop_does_what_the_menus_stop_does_data();
     void zelmoctl_stop_does_what_the_menus_stop_does();
+    void the_sound_follows_the_preferences_and_a_save();
 
 private:
     // The next Assembly talks to a fake notification server, kept in _server.
@@ -962,6 +964,38 @@ void TestAssembly::own_messages_go_to_the_notification_server()
     QCOMPARE(_server->sent.size(), 4);
     QCOMPARE(_server->sent.at(3).body, QStringLiteral("zelmo 已在运行"));
     QVERIFY(_messages.isEmpty());
+    _warnings->take();
+}
+
+// zelmo.conf's switch holds from the start, and a Save in Settings changes it
+// for the next phase end.
+void TestAssembly::the_sound_follows_the_preferences_and_a_save()
+{
+    write_file(_home->config_home() + QStringLiteral("/zelmo/zelmo.conf"), "[notify]\nsound=false\n");
+    use_fake_server();
+    Assembly assembly(*qApp, false);
+    const auto phase_end_hints = [&assembly, this] {
+        assembly.engine().start_focus();
+        assembly.engine().force_finish_phase();
+        return _server->sent.last().hints;
+    };
+    QVariantMap hints = phase_end_hints();
+    QVERIFY(!hints.contains(QStringLiteral("sound-name")));
+    QCOMPARE(hints.value(QStringLiteral("suppress-sound")), QVariant(true));
+
+    assembly.on_open_settings();
+    auto *box = assembly.settings()->findChild<QCheckBox *>(QStringLiteral("check_sound"));
+    QVERIFY(box);
+    QVERIFY(!box->isChecked());
+    box->setChecked(true);
+    assembly.settings()->findChild<QPushButton *>(QStringLiteral("btn_save"))->click();
+    QVERIFY(!assembly.settings()->isVisible());
+
+    hints = phase_end_hints();
+    QCOMPARE(hints.value(QStringLiteral("sound-name")), QVariant(QStringLiteral("alarm-clock-elapsed")));
+    QVERIFY(!hints.contains(QStringLiteral("suppress-sound")));
+    QCOMPARE(read_file(_home->config_home() + QStringLiteral("/zelmo/zelmo.conf")).replace("\r\n", "\n"),
+             QByteArray("[notify]\nsound=true\n"));
     _warnings->take();
 }
 

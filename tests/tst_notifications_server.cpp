@@ -89,6 +89,8 @@ private slots:
     void a_failed_server_is_asked_again_after_an_owner_change();
     void window_and_sound_where_the_server_cannot_data();
     void window_and_sound_where_the_server_cannot();
+    void sound_switched_off_data();
+    void sound_switched_off();
 };
 
 // The server path is that of Linux and the like, whatever this build's platform.
@@ -466,6 +468,56 @@ void TestNotificationsServer::window_and_sound_where_the_server_cannot()
     QCOMPARE(f.actions, 1);
     f.notifier.withdraw();
     QVERIFY(f.window.isEmpty());
+}
+
+// With the preferences' sound switch off no phase end sounds: zelmo plays
+// nothing, whatever ZELMO_SOUND says, and a server that plays sounds is asked
+// for none. Switched on again, the next phase end sounds as before.
+void TestNotificationsServer::sound_switched_off_data()
+{
+    QTest::addColumn<QString>("server"); // "none", or its capabilities
+    QTest::addColumn<QByteArray>("sound_switch");
+
+    QTest::newRow("server plays none") << "actions,body" << QByteArray();
+    QTest::newRow("server plays sounds") << "actions,body,sound" << QByteArray();
+    QTest::newRow("no server") << "none" << QByteArray();
+    QTest::newRow("no server, ZELMO_SOUND=1") << "none" << QByteArray("1");
+}
+
+void TestNotificationsServer::sound_switched_off()
+{
+    QFETCH(QString, server);
+    QFETCH(QByteArray, sound_switch);
+
+    if (sound_switch.isNull())
+        qunsetenv("ZELMO_SOUND");
+    else
+        qputenv("ZELMO_SOUND", sound_switch);
+    WarningLog log(CATEGORY);
+    Fixture f(server != QLatin1String("none"));
+    const bool plays_itself = server.endsWith(QLatin1String(",sound"));
+    if (f.server)
+        f.server->caps = server.split(QLatin1Char(','));
+
+    f.notifier.set_sound(false);
+    f.phase_end();
+    QCOMPARE(f.sounds, 0);
+    if (f.server) {
+        const QVariantMap &hints = f.server->sent.last().hints;
+        QVERIFY(!hints.contains(QStringLiteral("sound-name")));
+        QCOMPARE(hints.value(QStringLiteral("suppress-sound")), QVariant(true));
+    }
+
+    f.notifier.set_sound(true);
+    f.phase_end();
+    qputenv("ZELMO_SOUND", "0"); // as the tests run
+    log.take();
+    QCOMPARE(f.sounds, plays_itself ? 0 : 1);
+    if (f.server) {
+        const QVariantMap &hints = f.server->sent.last().hints;
+        QCOMPARE(hints.value(QStringLiteral("sound-name")), QVariant(QStringLiteral("alarm-clock-elapsed")));
+        QVERIFY(!hints.contains(QStringLiteral("suppress-sound")));
+    }
 }
 
 QTEST_MAIN(TestNotificationsServer)

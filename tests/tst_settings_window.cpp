@@ -25,6 +25,7 @@
 #include "zelmo_app/i18n/translator_p.h"
 #include "zelmo_app/storage/autostart.h"
 #include "zelmo_app/storage/config_store.h"
+#include "zelmo_app/storage/preferences.h"
 #include "zelmo_app/ui/settings_window.h"
 
 #include "temp_home.h"
@@ -84,6 +85,11 @@ private Q_SLOTS:
     void languages_are_named_in_their_own_language();
     void qt_texts_follow_the_language();
     void start_at_log_in_follows_the_record();
+    void sound_box_shows_and_saves_the_preference_data();
+    void sound_box_shows_and_saves_the_preference();
+    void unwritable_preferences_change_nothing();
+    void ranges_are_shown_data();
+    void ranges_are_shown();
 
 private:
     struct Ui
@@ -142,7 +148,8 @@ void TestSettingsWindow::initTestCase()
   "语言": "Language",
   "恢复默认": "Restore defaults",
   "取消": "Cancel",
-  "保存": "Save"
+  "保存": "Save",
+  "已有你自己的登录启动项（{path}），zelmo 不会改动它。": "A log-in entry of your own is in place ({path}); zelmo leaves it as it is."
 })json");
     TranslatorInternals::set_translations_dir(_translations.path());
 }
@@ -601,6 +608,7 @@ void TestSettingsWindow::start_at_log_in_follows_the_record()
     QCOMPARE(box->text(), QStringLiteral("登录时启动"));
     QVERIFY(!box->isChecked());
     QVERIFY(box->isEnabled());
+    QCOMPARE(box->toolTip(), QString());
     const QString entry = _home->config_home() + QStringLiteral("/autostart/zelmo.desktop");
 
     box->setChecked(true);
@@ -628,9 +636,141 @@ void TestSettingsWindow::start_at_log_in_follows_the_record()
     window.show();
     QVERIFY(box->isChecked());
     QVERIFY(!box->isEnabled());
+    // Greyed, it says why, in the interface language.
+    const QString own_entry =
+        QStringLiteral("已有你自己的登录启动项（%1），zelmo 不会改动它。").arg(autostart::location());
+    QCOMPARE(box->toolTip(), own_entry);
+    Translator::switch_language(QStringLiteral("en"));
+    window.retranslate_ui();
+    QCOMPARE(box->toolTip(), QStringLiteral("A log-in entry of your own is in place (%1); zelmo leaves it as it is.")
+                                 .arg(autostart::location()));
     ui(window).save->click();
     QCOMPARE(read_file(entry),
              QByteArray("[Desktop Entry]\nType=Application\nExec=/usr/local/bin/zelmo -style fusion\n"));
+}
+
+void TestSettingsWindow::sound_box_shows_and_saves_the_preference_data()
+{
+    QTest::addColumn<QByteArray>("stored"); // zelmo.conf; null: none
+    QTest::addColumn<bool>("given");        // constructed with the running program's preferences
+    QTest::addColumn<bool>("shown");
+
+    QTest::newRow("nothing stored: on") << QByteArray() << false << true;
+    QTest::newRow("stored off") << QByteArray("[notify]\nsound=false\n") << false << false;
+    QTest::newRow("stored maybe: on") << QByteArray("[notify]\nsound=maybe\n") << false << true;
+    // What the running program uses wins over the file.
+    QTest::newRow("running program's off") << QByteArray("[notify]\nsound=true\n") << true << false;
+}
+
+// The box shows the preference; Cancel forgets an edit, Save stores it beside
+// config.json (which gains no key of it) and hands it on once.
+void TestSettingsWindow::sound_box_shows_and_saves_the_preference()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, given);
+    QFETCH(bool, shown);
+    const QString conf = _home->config_home() + QStringLiteral("/zelmo/zelmo.conf");
+    if (!stored.isNull())
+        write_file(conf, stored);
+    _warnings.reset(); // one log at a time
+    WarningLog warnings("zelmo_app.preferences");
+
+    TimerEngine timer;
+    QList<Preferences> saved;
+    Preferences running;
+    running.notify.sound = false;
+    std::unique_ptr<SettingsWindow> window =
+        given ? std::make_unique<SettingsWindow>(&timer, running, [&saved](const Preferences &p) { saved << p; })
+              : std::make_unique<SettingsWindow>(&timer);
+    window->show();
+    auto *box = window->findChild<QCheckBox *>(QStringLiteral("check_sound"));
+    QVERIFY(box);
+    QCOMPARE(box->text(), QStringLiteral("阶段结束时播放声音"));
+    QCOMPARE(box->isChecked(), shown);
+    warnings.take();
+
+    box->setChecked(!shown);
+    ui(*window).cancel->click();
+    window->show();
+    QCOMPARE(box->isChecked(), shown);
+    QVERIFY(saved.isEmpty());
+
+    box->setChecked(!shown);
+    ui(*window).save->click();
+    QVERIFY(!window->isVisible());
+    QCOMPARE(preferences::load().notify.sound, !shown);
+    QCOMPARE(saved.size(), given ? 1 : 0);
+    if (given)
+        QCOMPARE(saved.first().notify.sound, !shown);
+    QCOMPARE(stored_config().keys(), (QStringList{"focus_minutes", "language", "long_break_every_focus",
+                                                  "long_break_minutes", "short_break_minutes"}));
+    window->show();
+    QCOMPARE(box->isChecked(), !shown);
+    QCOMPARE(warnings.take(), QStringList());
+}
+
+// A store that cannot be written is told as config.json is, before anything
+// else is written or changes.
+void TestSettingsWindow::unwritable_preferences_change_nothing()
+{
+    // Its folder cannot be made below a plain file, whoever runs the test.
+    write_file(_home->config_home() + QStringLiteral("/zelmo"), "not a folder");
+    _warnings.reset(); // one log at a time
+    WarningLog warnings("zelmo_app.preferences");
+    TimerEngine timer;
+    QList<Preferences> saved;
+    SettingsWindow window(&timer, Preferences(), [&saved](const Preferences &p) { saved << p; });
+    window.show();
+    const Ui u = ui(window);
+    u.focus->setValue(40);
+    select(u.language, QStringLiteral("en"));
+    auto *sound = window.findChild<QCheckBox *>(QStringLiteral("check_sound"));
+    sound->setChecked(false);
+
+    u.save->click();
+
+    const QString where = preferences::location();
+    QCOMPARE(warnings.take(), QStringList{"zelmo_app.preferences: failed to save the preferences to " + where});
+    auto *box = window.findChild<QMessageBox *>(QStringLiteral("save_failed"));
+    QVERIFY(box);
+    QVERIFY(box->isVisible());
+    QCOMPARE(box->text(), QStringLiteral("设置未保存：无法写入 ") + where);
+    QVERIFY(!QFile::exists(config_path()));
+    QCOMPARE(timer.config(), TimerConfig());
+    QCOMPARE(Translator::instance().language(), QStringLiteral("zh"));
+    QVERIFY(saved.isEmpty());
+    QVERIFY(window.isVisible());
+    QVERIFY(!sound->isChecked());
+    QCOMPARE(u.focus->value(), 40);
+}
+
+void TestSettingsWindow::ranges_are_shown_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zh") << "zh" << QStringLiteral("时长可设为 1–240 分钟，长休息频率可设为 1–20。");
+    QTest::newRow("en") << "en"
+                        << QStringLiteral("Durations can be 1–240 minutes, and a long break can come after 1–20 focus "
+                                          "sessions.");
+}
+
+// What the boxes take is said beside them, as the boxes have it.
+void TestSettingsWindow::ranges_are_shown()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, text);
+    TranslatorInternals::set_translations_dir(QString());
+    TimerEngine timer;
+    SettingsWindow window(&timer);
+    const Ui u = ui(window);
+    QCOMPARE(u.focus->maximum(), 240);
+    QCOMPARE(u.every->maximum(), 20);
+    for (QSpinBox *spin : {u.focus, u.short_break, u.long_break, u.every})
+        QCOMPARE(spin->minimum(), 1);
+    Translator::switch_language(code);
+    window.retranslate_ui();
+    TranslatorInternals::set_translations_dir(_translations.path());
+    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("ranges"))->text(), text);
 }
 
 QTEST_MAIN(TestSettingsWindow)

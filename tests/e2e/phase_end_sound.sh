@@ -6,6 +6,9 @@
 #   plays     a server whose capabilities lack "sound": zelmo plays one sound
 #   server    a server that lists "sound" plays it itself: zelmo plays none
 #   silenced  as "plays", with ZELMO_SOUND=0: none
+#   off       as "plays", with the sound switched off in zelmo.conf: none, and
+#             the server is asked for none
+#   on        as "plays", with the sound switched on in zelmo.conf: one sound
 # sox measures the recording.
 set -euo pipefail
 zelmo=$1
@@ -19,6 +22,11 @@ fi
 source "$here/lib.sh"
 mkdir -p "$out" "$data"
 printf '{"focus_minutes": 1, "short_break_minutes": 2, "long_break_minutes": 3}' >"$data/config.json"
+if [[ $case == off || $case == on ]]; then
+    mkdir -p "$HOME/.config/zelmo"
+    [[ $case == on ]] && switch=true || switch=false
+    printf '[notify]\nsound=%s\n' "$switch" >"$HOME/.config/zelmo/zelmo.conf"
+fi
 
 caps=(actions body body-markup persistence)
 [[ $case == server ]] && caps+=(sound)
@@ -60,7 +68,12 @@ sox "$recording" -n stat 2>"$out/sox_stat.txt" || fail "sox could not read the r
 peak=$(awk '/Maximum amplitude/ {print $3}' "$out/sox_stat.txt")
 seconds=$(awk '/Length \(seconds\)/ {print $3}' "$out/sox_stat.txt")
 greater "$seconds" 60 || fail "the recording is only $seconds s long"
-if [[ $case == plays ]]; then
+if [[ $case == off ]]; then
+    grep '"call": "Notify"' "$log" | grep -q '"suppress-sound": {"signature": "b", "value": true}' ||
+        fail "the server was not asked for silence: $(cat "$log")"
+    ! grep '"call": "Notify"' "$log" | grep -q '"sound-name"' || fail "the server was asked for a sound: $(cat "$log")"
+fi
+if [[ $case == plays || $case == on ]]; then
     greater "$peak" 0.01 || fail "no sound reached the sink (peak $peak)"
     # One sound: the loud part lasts about as long as the theme's one sound.
     sox "$recording" -n silence 1 0.05 0.2% reverse silence 1 0.05 0.2% reverse stat 2>"$out/sox_sound.txt"

@@ -72,6 +72,7 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy, InstanceClaim cl
     : _app(app)
     , _is_accessory_policy(is_accessory_policy)
     , _app_cfg(load_config_and_language())
+    , _preferences(preferences::load())
     , _engine(_app_cfg.to_timer_config())
     , _storage()
     , _history_sync(_storage, synced_history::machine_id())
@@ -112,6 +113,7 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy, InstanceClaim cl
                                        _("阶段结束"));
         },
     });
+    _notifier.set_sound(_preferences.notify.sound);
     if (platform::is_windows()) {
         // Toasts show the idle tomato, as the tray draws it.
         _notifier.set_toast_icon(
@@ -284,7 +286,18 @@ void Assembly::on_open_history()
 
 void Assembly::on_open_settings()
 {
+    if (!_settings) {
+        _settings = std::make_unique<SettingsWindow>(&_engine, _preferences, [this](const Preferences &preferences) {
+            on_preferences_saved(preferences);
+        });
+    }
     present(_settings, &_engine);
+}
+
+void Assembly::on_preferences_saved(const Preferences &preferences)
+{
+    _preferences = preferences;
+    _notifier.set_sound(preferences.notify.sound);
 }
 
 void Assembly::on_quit()

@@ -9,6 +9,7 @@
 #include "zelmo_app/core/today_count.h"
 #include "zelmo_app/notify/notifications.h"
 #include "zelmo_app/storage/config_store.h"
+#include "zelmo_app/storage/preferences.h"
 #include "zelmo_app/storage/state_store.h"
 #include "zelmo_app/storage/storage_csv.h"
 #include "zelmo_app/storage/synced_history.h"
@@ -69,6 +70,8 @@ public:
     // The same after a lock of the screen.
     void notify_paused_by_lock();
     void on_language_changed(const QString &language);
+    // What Settings saved of zelmo's own preferences takes effect at once.
+    void on_preferences_saved(const Preferences &preferences);
     // Tells the user now, not at the first lost phase, when the data directory cannot be written.
     void check_data_dir();
     // What a sync tool changed in the data folder is taken in: conflict copies
@@ -89,6 +92,7 @@ private:
     QApplication &_app;
     const bool _is_accessory_policy;
     AppConfig _app_cfg;
+    Preferences _preferences;
     TimerEngine _engine;
     CsvStorage _storage;
     // Read from the history once the icon shows, then counted at each phase end.

@@ -83,6 +83,7 @@ struct Notifier::Shared
 {
     Fallback fallback;
     PhaseEndHooks hooks;
+    bool sound = true;
 
     // One sound per phase end: `sounded` is that phase end's own mark.
     void sound_once(const std::shared_ptr<bool> &sounded)
@@ -90,7 +91,8 @@ struct Notifier::Shared
         if (!sounded || *sounded)
             return;
         *sounded = true;
-        if (_env_truthy("ZELMO_SOUND", true))
+        // ZELMO_SOUND=0 silences zelmo's own sound whatever the switch says.
+        if (sound && _env_truthy("ZELMO_SOUND", true))
             call_guarded(hooks.play_sound);
     }
 
@@ -252,7 +254,10 @@ struct Notifier::ServerPath
                    {QStringLiteral("urgency"), QVariant::fromValue(uchar(1))}};
         std::function<void()> run;
         if (w.action) {
-            n.hints.insert(QStringLiteral("sound-name"), QStringLiteral("alarm-clock-elapsed"));
+            if (shared->sound)
+                n.hints.insert(QStringLiteral("sound-name"), QStringLiteral("alarm-clock-elapsed"));
+            else
+                n.hints.insert(QStringLiteral("suppress-sound"), true);
             // zelmo withdraws it itself once a phase starts.
             n.expire_timeout = 0;
             if (phase_end_id != 0 && !phase_end_closed)
@@ -358,6 +363,11 @@ Notifier::Notifier(QString app_id, Fallback fallback)
 void Notifier::set_phase_end_hooks(PhaseEndHooks hooks)
 {
     _shared->hooks = std::move(hooks);
+}
+
+void Notifier::set_sound(bool on)
+{
+    _shared->sound = on;
 }
 
 Notifier::~Notifier() = default;

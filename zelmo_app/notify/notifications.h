@@ -49,6 +49,9 @@ public:
         std::function<void()> play_sound;
     };
     void set_phase_end_hooks(PhaseEndHooks hooks);
+    // The sound switch of zelmo's preferences (on unless told): off, a phase
+    // end plays no sound of zelmo's and asks the server for none either.
+    void set_sound(bool on);
 
     // Sends the notifications of Linux and the like to `server` first, with
     // `image` as their picture. Without it they take the fallback.

@@ -46,6 +46,9 @@ const char *const BUTTON_DEFAULT = ZELMO_TR_NOOP("恢复默认");
 const char *const BUTTON_CANCEL = ZELMO_TR_NOOP("取消");
 const char *const BUTTON_SAVE = ZELMO_TR_NOOP("保存");
 const char *const SAVE_FAILED = ZELMO_TR_NOOP("设置未保存：无法写入 {path}");
+const char *const RANGES = ZELMO_TR_NOOP("时长可设为 {min}–{max} 分钟，长休息频率可设为 {every_min}–{every_max}。");
+const char *const CHECK_SOUND = ZELMO_TR_NOOP("阶段结束时播放声音");
+const char *const AUTOSTART_OWN_ENTRY = ZELMO_TR_NOOP("已有你自己的登录启动项（{path}），zelmo 不会改动它。");
 
 QLabel *label_for(QFormLayout *form, QWidget *field)
 {
@@ -55,8 +58,16 @@ QLabel *label_for(QFormLayout *form, QWidget *field)
 } // namespace
 
 SettingsWindow::SettingsWindow(TimerEngine *engine, QWidget *parent)
+    : SettingsWindow(engine, preferences::load(), {}, parent)
+{
+}
+
+SettingsWindow::SettingsWindow(TimerEngine *engine, const Preferences &preferences,
+                               PreferencesSaved on_preferences_saved, QWidget *parent)
     : QDialog(parent)
     , _engine(engine)
+    , _preferences(preferences)
+    , _on_preferences_saved(std::move(on_preferences_saved))
 {
     setWindowTitle(_(TITLE));
     setMinimumWidth(MINIMUM_WIDTH);
@@ -85,6 +96,12 @@ SettingsWindow::SettingsWindow(TimerEngine *engine, QWidget *parent)
     _lbl_long = label_for(_form, _spin_long);
     _form->addRow(_(LABEL_LONG_EVERY), _spin_long_every);
     _lbl_long_every = label_for(_form, _spin_long_every);
+    _ranges = new QLabel(this);
+    _ranges->setObjectName(QStringLiteral("ranges"));
+    _ranges->setWordWrap(true);
+    _ranges->setTextInteractionFlags(Qt::NoTextInteraction);
+    _retranslate_ranges();
+    _form->addRow(_ranges);
 
     _combo_lang = new QComboBox(this);
     _combo_lang->setObjectName(QStringLiteral("combo_lang"));
@@ -93,6 +110,10 @@ SettingsWindow::SettingsWindow(TimerEngine *engine, QWidget *parent)
     _fill_languages();
     _form->addRow(_(LABEL_LANG), _combo_lang);
     _lbl_lang = label_for(_form, _combo_lang);
+
+    _check_sound = new QCheckBox(_(CHECK_SOUND), this);
+    _check_sound->setObjectName(QStringLiteral("check_sound"));
+    _form->addRow(QString(), _check_sound);
 
     _check_autostart = new QCheckBox(_(CHECK_AUTOSTART), this);
     _check_autostart->setObjectName(QStringLiteral("check_autostart"));
@@ -137,7 +158,10 @@ void SettingsWindow::retranslate_ui()
         if (label)
             label->setText(_(source));
     }
+    _retranslate_ranges();
+    _check_sound->setText(_(CHECK_SOUND));
     _check_autostart->setText(_(CHECK_AUTOSTART));
+    _retranslate_autostart_tip();
     _btn_default->setText(_(BUTTON_DEFAULT));
     _btn_cancel->setText(_(BUTTON_CANCEL));
     _btn_save->setText(_(BUTTON_SAVE));
@@ -151,6 +175,20 @@ void SettingsWindow::retranslate_ui()
 
     // Texts of another length need another size: refit as a fresh window would be.
     _fit_to_texts();
+}
+
+void SettingsWindow::_retranslate_ranges()
+{
+    _ranges->setText(fill(_(RANGES), {{"min", QString::number(_spin_focus->minimum())},
+                                      {"max", QString::number(_spin_focus->maximum())},
+                                      {"every_min", QString::number(_spin_long_every->minimum())},
+                                      {"every_max", QString::number(_spin_long_every->maximum())}}));
+}
+
+void SettingsWindow::_retranslate_autostart_tip()
+{
+    _check_autostart->setToolTip(
+        _check_autostart->isEnabled() ? QString() : fill(_(AUTOSTART_OWN_ENTRY), {{"path", autostart::location()}}));
 }
 
 void SettingsWindow::_fit_to_texts()
@@ -227,11 +265,13 @@ void SettingsWindow::_sync_from_engine()
     _spin_long->setValue(config.long_break_minutes());
     _spin_long_every->setValue(config.long_break_every_focus());
     _select_language(Translator::instance().language());
+    _check_sound->setChecked(_preferences.notify.sound);
     // The platform's record, read afresh: the user may have changed it meanwhile.
     // One of their own is shown as it is and left to them.
     const autostart::State start = autostart::state();
     _check_autostart->setChecked(start != autostart::State::none);
     _check_autostart->setEnabled(start != autostart::State::foreign);
+    _retranslate_autostart_tip();
 }
 
 QString SettingsWindow::_current_language() const
@@ -258,8 +298,16 @@ void SettingsWindow::_on_restore_default()
 
 void SettingsWindow::_on_save()
 {
-    // Nothing changes in memory before the file is written; a failure leaves
-    // the engine, the language and the open window with its edits as they are.
+    // Nothing changes in memory before both stores are written; a failure
+    // leaves the engine, the language, the sound and the open window with its
+    // edits as they are (a config.json that fails after the preferences were
+    // written leaves those for the next start).
+    Preferences new_preferences = _preferences;
+    new_preferences.notify.sound = _check_sound->isChecked();
+    if (!preferences::save(new_preferences)) {
+        _tell_save_failed(preferences::location());
+        return;
+    }
     QString path;
     TimerConfig config;
     QString new_language;
@@ -280,6 +328,9 @@ void SettingsWindow::_on_save()
     overrides.long_break_minutes = config.long_break_minutes();
     overrides.long_break_every_focus = config.long_break_every_focus();
     _engine->update_config(overrides);
+    _preferences = new_preferences;
+    if (_on_preferences_saved)
+        _on_preferences_saved(_preferences);
 
     if (new_language != Translator::instance().language()) {
         Translator::switch_language(new_language);

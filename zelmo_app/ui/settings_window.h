@@ -4,6 +4,10 @@
 #include <QDialog>
 #include <QString>
 
+#include "zelmo_app/storage/preferences.h"
+
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QFormLayout;
@@ -17,15 +21,23 @@ namespace zelmo {
 class TimerConfig;
 class TimerEngine;
 
-// Edits the four timer values, the interface language and the start at
-// log-in. Save writes config.json and the platform's autostart record and
-// applies everything to the running engine at once.
+// Edits the four timer values, the interface language, zelmo's own
+// preferences and the start at log-in. Save writes zelmo's preferences,
+// config.json and the platform's autostart record and applies everything to
+// the running program at once.
 class SettingsWindow : public QDialog
 {
     Q_OBJECT
 
 public:
+    // What Save does with new preferences once they are stored.
+    using PreferencesSaved = std::function<void(const Preferences &)>;
+
+    // Shows the stored preferences.
     explicit SettingsWindow(TimerEngine *engine, QWidget *parent = nullptr);
+    // Shows `preferences`, those the running program uses.
+    SettingsWindow(TimerEngine *engine, const Preferences &preferences, PreferencesSaved on_preferences_saved,
+                   QWidget *parent = nullptr);
 
     // Resets every visible text to the current language; keeps values and selection.
     void retranslate_ui();
@@ -51,9 +63,15 @@ private:
     // The log-in start as the box asks; false (and the user told) when it cannot be changed.
     bool _apply_autostart();
     void _tell(const QString &text);
+    void _retranslate_ranges();
+    // Why the box is greyed when it is: the user's own entry.
+    void _retranslate_autostart_tip();
 
     TimerEngine *_engine;
+    Preferences _preferences;
+    PreferencesSaved _on_preferences_saved;
     QLabel *_hint = nullptr;
+    QLabel *_ranges = nullptr;
     QFormLayout *_form = nullptr;
     QSpinBox *_spin_focus = nullptr;
     QSpinBox *_spin_short = nullptr;
@@ -65,6 +83,7 @@ private:
     QLabel *_lbl_long_every = nullptr;
     QLabel *_lbl_lang = nullptr;
     QComboBox *_combo_lang = nullptr;
+    QCheckBox *_check_sound = nullptr;
     QCheckBox *_check_autostart = nullptr;
     QPushButton *_btn_default = nullptr;
     QPushButton *_btn_cancel = nullptr;
