@@ -96,6 +96,7 @@ private Q_SLOTS:
     void a_focus_survives_a_crash_and_a_quit();
     void a_break_used_up_while_away_ends_at_start_once();
     void a_broken_state_file_is_kept_aside();
+    void the_data_folders_state_file_is_taken_over_once();
 
     void phase_end_button_starts_the_offered_phase();
     void a_phase_started_any_way_withdraws_the_notification_data();
@@ -111,6 +112,7 @@ private:
     void use_fake_server();
 
     QString data_dir() const { return _home->filePath(QStringLiteral("xdg/zelmo-tray-timer")); }
+    QString state_file() const { return _home->state_home() + QStringLiteral("/zelmo/state.json"); }
     void write_config(const QByteArray &json);
     void write_translations();
 
@@ -636,6 +638,8 @@ void TestAssembly::no_usable_home_writes_nothing()
     shown.replace(QLatin1String("%r"), _home->path());
     home == "<unset>" ? qunsetenv("HOME") : qputenv("HOME", home);
     xdg == "<unset>" ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", xdg);
+    // The state folder's variable as bad as the data folder's.
+    xdg == "<unset>" ? qunsetenv("XDG_STATE_HOME") : qputenv("XDG_STATE_HOME", xdg);
     // The working folder is the test's root, so a relative write would show.
     const QString cwd = QDir::currentPath();
     QVERIFY(QDir::setCurrent(_home->path()));
@@ -1013,7 +1017,7 @@ void TestAssembly::a_focus_survives_a_crash_and_a_quit()
         if (quit)
             assembly.on_quit();
     }
-    QVERIFY(QFile::exists(data_dir() + "/state.json"));
+    QVERIFY(QFile::exists(state_file()));
 
     use_fake_server();
     Assembly assembly(*qApp, false);
@@ -1042,14 +1046,14 @@ void TestAssembly::a_break_used_up_while_away_ends_at_start_once()
     state.total_seconds = 900;
     state.elapsed_seconds = 400;
     state.focus_completed_in_cycle = 4;
-    write_file(data_dir() + "/state.json", state_to_json(state));
+    write_file(state_file(), state_to_json(state));
     for (int start = 0; start < 2; ++start) {
         Assembly assembly(*qApp, false);
         const TimerEngine &engine = assembly.engine();
         QCOMPARE(engine.phase(), Phase::idle);
         QCOMPARE(engine.focus_completed_in_cycle(), 0);
         QCOMPARE(history_rows(assembly.storage().path()), 1);
-        QVERIFY(!QFile::exists(data_dir() + "/state.json"));
+        QVERIFY(!QFile::exists(state_file()));
     }
     const QList<SessionRecord> rows = CsvStorage(data_dir() + "/history.csv").read_all();
     QCOMPARE(rows.at(0).long_break_minutes(), std::optional<int>(15));
@@ -1060,14 +1064,51 @@ void TestAssembly::a_break_used_up_while_away_ends_at_start_once()
 void TestAssembly::a_broken_state_file_is_kept_aside()
 {
     QVERIFY(QDir().mkpath(data_dir()));
-    write_file(data_dir() + "/state.json", "{\"phase\": \"focus\", \"total_seconds\": 1e99}");
+    write_file(state_file(), "{\"phase\": \"focus\", \"total_seconds\": 1e99}");
     Assembly assembly(*qApp, false);
     QCOMPARE(assembly.engine().phase(), Phase::idle);
     QCOMPARE(_warnings->take().filter(QRegularExpression("^zelmo_app")),
-             QStringList{"zelmo_app.state_store: ignored the unusable state file, kept as " + data_dir()
-                         + "/state.json.bad"});
-    QVERIFY(!QFile::exists(data_dir() + "/state.json"));
-    QVERIFY(QFile::exists(data_dir() + "/state.json.bad"));
+             QStringList{"zelmo_app.state_store: ignored the unusable state file, kept as " + state_file() + ".bad"});
+    QVERIFY(!QFile::exists(state_file()));
+    QVERIFY(QFile::exists(state_file() + ".bad"));
+}
+
+// state.json moved out of the data folder, which a DataDir may sync: the one an
+// older version left there is taken over at the first start, and one that
+// appears there later is another machine's, neither read nor removed.
+void TestAssembly::the_data_folders_state_file_is_taken_over_once()
+{
+    RunState state;
+    state.phase = Phase::focus;
+    state.saved_at = _now_local().addSecs(-60);
+    state.started_at = state.saved_at.addSecs(-300);
+    state.total_seconds = 1500;
+    state.elapsed_seconds = 300;
+    state.focus_completed_in_cycle = 2;
+    write_file(data_dir() + "/state.json", state_to_json(state));
+    {
+        Assembly assembly(*qApp, false);
+        QCOMPARE(assembly.engine().phase(), Phase::focus);
+        QCOMPARE(assembly.engine().pause_reason(), std::optional(PauseReason::restart));
+        QCOMPARE(assembly.engine().focus_completed_in_cycle(), 2);
+        QVERIFY(!QFile::exists(data_dir() + "/state.json"));
+        QVERIFY(QFile::exists(state_file()));
+        assembly.engine().stop();
+        assembly.engine().restart_cycle();
+        assembly.engine().stop();
+        QVERIFY(!QFile::exists(state_file()));
+    }
+    // A peer's running phase, synced in: this machine stays idle.
+    const QByteArray theirs = state_to_json(state);
+    write_file(data_dir() + "/state.json", theirs);
+    for (int start = 0; start < 2; ++start) {
+        Assembly assembly(*qApp, false);
+        QCOMPARE(assembly.engine().phase(), Phase::idle);
+        QCOMPARE(assembly.engine().focus_completed_in_cycle(), 0);
+        QCOMPARE(read_file(data_dir() + "/state.json"), theirs);
+        QVERIFY(!QFile::exists(state_file()));
+    }
+    QCOMPARE(_warnings->take().filter(QRegularExpression("^zelmo_app")), QStringList());
 }
 
 QTEST_MAIN(TestAssembly)

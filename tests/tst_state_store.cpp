@@ -8,10 +8,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 #include "zelmo_app/core/timer_engine.h"
 #include "zelmo_app/storage/state_store.h"
 
 #include "engine_steps.h"
+#include "temp_home.h"
 #include "test_files.h"
 #include "warning_log.h"
 #include "wiring.h"
@@ -70,6 +75,8 @@ private Q_SLOTS:
     void unusable_files();
     void an_unusable_file_is_kept_as_bad_with_one_warning();
     void the_keeper_writes_at_each_change_and_each_minute();
+    void the_old_state_file_is_taken_over_once_data();
+    void the_old_state_file_is_taken_over_once();
 };
 
 void TestStateStore::round_trip_data()
@@ -201,6 +208,60 @@ void TestStateStore::the_keeper_writes_at_each_change_and_each_minute()
     QVERIFY(!QFile::exists(path));
     QCOMPARE(QDir(dir.filePath("data")).entryList(QDir::Files | QDir::Hidden), QStringList());
     qInfo("one write of state.json: %lld bytes", bytes);
+}
+
+void TestStateStore::the_old_state_file_is_taken_over_once_data()
+{
+    QTest::addColumn<QString>("old"); // what stands beside config.json: file, link, fifo
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("a file") << "file" << true;
+#ifdef Q_OS_UNIX
+    QTest::newRow("a link, not followed") << "link" << false;
+    QTest::newRow("a fifo, never opened") << "fifo" << false;
+#endif
+}
+
+void TestStateStore::the_old_state_file_is_taken_over_once()
+{
+    QFETCH(QString, old);
+    QFETCH(bool, taken);
+    TempHome home;
+    const QString old_path = old_state_path();
+    QCOMPARE(old_path, home.xdg_data_home() + "/zelmo-tray-timer/state.json");
+    QCOMPARE(state_path(), home.state_home() + "/zelmo/state.json");
+    const QByteArray bytes = state_to_json(running_focus());
+    const QString elsewhere = home.filePath("elsewhere.json");
+    write_file(elsewhere, "the user's");
+    if (old == QLatin1String("file")) {
+        write_file(old_path, bytes);
+    } else if (old == QLatin1String("link")) {
+        QDir().mkpath(QFileInfo(old_path).absolutePath());
+        QVERIFY(QFile::link(elsewhere, old_path));
+    } else {
+#ifdef Q_OS_UNIX
+        QDir().mkpath(QFileInfo(old_path).absolutePath());
+        QCOMPARE(mkfifo(QFile::encodeName(old_path).constData(), 0600), 0);
+#endif
+    }
+
+    take_over_old_state_file();
+    QCOMPARE(QFileInfo::exists(state_path()), taken);
+    QCOMPARE(QFileInfo(old_path).exists() || QFileInfo(old_path).isSymLink(), !taken);
+    if (taken)
+        QCOMPARE(read_file(state_path()), bytes);
+    QCOMPARE(read_file(elsewhere), QByteArray("the user's"));
+
+    if (!taken) {
+        // Nothing to take, and no state folder: nothing is made.
+        QVERIFY(!QFileInfo::exists(home.state_home()));
+        return;
+    }
+    // Once: what another machine syncs in later stays where it is, unread.
+    QFile::remove(state_path());
+    write_file(old_path, "theirs");
+    take_over_old_state_file();
+    QVERIFY(!QFileInfo::exists(state_path()));
+    QCOMPARE(read_file(old_path), QByteArray("theirs"));
 }
 
 QTEST_GUILESS_MAIN(TestStateStore)

@@ -213,6 +213,7 @@ void Assembly::_listen_for_locks()
 
 void Assembly::_restore_state()
 {
+    take_over_old_state_file();
     const std::optional<RunState> state = load_state(state_path(), _now_local(), _engine.config());
     if (!state)
         return;

@@ -23,6 +23,7 @@ namespace {
 // time this little ahead is still taken as now.
 constexpr qint64 CLOCK_SLACK_SECONDS = 60;
 constexpr qint64 WEEK_SECONDS = 7 * 24 * 3600;
+constexpr char TAKEN_OVER_MARK[] = ".took_over_old_state";
 
 QString iso(const QDateTime &at)
 {
@@ -85,10 +86,46 @@ bool worth_keeping(const RunState &state)
 
 QString state_path()
 {
+    const QString dir = paths::state_dir();
+    if (dir.isEmpty())
+        return QString();
+    return QDir(dir).filePath(QStringLiteral("state.json"));
+}
+
+QString old_state_path()
+{
     const QString config = paths::default_config_path();
     if (config.isEmpty())
         return QString();
     return QFileInfo(config).dir().filePath(QStringLiteral("state.json"));
+}
+
+void take_over_old_state_file()
+{
+    const QString path = state_path();
+    const QString old_path = old_state_path();
+    // On macOS without a DataDir both are one file.
+    if (path.isEmpty() || old_path.isEmpty() || QDir::cleanPath(path) == QDir::cleanPath(old_path))
+        return;
+    // The mark says the takeover ran: a state.json that appears in the data
+    // folder after it is another machine's. A start with neither an old file
+    // nor a state folder makes nothing.
+    const QString dir = QFileInfo(path).absolutePath();
+    const QString mark = QDir(dir).filePath(QLatin1String(TAKEN_OVER_MARK));
+    const QFileInfo mark_info(mark);
+    if (mark_info.exists() || mark_info.isSymLink())
+        return;
+    const QFileInfo old_info(old_path);
+    const bool old_file = old_info.isFile() && !old_info.isSymLink();
+    if ((!old_file && !QFileInfo(dir).isDir()) || !QDir().mkpath(dir))
+        return;
+    const QFileInfo info(path);
+    if (old_file && !info.exists() && !info.isSymLink()) {
+        const SettingsFile file = read_settings_file(old_path);
+        if (file.status == SettingsFile::Status::read && write_file_atomically(path, file.bytes))
+            QFile::remove(old_path);
+    }
+    write_file_atomically(mark, QByteArray());
 }
 
 QByteArray state_to_json(const RunState &state)

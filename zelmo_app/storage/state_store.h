@@ -12,9 +12,21 @@
 
 namespace zelmo {
 
-// state.json, beside config.json: the phase under way, so that it survives a
-// quit, a crash or a reboot. Empty when there is no usable data directory.
+// state.json in the machine's own state folder (paths::state_dir()): the phase
+// under way, so that it survives a quit, a crash or a reboot. Empty when there
+// is no usable state folder.
 QString state_path();
+
+// Where older versions kept state.json: beside config.json, in the data folder
+// that a DataDir may sync to other machines.
+QString old_state_path();
+
+// Start-up calls this once, before load_state(): the first time it finds the
+// state folder or an old file, takes over the state.json an older version left
+// at old_state_path() (a regular file only) when there is none in the state
+// folder, and removes it there. Later ones, which another machine may have
+// synced in, are never read and are left alone.
+void take_over_old_state_file();
 
 // Whether `state` holds anything a start would miss: a phase under way, or
 // between phases the count of the cycle or a break on offer. A state with
