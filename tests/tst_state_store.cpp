@@ -75,6 +75,7 @@ private Q_SLOTS:
     void unusable_files();
     void an_unusable_file_is_kept_as_bad_with_one_warning();
     void the_keeper_writes_at_each_change_and_each_minute();
+    void a_huge_focus_count_keeps_its_place_in_the_cycle();
     void the_old_state_file_is_taken_over_once_data();
     void the_old_state_file_is_taken_over_once();
 };
@@ -208,6 +209,41 @@ void TestStateStore::the_keeper_writes_at_each_change_and_each_minute()
     QVERIFY(!QFile::exists(path));
     QCOMPARE(QDir(dir.filePath("data")).entryList(QDir::Files | QDir::Hidden), QStringList());
     qInfo("one write of state.json: %lld bytes", bytes);
+}
+
+// A count of 2147483647 once overflowed at the next focus, and the start after
+// that threw the state away.
+void TestStateStore::a_huge_focus_count_keeps_its_place_in_the_cycle()
+{
+    const TimerConfig config(25, 5, 15, 4);
+    const std::optional<RunState> read = state_from_json(with("focus_completed_in_cycle", 2147483647.0), NOW, config);
+    QVERIFY(read);
+    QVERIFY(read->focus_completed_in_cycle <= TimerEngine::MAX_FOCUS_COMPLETED_IN_CYCLE);
+    QCOMPARE(read->focus_completed_in_cycle % 4, 2147483647 % 4);
+    TimerEngine engine(config);
+    engine.restore(*read, NOW);
+    engine.resume();
+    engine.force_finish_phase();
+    // The 2147483648th focus is a multiple of 4.
+    QCOMPARE(engine.pending_phase(), std::optional(Phase::long_break));
+    const std::optional<RunState> next = state_from_json(state_to_json(engine.run_state()), _now_local(), config);
+    QVERIFY(next);
+    QCOMPARE(next->focus_completed_in_cycle, engine.focus_completed_in_cycle());
+
+    // The engine's own count stops at the bound too, in step with the cycle.
+    RunState at_bound;
+    at_bound.focus_completed_in_cycle = TimerEngine::MAX_FOCUS_COMPLETED_IN_CYCLE;
+    at_bound.saved_at = NOW;
+    TimerEngine counting(config);
+    counting.restore(at_bound, NOW);
+    for (int focus = 1; focus <= 8; ++focus) {
+        counting.start_focus();
+        counting.force_finish_phase();
+        QVERIFY(counting.focus_completed_in_cycle() <= TimerEngine::MAX_FOCUS_COMPLETED_IN_CYCLE);
+        QCOMPARE(counting.pending_phase(),
+                 std::optional((TimerEngine::MAX_FOCUS_COMPLETED_IN_CYCLE + focus) % 4 == 0 ? Phase::long_break
+                                                                                            : Phase::short_break));
+    }
 }
 
 void TestStateStore::the_old_state_file_is_taken_over_once_data()

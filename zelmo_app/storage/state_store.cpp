@@ -169,7 +169,9 @@ std::optional<RunState> state_from_json(const QByteArray &bytes, const QDateTime
         whole(object.value(QLatin1String("focus_completed_in_cycle")), std::numeric_limits<int>::max());
     if (!count)
         return std::nullopt;
-    state.focus_completed_in_cycle = int(*count);
+    // An older zelmo let the count grow without end (and overflow): past the
+    // bound it keeps its place in the cycle.
+    state.focus_completed_in_cycle = TimerEngine::bounded_focus_count(*count, config.long_break_every_focus());
     const QJsonValue pending = object.value(QLatin1String("pending_phase"));
     if (!pending.isNull() && !pending.isUndefined()) {
         state.pending_phase = phase_from_value(pending);
