@@ -97,6 +97,9 @@ private Q_SLOTS:
     void a_break_used_up_while_away_ends_at_start_once();
     void a_broken_state_file_is_kept_aside();
     void the_data_folders_state_file_is_taken_over_once();
+    void a_phase_whose_state_was_not_saved_is_recorded_once_data();
+    void a_phase_whose_state_was_not_saved_is_recorded_once();
+    void a_row_no_file_takes_waits_in_the_state();
 
     void phase_end_button_starts_the_offered_phase();
     void a_phase_started_any_way_withdraws_the_notification_data();
@@ -414,11 +417,14 @@ void TestAssembly::failed_history_write_is_reported_and_the_phase_still_ends()
     QCOMPARE(_messages.at(1).first, QStringLiteral("zelmo：历史记录写入失败"));
     QVERIFY(_messages.at(1).second.contains(path));
 
-    // The next phase works normally once the disk is back.
+    // The next phase works normally once the disk is back, and the row the
+    // state kept meanwhile goes first.
     QVERIFY(QFile::remove(blocker.fileName()));
     assembly.engine().start_pending();
     assembly.engine().force_finish_phase();
-    QCOMPARE(history_rows(assembly.storage().path()), 1);
+    const QList<SessionRecord> rows = assembly.storage().read_all();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(std::count_if(rows.cbegin(), rows.cend(), [](const SessionRecord &r) { return r.focus_minutes(); }), 1);
 }
 
 void TestAssembly::a_compressed_day_leaves_one_row_per_finished_phase()
@@ -1012,6 +1018,10 @@ void TestAssembly::a_focus_survives_a_crash_and_a_quit()
         assembly.engine().force_finish_phase();
         assembly.engine().start_pending();
         assembly.engine().force_finish_phase();
+        // A phase is known by its start to the second, and one machine starts
+        // no two in one second: the first focus's row is not this one's.
+        const qint64 second = _now_local().toSecsSinceEpoch();
+        QTRY_VERIFY(_now_local().toSecsSinceEpoch() > second);
         assembly.engine().start_focus();
         step(assembly.engine(), 100);
         if (quit)
@@ -1109,6 +1119,91 @@ void TestAssembly::the_data_folders_state_file_is_taken_over_once()
         QVERIFY(!QFile::exists(state_file()));
     }
     QCOMPARE(_warnings->take().filter(QRegularExpression("^zelmo_app")), QStringList());
+}
+
+// The row is written before the state that says the phase ended: a kill in
+// between, or a state that cannot be saved (a folder at its temporary name),
+// leaves a state.json that still names the phase as running. The row in the
+// history shows it ended.
+void TestAssembly::a_phase_whose_state_was_not_saved_is_recorded_once_data()
+{
+    QTest::addColumn<bool>("focus");
+    QTest::newRow("a focus that ran to its end") << true;
+    QTest::newRow("a break used up while away, ended at a start") << false;
+}
+
+void TestAssembly::a_phase_whose_state_was_not_saved_is_recorded_once()
+{
+    QFETCH(bool, focus);
+    const QString blocker = QFileInfo(state_file()).dir().filePath(QStringLiteral(".zelmo-tmp-state.json"));
+    if (focus) {
+        Assembly assembly(*qApp, false);
+        assembly.engine().start_focus();
+        QVERIFY(QFile::exists(state_file()));
+        QVERIFY(QDir().mkpath(blocker));
+        assembly.engine().force_finish_phase();
+        QCOMPARE(history_rows(assembly.storage().path()), 1);
+    } else {
+        RunState state;
+        state.phase = Phase::short_break;
+        state.saved_at = _now_local().addSecs(-600);
+        state.started_at = state.saved_at.addSecs(-100);
+        state.total_seconds = 300;
+        state.elapsed_seconds = 100;
+        state.focus_completed_in_cycle = 2;
+        write_file(state_file(), state_to_json(state));
+        QVERIFY(QDir().mkpath(blocker));
+    }
+    for (int start = 0; start < 3; ++start) {
+        Assembly assembly(*qApp, false);
+        // Still blocked: the file names the phase as under way.
+        QCOMPARE(QJsonDocument::fromJson(read_file(state_file())).object().value("phase"),
+                 focus ? QLatin1String("focus") : QLatin1String("short_break"));
+        const TimerEngine &engine = assembly.engine();
+        QCOMPARE(engine.phase(), Phase::idle);
+        QCOMPARE(engine.focus_completed_in_cycle(), focus ? 1 : 2);
+        QCOMPARE(engine.pending_phase(), std::optional(focus ? Phase::short_break : Phase::focus));
+        QCOMPARE(history_rows(assembly.storage().path()), 1);
+    }
+    // Once the way is clear, the state says so too.
+    QVERIFY(QDir(blocker).removeRecursively());
+    {
+        Assembly assembly(*qApp, false);
+        assembly.engine().start_focus();
+        assembly.engine().stop();
+    }
+    QCOMPARE(load_state(state_file(), _now_local().addSecs(60), TimerConfig()).run->phase, Phase::idle);
+}
+
+// No file takes the row (the data folder cannot be made): the state keeps it,
+// and the first start that can write it does, once.
+void TestAssembly::a_row_no_file_takes_waits_in_the_state()
+{
+    const QString blocker = _home->xdg_data_home();
+    write_file(blocker, "not a folder");
+    {
+        Assembly assembly(*qApp, false);
+        AssemblyInternals::set_failure_message_delay(assembly, 0);
+        assembly.engine().start_focus();
+        assembly.engine().force_finish_phase();
+    }
+    const auto kept = [this] { return load_state(state_file(), _now_local().addSecs(60), TimerConfig()).unrecorded; };
+    const QList<SessionRecord> rows = kept();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.at(0).focus_minutes(), std::optional(25));
+    {
+        Assembly assembly(*qApp, false);
+        QCOMPARE(kept(), rows);
+    }
+
+    QVERIFY(QFile::remove(blocker));
+    for (int start = 0; start < 2; ++start) {
+        Assembly assembly(*qApp, false);
+        QCOMPARE(assembly.storage().read_all(), rows);
+        QCOMPARE(kept(), QList<SessionRecord>());
+        // The cycle stays as the phase left it.
+        QCOMPARE(assembly.engine().pending_phase(), std::optional(Phase::short_break));
+    }
 }
 
 QTEST_MAIN(TestAssembly)

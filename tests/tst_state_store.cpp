@@ -3,6 +3,7 @@
 // it, and when the keeper writes it.
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -76,6 +77,8 @@ private Q_SLOTS:
     void an_unusable_file_is_kept_as_bad_with_one_warning();
     void the_keeper_writes_at_each_change_and_each_minute();
     void a_huge_focus_count_keeps_its_place_in_the_cycle();
+    void kept_rows_round_trip_and_others_are_left_out();
+    void history_holds_reads_the_end_of_each_file();
     void the_old_state_file_is_taken_over_once_data();
     void the_old_state_file_is_taken_over_once();
 };
@@ -148,12 +151,12 @@ void TestStateStore::an_unusable_file_is_kept_as_bad_with_one_warning()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("state.json"));
     WarningLog log;
-    QCOMPARE(load_state(path, NOW, TimerConfig()), std::nullopt);
+    QCOMPARE(load_state(path, NOW, TimerConfig()).run, std::nullopt);
     QCOMPARE(log.take(), QStringList());
 
     write_file(path + ".bad", "an older one");
     write_file(path, "{\"phase\": ");
-    QCOMPARE(load_state(path, NOW, TimerConfig()), std::nullopt);
+    QCOMPARE(load_state(path, NOW, TimerConfig()).run, std::nullopt);
     QCOMPARE(log.take(),
              QStringList{"zelmo_app.state_store: ignored the unusable state file, kept as " + path + ".bad"});
     QVERIFY(!QFile::exists(path));
@@ -161,7 +164,7 @@ void TestStateStore::an_unusable_file_is_kept_as_bad_with_one_warning()
 
     // A phase longer than a week is fine when the configuration plans it.
     write_file(path, with("total_seconds", 8 * 24 * 3600));
-    QVERIFY(load_state(path, NOW, TimerConfig(8 * 24 * 60, 5, 15, 4)));
+    QVERIFY(load_state(path, NOW, TimerConfig(8 * 24 * 60, 5, 15, 4)).run);
     QCOMPARE(log.take(), QStringList());
 }
 
@@ -244,6 +247,99 @@ void TestStateStore::a_huge_focus_count_keeps_its_place_in_the_cycle()
                  std::optional((TimerEngine::MAX_FOCUS_COMPLETED_IN_CYCLE + focus) % 4 == 0 ? Phase::long_break
                                                                                             : Phase::short_break));
     }
+}
+
+SessionRecord finished_row(Phase phase, const QDateTime &start)
+{
+    return SessionRecord::from_phase_finished(PhaseFinished(phase, 25, 1500, start, start.addSecs(1500), 1));
+}
+
+// Rows that no history file could take wait in the state, as their history
+// rows read; only rows a finished phase could give are taken back.
+void TestStateStore::kept_rows_round_trip_and_others_are_left_out()
+{
+    const QList<SessionRecord> rows{finished_row(Phase::focus, NOW.addSecs(-7200)),
+                                    finished_row(Phase::short_break, NOW.addSecs(-5000))};
+    const QByteArray bytes = state_to_json(running_focus(), rows);
+    QCOMPARE(unrecorded_from_json(bytes), rows);
+    QCOMPARE(state_from_json(bytes, NOW, TimerConfig()), std::optional(running_focus()));
+    QVERIFY(!state_to_json(running_focus()).contains("unrecorded"));
+
+    QJsonObject object = QJsonDocument::fromJson(bytes).object();
+    QJsonArray kept = object.value("unrecorded_rows").toArray();
+    const QJsonObject good = kept.at(0).toObject();
+    const auto changed = [&](const QString &column, const QJsonValue &value) {
+        QJsonObject row = good;
+        row.insert(column, value);
+        return row;
+    };
+    kept = QJsonArray{good,
+                      changed(CSV_HEADER.at(1), "=cmd|calc!A1"),
+                      changed(CSV_HEADER.at(1), "-25"),
+                      changed(CSV_HEADER.at(1), 25),
+                      changed(CSV_HEADER.at(2), "5"),
+                      changed(CSV_HEADER.at(1), ""),
+                      changed(CSV_HEADER.at(4), ""),
+                      QJsonValue("a row"),
+                      good};
+    object.insert("unrecorded_rows", kept);
+    QCOMPARE(unrecorded_from_json(QJsonDocument(object).toJson()), (QList<SessionRecord>{rows.at(0), rows.at(0)}));
+}
+
+// A phase's row is found by its phase column and start time at the end of
+// history.csv or a journal, however the file is laid out, and never further
+// back than the rows of a day before it.
+void TestStateStore::history_holds_reads_the_end_of_each_file()
+{
+    QTemporaryDir dir;
+    const QDateTime start = NOW.addSecs(-3600);
+    const auto lines = [](const QList<SessionRecord> &rows) {
+        QByteArray bytes;
+        for (const SessionRecord &row : rows)
+            bytes += row.cells().join(QLatin1Char(',')).toUtf8() + "\r\n";
+        return bytes;
+    };
+    const QByteArray header = CSV_HEADER.join(QLatin1Char(',')).toUtf8() + "\r\n";
+    const QString history = dir.filePath("history.csv");
+    const QString journal = dir.filePath("history.d/laptop.csv");
+    write_file(history, header + lines({finished_row(Phase::focus, start.addDays(-2))}));
+    write_file(journal,
+               header
+                   + lines({finished_row(Phase::focus, start), finished_row(Phase::short_break, start.addSecs(1500))}));
+    const QStringList both{history, journal, QString()};
+    QVERIFY(history_holds(both, Phase::focus, start));
+    QVERIFY(history_holds(both, Phase::short_break, start.addSecs(1500)));
+    QVERIFY(!history_holds(both, Phase::long_break, start));
+    QVERIFY(!history_holds(both, Phase::focus, start.addSecs(1)));
+    QVERIFY(!history_holds({history}, Phase::focus, start));
+
+    // An older version's file without a header is read by position.
+    write_file(history, lines({finished_row(Phase::focus, start)}));
+    QVERIFY(history_holds({history}, Phase::focus, start));
+
+    // Behind a long run of later rows, as another machine's may be: found
+    // within the bound, not beyond it.
+    QList<SessionRecord> later;
+    for (int n = 0; n < 2000; ++n)
+        later.append(finished_row(Phase::focus, start.addSecs(n + 1)));
+    write_file(history, header + lines({finished_row(Phase::focus, start)}) + lines(later));
+    QVERIFY(history_holds({history}, Phase::focus, start));
+    QByteArray far = header + lines({finished_row(Phase::focus, start)});
+    const QByteArray block = lines(later);
+    while (far.size() < 9 * 1024 * 1024)
+        far += block;
+    write_file(history, far);
+    QVERIFY(!history_holds({history}, Phase::focus, start));
+
+    // What is not a regular file is never opened.
+    QFile::remove(history);
+    QVERIFY(QDir().mkpath(history));
+    QVERIFY(!history_holds({history}, Phase::focus, start));
+#ifdef Q_OS_UNIX
+    const QString fifo = dir.filePath("fifo.csv");
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(!history_holds({fifo}, Phase::focus, start));
+#endif
 }
 
 void TestStateStore::the_old_state_file_is_taken_over_once_data()
