@@ -130,4 +130,28 @@ theirs=$(sha256sum <"$data/state.json")
 restart_zelmo
 [[ $(status_field phase) == idle ]] || fail "a synced-in state.json was taken up: $("$zelmoctl" status --json)"
 [[ $(sha256sum <"$data/state.json") == "$theirs" ]] || fail "the synced-in state.json was changed"
-echo "PASS: kill -9 and quit keep a focus, a break used up while away ends once at start, a broken state.json is kept, another machine's is left alone"
+
+# A break used up while away ends at the start with its row, but its state cannot be
+# saved (a folder at the state's temporary name): later starts do not record it again.
+"$zelmoctl" quit
+wait_for_exit "$pid" 5 || fail "zelmo did not end at quit"
+rows=$(history_rows | wc -l)
+/usr/bin/python3 - "$state" <<'PY'
+import datetime, json, sys
+now = datetime.datetime.now(datetime.timezone.utc)
+at = lambda seconds: (now - datetime.timedelta(seconds=seconds)).isoformat(timespec="milliseconds")
+json.dump({"phase": "short_break", "started_at": at(600), "total_seconds": 60, "elapsed_seconds": 10,
+           "paused": False, "pause_reason": None, "focus_completed_in_cycle": 1, "pending_phase": None,
+           "saved_at": at(590)}, open(sys.argv[1], "w"))
+PY
+blocker="$(dirname "$state")/.zelmo-tmp-state.json"
+mkdir "$blocker"
+for _ in 1 2; do
+    restart_zelmo
+    [[ $(status_field phase) == idle && $(history_rows | wc -l) == $((rows + 1)) ]] ||
+        fail "the break whose state was not saved: $("$zelmoctl" status --json), history: $(history_rows)"
+    [[ $(state_field phase) == short_break ]] || fail "state.json was written after all: $(cat "$state")"
+    kill_zelmo
+done
+rmdir "$blocker"
+echo "PASS: kill -9 and quit keep a focus, a break used up while away ends once at start, a broken state.json is kept, another machine's is left alone, a phase whose state was not saved is recorded once"
