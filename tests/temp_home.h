@@ -21,6 +21,7 @@
 //   HOME          <root>/home (made; on Windows the profile folder too),
 //   XDG_DATA_HOME <root>/xdg, APPDATA <root>/appdata,
 //   XDG_CONFIG_HOME <root>/config (where the log-in start is written),
+//   XDG_STATE_HOME <root>/state, LOCALAPPDATA <root>/localappdata (state.json's folders),
 //   the legacy data directory <root>/legacy, and the system name posed as "linux".
 // A test may change any of them; the destructor restores them all as they were
 // before (the legacy directory and the system name to their real ones). Made in
@@ -29,7 +30,8 @@ class TempHome
 {
 public:
     TempHome()
-        : _saved{saved("HOME"), saved("XDG_DATA_HOME"), saved("APPDATA"), saved("XDG_CONFIG_HOME")}
+        : _saved{saved("HOME"),           saved("XDG_DATA_HOME"), saved("APPDATA"), saved("XDG_CONFIG_HOME"),
+                 saved("XDG_STATE_HOME"), saved("LOCALAPPDATA")}
     {
         QVERIFY2(_root.isValid(), qPrintable(_root.errorString()));
         QDir().mkpath(home());
@@ -37,6 +39,8 @@ public:
         qputenv("XDG_DATA_HOME", QFile::encodeName(xdg_data_home()));
         qputenv("APPDATA", QFile::encodeName(appdata()));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_home()));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state_home()));
+        qputenv("LOCALAPPDATA", QFile::encodeName(local_appdata()));
         zelmo::paths::set_legacy_data_dir_for_testing(legacy_data_dir());
         zelmo::paths::set_windows_home_for_testing(home());
         zelmo::platform::set_system_name_for_testing(QStringLiteral("linux"));
@@ -65,6 +69,8 @@ public:
     QString appdata() const { return filePath(QStringLiteral("appdata")); }
     QString config_home() const { return filePath(QStringLiteral("config")); }
     QString legacy_data_dir() const { return filePath(QStringLiteral("legacy")); }
+    QString state_home() const { return filePath(QStringLiteral("state")); }
+    QString local_appdata() const { return filePath(QStringLiteral("localappdata")); }
 
 private:
     struct Saved
@@ -78,5 +84,5 @@ private:
     }
 
     QTemporaryDir _root;
-    Saved _saved[4];
+    Saved _saved[6];
 };

@@ -100,6 +100,10 @@ private Q_SLOTS:
     void a_focus_survives_a_crash_and_a_quit();
     void a_break_used_up_while_away_ends_at_start_once();
     void a_broken_state_file_is_kept_aside();
+    void the_data_folders_state_file_is_taken_over_once();
+    void a_phase_whose_state_was_not_saved_is_recorded_once_data();
+    void a_phase_whose_state_was_not_saved_is_recorded_once();
+    void a_row_no_file_takes_waits_in_the_state();
 
     void phase_end_button_starts_the_offered_phase();
     void a_phase_started_any_way_withdraws_the_notification_data();
@@ -119,6 +123,7 @@ private:
     void use_fake_server();
 
     QString data_dir() const { return _home->filePath(QStringLiteral("xdg/zelmo-tray-timer")); }
+    QString state_file() const { return _home->state_home() + QStringLiteral("/zelmo/state.json"); }
     void write_config(const QByteArray &json);
     void write_translations();
 
@@ -420,11 +425,14 @@ void TestAssembly::failed_history_write_is_reported_and_the_phase_still_ends()
     QCOMPARE(_messages.at(1).first, QStringLiteral("zelmo：历史记录写入失败"));
     QVERIFY(_messages.at(1).second.contains(path));
 
-    // The next phase works normally once the disk is back.
+    // The next phase works normally once the disk is back, and the row the
+    // state kept meanwhile goes first.
     QVERIFY(QFile::remove(blocker.fileName()));
     assembly.engine().start_pending();
     assembly.engine().force_finish_phase();
-    QCOMPARE(history_rows(assembly.storage().path()), 1);
+    const QList<SessionRecord> rows = assembly.storage().read_all();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(std::count_if(rows.cbegin(), rows.cend(), [](const SessionRecord &r) { return r.focus_minutes(); }), 1);
 }
 
 void TestAssembly::a_compressed_day_leaves_one_row_per_finished_phase()
@@ -644,6 +652,8 @@ void TestAssembly::no_usable_home_writes_nothing()
     shown.replace(QLatin1String("%r"), _home->path());
     home == "<unset>" ? qunsetenv("HOME") : qputenv("HOME", home);
     xdg == "<unset>" ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", xdg);
+    // The state folder's variable as bad as the data folder's.
+    xdg == "<unset>" ? qunsetenv("XDG_STATE_HOME") : qputenv("XDG_STATE_HOME", xdg);
     // The working folder is the test's root, so a relative write would show.
     const QString cwd = QDir::currentPath();
     QVERIFY(QDir::setCurrent(_home->path()));
@@ -1119,12 +1129,16 @@ void TestAssembly::a_focus_survives_a_crash_and_a_quit()
         assembly.engine().force_finish_phase();
         assembly.engine().start_pending();
         assembly.engine().force_finish_phase();
+        // A phase is known by its start to the second, and one machine starts
+        // no two in one second: the first focus's row is not this one's.
+        const qint64 second = _now_local().toSecsSinceEpoch();
+        QTRY_VERIFY(_now_local().toSecsSinceEpoch() > second);
         assembly.engine().start_focus();
         step(assembly.engine(), 100);
         if (quit)
             assembly.on_quit();
     }
-    QVERIFY(QFile::exists(data_dir() + "/state.json"));
+    QVERIFY(QFile::exists(state_file()));
 
     use_fake_server();
     Assembly assembly(*qApp, false);
@@ -1154,14 +1168,14 @@ void TestAssembly::a_break_used_up_while_away_ends_at_start_once()
     state.total_seconds = 900;
     state.elapsed_seconds = 400;
     state.focus_completed_in_cycle = 4;
-    write_file(data_dir() + "/state.json", state_to_json(state));
+    write_file(state_file(), state_to_json(state));
     for (int start = 0; start < 2; ++start) {
         Assembly assembly(*qApp, false);
         const TimerEngine &engine = assembly.engine();
         QCOMPARE(engine.phase(), Phase::idle);
         QCOMPARE(engine.focus_completed_in_cycle(), 0);
         QCOMPARE(history_rows(assembly.storage().path()), 1);
-        QVERIFY(!QFile::exists(data_dir() + "/state.json"));
+        QVERIFY(!QFile::exists(state_file()));
     }
     const QList<SessionRecord> rows = CsvStorage(data_dir() + "/history.csv").read_all();
     QCOMPARE(rows.at(0).long_break_minutes(), std::optional<int>(15));
@@ -1172,14 +1186,136 @@ void TestAssembly::a_break_used_up_while_away_ends_at_start_once()
 void TestAssembly::a_broken_state_file_is_kept_aside()
 {
     QVERIFY(QDir().mkpath(data_dir()));
-    write_file(data_dir() + "/state.json", "{\"phase\": \"focus\", \"total_seconds\": 1e99}");
+    write_file(state_file(), "{\"phase\": \"focus\", \"total_seconds\": 1e99}");
     Assembly assembly(*qApp, false);
     QCOMPARE(assembly.engine().phase(), Phase::idle);
     QCOMPARE(_warnings->take().filter(QRegularExpression("^zelmo_app")),
-             QStringList{"zelmo_app.state_store: ignored the unusable state file, kept as " + data_dir()
-                         + "/state.json.bad"});
-    QVERIFY(!QFile::exists(data_dir() + "/state.json"));
-    QVERIFY(QFile::exists(data_dir() + "/state.json.bad"));
+             QStringList{"zelmo_app.state_store: ignored the unusable state file, kept as " + state_file() + ".bad"});
+    QVERIFY(!QFile::exists(state_file()));
+    QVERIFY(QFile::exists(state_file() + ".bad"));
+}
+
+// state.json moved out of the data folder, which a DataDir may sync: the one an
+// older version left there is taken over at the first start, and one that
+// appears there later is another machine's, neither read nor removed.
+void TestAssembly::the_data_folders_state_file_is_taken_over_once()
+{
+    RunState state;
+    state.phase = Phase::focus;
+    state.saved_at = _now_local().addSecs(-60);
+    state.started_at = state.saved_at.addSecs(-300);
+    state.total_seconds = 1500;
+    state.elapsed_seconds = 300;
+    state.focus_completed_in_cycle = 2;
+    write_file(data_dir() + "/state.json", state_to_json(state));
+    {
+        Assembly assembly(*qApp, false);
+        QCOMPARE(assembly.engine().phase(), Phase::focus);
+        QCOMPARE(assembly.engine().pause_reason(), std::optional(PauseReason::restart));
+        QCOMPARE(assembly.engine().focus_completed_in_cycle(), 2);
+        QVERIFY(!QFile::exists(data_dir() + "/state.json"));
+        QVERIFY(QFile::exists(state_file()));
+        assembly.engine().stop();
+        assembly.engine().restart_cycle();
+        assembly.engine().stop();
+        QVERIFY(!QFile::exists(state_file()));
+    }
+    // A peer's running phase, synced in: this machine stays idle.
+    const QByteArray theirs = state_to_json(state);
+    write_file(data_dir() + "/state.json", theirs);
+    for (int start = 0; start < 2; ++start) {
+        Assembly assembly(*qApp, false);
+        QCOMPARE(assembly.engine().phase(), Phase::idle);
+        QCOMPARE(assembly.engine().focus_completed_in_cycle(), 0);
+        QCOMPARE(read_file(data_dir() + "/state.json"), theirs);
+        QVERIFY(!QFile::exists(state_file()));
+    }
+    QCOMPARE(_warnings->take().filter(QRegularExpression("^zelmo_app")), QStringList());
+}
+
+// The row is written before the state that says the phase ended: a kill in
+// between, or a state that cannot be saved (a folder at its temporary name),
+// leaves a state.json that still names the phase as running. The row in the
+// history shows it ended.
+void TestAssembly::a_phase_whose_state_was_not_saved_is_recorded_once_data()
+{
+    QTest::addColumn<bool>("focus");
+    QTest::newRow("a focus that ran to its end") << true;
+    QTest::newRow("a break used up while away, ended at a start") << false;
+}
+
+void TestAssembly::a_phase_whose_state_was_not_saved_is_recorded_once()
+{
+    QFETCH(bool, focus);
+    const QString blocker = QFileInfo(state_file()).dir().filePath(QStringLiteral(".zelmo-tmp-state.json"));
+    if (focus) {
+        Assembly assembly(*qApp, false);
+        assembly.engine().start_focus();
+        QVERIFY(QFile::exists(state_file()));
+        QVERIFY(QDir().mkpath(blocker));
+        assembly.engine().force_finish_phase();
+        QCOMPARE(history_rows(assembly.storage().path()), 1);
+    } else {
+        RunState state;
+        state.phase = Phase::short_break;
+        state.saved_at = _now_local().addSecs(-600);
+        state.started_at = state.saved_at.addSecs(-100);
+        state.total_seconds = 300;
+        state.elapsed_seconds = 100;
+        state.focus_completed_in_cycle = 2;
+        write_file(state_file(), state_to_json(state));
+        QVERIFY(QDir().mkpath(blocker));
+    }
+    for (int start = 0; start < 3; ++start) {
+        Assembly assembly(*qApp, false);
+        // Still blocked: the file names the phase as under way.
+        QCOMPARE(QJsonDocument::fromJson(read_file(state_file())).object().value("phase"),
+                 focus ? QLatin1String("focus") : QLatin1String("short_break"));
+        const TimerEngine &engine = assembly.engine();
+        QCOMPARE(engine.phase(), Phase::idle);
+        QCOMPARE(engine.focus_completed_in_cycle(), focus ? 1 : 2);
+        QCOMPARE(engine.pending_phase(), std::optional(focus ? Phase::short_break : Phase::focus));
+        QCOMPARE(history_rows(assembly.storage().path()), 1);
+    }
+    // Once the way is clear, the state says so too.
+    QVERIFY(QDir(blocker).removeRecursively());
+    {
+        Assembly assembly(*qApp, false);
+        assembly.engine().start_focus();
+        assembly.engine().stop();
+    }
+    QCOMPARE(load_state(state_file(), _now_local().addSecs(60), TimerConfig()).run->phase, Phase::idle);
+}
+
+// No file takes the row (the data folder cannot be made): the state keeps it,
+// and the first start that can write it does, once.
+void TestAssembly::a_row_no_file_takes_waits_in_the_state()
+{
+    const QString blocker = _home->xdg_data_home();
+    write_file(blocker, "not a folder");
+    {
+        Assembly assembly(*qApp, false);
+        AssemblyInternals::set_failure_message_delay(assembly, 0);
+        assembly.engine().start_focus();
+        assembly.engine().force_finish_phase();
+    }
+    const auto kept = [this] { return load_state(state_file(), _now_local().addSecs(60), TimerConfig()).unrecorded; };
+    const QList<SessionRecord> rows = kept();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.at(0).focus_minutes(), std::optional(25));
+    {
+        Assembly assembly(*qApp, false);
+        QCOMPARE(kept(), rows);
+    }
+
+    QVERIFY(QFile::remove(blocker));
+    for (int start = 0; start < 2; ++start) {
+        Assembly assembly(*qApp, false);
+        QCOMPARE(assembly.storage().read_all(), rows);
+        QCOMPARE(kept(), QList<SessionRecord>());
+        // The cycle stays as the phase left it.
+        QCOMPARE(assembly.engine().pending_phase(), std::optional(Phase::short_break));
+    }
 }
 
 // The menu's Stop and `zelmoctl stop` from the same state end in the same

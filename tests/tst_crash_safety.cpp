@@ -112,6 +112,7 @@ private Q_SLOTS:
     void history_survives_kills_during_appends();
     void journal_and_merge_survive_kills();
     void state_survives_kills_during_saves();
+    void restarts_after_kills_record_each_phase_once();
 };
 
 void TestCrashSafety::config_survives_kills_during_saves()
@@ -204,7 +205,7 @@ void TestCrashSafety::state_survives_kills_during_saves()
         });
         WarningLog warnings;
         if (QFile::exists(path)) {
-            const std::optional<RunState> state = load_state(path, _now_local(), config);
+            const std::optional<RunState> state = load_state(path, _now_local(), config).run;
             QVERIFY2(state, qPrintable(QString::fromUtf8(read_file(dir.path() + "/state.json.bad"))));
             ++whole_states;
         }
@@ -284,6 +285,62 @@ void TestCrashSafety::journal_and_merge_survive_kills()
     QCOMPARE(leftovers(dir.path(), QStringLiteral("history.csv")), QStringList());
     QCOMPARE(QDir(dir.filePath(QStringLiteral("history.d"))).entryList(QDir::Files | QDir::Hidden),
              (QStringList{"desktop.csv", "laptop.csv"}));
+}
+
+// A phase end writes the row, then the state that says the phase ended. Killed
+// at any moment and started again, as zelmo starts (the state settled against
+// the history, then taken up), each phase of a series is recorded once: a phase
+// whose row is missing comes back and ends again, one whose row is there does not.
+void TestCrashSafety::restarts_after_kills_record_each_phase_once()
+{
+    QTemporaryDir dir;
+    const CsvStorage storage(dir.filePath(QStringLiteral("history.csv")));
+    const QString state = dir.filePath(QStringLiteral("state/state.json"));
+    const QString journal = SyncedHistory(storage, QStringLiteral("laptop")).journal_path();
+    const TimerConfig config(1, 1, 1, 4);
+    // Each phase of the series starts at its own minute, long enough ago.
+    const QDateTime first = _now_local().addDays(-30);
+    const auto rows_in = [](const QString &path) {
+        return QFileInfo::exists(path) ? CsvStorage(path).read_all() : QList<SessionRecord>();
+    };
+
+    for (int i = 0; i < KILLS; ++i) {
+        kill_at_random([&](int) {
+            SyncedHistory history(storage, QStringLiteral("laptop"));
+            const StoredState stored =
+                settle_recorded(load_state(state, _now_local(), config), {storage.path(), journal}, config);
+            TimerEngine engine(config);
+            StateKeeper keeper(&engine, state);
+            QObject::connect(&engine, &TimerEngine::phase_finished, &keeper, [&](const PhaseFinished &finished) {
+                history.append(SessionRecord::from_phase_finished(finished));
+            });
+            testing::wire_state_keeper(engine, keeper);
+            if (stored.run)
+                engine.restore(*stored.run);
+            if (engine.phase() == Phase::idle) {
+                RunState next;
+                next.phase = Phase::focus;
+                next.started_at = first.addSecs(120 * rows_in(journal).size());
+                next.total_seconds = 60;
+                next.elapsed_seconds = 30;
+                next.saved_at = next.started_at.addSecs(30);
+                engine.restore(next);
+            }
+            engine.resume();
+            engine.force_finish_phase();
+        });
+        drop_torn_tail(journal);
+        drop_torn_tail(storage.path());
+    }
+    const QList<SessionRecord> rows = rows_in(journal);
+    QVERIFY(rows.size() > 1);
+    for (qsizetype n = 0; n < rows.size(); ++n) {
+        // Newest first, one per minute of the series: none doubled, none missing.
+        QCOMPARE(rows.at(rows.size() - 1 - n).start_time(),
+                 first.addSecs(120 * n).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    }
+    SyncedHistory(storage, QStringLiteral("laptop")).merge();
+    QCOMPARE(storage.read_all(), rows);
 }
 
 QTEST_GUILESS_MAIN(TestCrashSafety)

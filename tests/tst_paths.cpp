@@ -55,6 +55,8 @@ private slots:
 
     void app_root_per_platform_data();
     void app_root_per_platform();
+    void state_dir_per_platform_data();
+    void state_dir_per_platform();
     void ini_dialect_data();
     void ini_dialect();
     void data_dir_from_settings_data();
@@ -90,6 +92,8 @@ void TestPaths::init()
     // These tests choose the variables the folders come from: all start unset.
     qunsetenv("XDG_DATA_HOME");
     qunsetenv("APPDATA");
+    qunsetenv("XDG_STATE_HOME");
+    qunsetenv("LOCALAPPDATA");
 }
 
 void TestPaths::cleanup()
@@ -150,6 +154,54 @@ void TestPaths::app_root_per_platform()
     QCOMPARE(paths::default_history_path(), expected + "/history.csv");
     // Computing paths creates nothing.
     QCOMPARE(QDir(_home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+void TestPaths::state_dir_per_platform_data()
+{
+    QTest::addColumn<QString>("system");
+    QTest::addColumn<QString>("local");    // LOCALAPPDATA; "<unset>" leaves it unset
+    QTest::addColumn<QByteArray>("xdg");   // XDG_STATE_HOME; likewise
+    QTest::addColumn<QString>("expected"); // "~" is the home directory; empty: none
+
+    const QString unset = QStringLiteral("<unset>");
+    const QByteArray unset_bytes = "<unset>";
+    QTest::newRow("windows LOCALAPPDATA")
+        << "windows"
+        << "C:\\Users\\u\\AppData\\Local" << QByteArray("/x") << "C:\\Users\\u\\AppData\\Local/zelmo";
+    QTest::newRow("windows LOCALAPPDATA unset: not the roaming profile")
+        << "windows" << unset << unset_bytes << "~/AppData/Local/zelmo";
+    QTest::newRow("darwin: the app folder")
+        << "darwin"
+        << "C:\\a" << QByteArray("/x") << "~/Library/Application Support/zelmo-tray-timer";
+    QTest::newRow("linux XDG_STATE_HOME unset") << "linux" << unset << unset_bytes << "~/.local/state/zelmo";
+    QTest::newRow("linux XDG_STATE_HOME") << "linux" << unset << QByteArray("/srv/state/") << "/srv/state/zelmo";
+    QTest::newRow("linux XDG_STATE_HOME relative")
+        << "linux" << unset << QByteArray("rel/state") << "~/.local/state/zelmo";
+#ifndef Q_OS_WIN
+    // As for XDG_DATA_HOME: a folder the program cannot name is none.
+    QTest::newRow("linux XDG_STATE_HOME not UTF-8") << "linux" << unset << QByteArray("/x\xff") << "";
+#endif
+}
+
+void TestPaths::state_dir_per_platform()
+{
+    QFETCH(QString, system);
+    QFETCH(QString, local);
+    QFETCH(QByteArray, xdg);
+    QFETCH(QString, expected);
+    platform::set_system_name_for_testing(system);
+    if (local != QLatin1String("<unset>"))
+        qputenv("LOCALAPPDATA", local.toUtf8());
+    if (xdg != "<unset>")
+        qputenv("XDG_STATE_HOME", xdg);
+    if (expected.startsWith(QLatin1Char('~')))
+        expected = _home + expected.mid(1);
+
+    QCOMPARE(paths::state_dir(), expected);
+    // No DataDir moves it: that folder may be synced to another machine.
+    write_file(paths::settings_ini_path(), "[app]\nDataDir = /elsewhere\n");
+    QCOMPARE(paths::data_dir(), QStringLiteral("/elsewhere"));
+    QCOMPARE(paths::state_dir(), expected);
 }
 
 void TestPaths::ini_dialect_data()
@@ -448,6 +500,9 @@ void TestPaths::start_up_removes_only_own_temporary_files()
         write_file(data + "/" + name, "x");
     // The app root is not the data directory here: its marked file stays.
     write_file(paths::app_root_dir() + "/.zelmo-tmp-config.json", "x");
+    // What a kill in a write of state.json leaves in its folder goes too.
+    write_file(paths::state_dir() + "/.zelmo-tmp-state.json", "x");
+    write_file(paths::state_dir() + "/state.json", "{}");
 
     paths::remove_own_temporary_files();
     QStringList expected = kept + QStringList{"history.csv.tmp001", ".zelmo-tmp-folder"};
@@ -460,6 +515,7 @@ void TestPaths::start_up_removes_only_own_temporary_files()
     for (const QString &name : kept)
         QCOMPARE(read_file(data + "/" + name), name.toUtf8());
     QVERIFY(QFileInfo::exists(paths::app_root_dir() + "/.zelmo-tmp-config.json"));
+    QCOMPARE(QDir(paths::state_dir()).entryList(QDir::Files | QDir::Hidden), QStringList{"state.json"});
 }
 
 void TestPaths::legacy_data_dir_beside_executable()

@@ -3,8 +3,8 @@
 # The real program touches only its own files: a user's copies in the data folder,
 # whatever their names, survive a start byte for byte, and only a leftover with
 # zelmo's .zelmo-tmp- mark goes. Without a home it can use faithfully (none at
-# all, or an XDG_DATA_HOME that is not UTF-8) it writes nothing anywhere, says so
-# on standard error and in a tray balloon, and keeps running.
+# all, or XDG_DATA_HOME and XDG_STATE_HOME that are not UTF-8) it writes nothing
+# anywhere, says so on standard error and in a tray balloon, and keeps running.
 set -euo pipefail
 zelmo=$1
 source "$(dirname "$0")/lib.sh"
@@ -67,5 +67,5 @@ expect_nothing_written() {
 expect_nothing_written unset '~/.local/share/zelmo-tray-timer' -u HOME -u XDG_DATA_HOME
 bad=$'\xff'
 expect_nothing_written not_utf8 "$ZELMO_E2E_HOME/x"$'\xef\xbf\xbd'"/zelmo-tray-timer" \
-    "XDG_DATA_HOME=$ZELMO_E2E_HOME/x$bad"
+    "XDG_DATA_HOME=$ZELMO_E2E_HOME/x$bad" "XDG_STATE_HOME=$ZELMO_E2E_HOME/x$bad"
 echo "PASS: user files survive a start; without a usable home nothing is written and it is told"

@@ -9,6 +9,8 @@
 #     history row, idle, and the next focus leads to the long break;
 #   - a broken state.json is kept as state.json.bad with one warning.
 # Between phases state.json keeps only the cycle; with nothing to keep there is none.
+# It lives in ~/.local/state/zelmo: one an older version left in the data folder is
+# taken over at the first start, and one synced in there later is left alone.
 set -euo pipefail
 zelmo=$1
 zelmoctl=$2
@@ -22,7 +24,8 @@ source "$here/away_lib.sh"
 mkdir -p "$out" "$data"
 printf '{"focus_minutes": 1, "short_break_minutes": 1, "long_break_minutes": 1, "long_break_every_focus": 2}' \
     >"$data/config.json"
-state="$data/state.json"
+# The machine's own folder, not the data folder a DataDir may sync.
+state="$HOME/.local/state/zelmo/state.json"
 # No system bus: no lock source but the session's.
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$ZELMO_E2E_HOME/no_system_bus"
 start_notification_double
@@ -111,4 +114,44 @@ restart_zelmo
 [[ $(cat "$ZELMO_E2E_HOME/stderr") == "ignored the unusable state file, kept as $state.bad" ]] ||
     fail "standard error: $(cat "$ZELMO_E2E_HOME/stderr")"
 [[ $(cat "$state.bad") == '{"phase": "focus", "started_at": ' && ! -e $state ]] || fail "the broken file was not kept"
-echo "PASS: kill -9 and quit keep a focus, a break used up while away ends once at start, a broken state.json is kept"
+
+# Another machine's running focus, synced into the data folder: not taken up, and left as it is.
+"$zelmoctl" quit
+wait_for_exit "$pid" 5 || fail "zelmo did not end at quit"
+/usr/bin/python3 - "$data/state.json" <<'PY'
+import datetime, json, sys
+now = datetime.datetime.now(datetime.timezone.utc)
+at = lambda seconds: (now - datetime.timedelta(seconds=seconds)).isoformat(timespec="milliseconds")
+json.dump({"phase": "focus", "started_at": at(120), "total_seconds": 60, "elapsed_seconds": 30, "paused": False,
+           "pause_reason": None, "focus_completed_in_cycle": 1, "pending_phase": None, "saved_at": at(60)},
+          open(sys.argv[1], "w"))
+PY
+theirs=$(sha256sum <"$data/state.json")
+restart_zelmo
+[[ $(status_field phase) == idle ]] || fail "a synced-in state.json was taken up: $("$zelmoctl" status --json)"
+[[ $(sha256sum <"$data/state.json") == "$theirs" ]] || fail "the synced-in state.json was changed"
+
+# A break used up while away ends at the start with its row, but its state cannot be
+# saved (a folder at the state's temporary name): later starts do not record it again.
+"$zelmoctl" quit
+wait_for_exit "$pid" 5 || fail "zelmo did not end at quit"
+rows=$(history_rows | wc -l)
+/usr/bin/python3 - "$state" <<'PY'
+import datetime, json, sys
+now = datetime.datetime.now(datetime.timezone.utc)
+at = lambda seconds: (now - datetime.timedelta(seconds=seconds)).isoformat(timespec="milliseconds")
+json.dump({"phase": "short_break", "started_at": at(600), "total_seconds": 60, "elapsed_seconds": 10,
+           "paused": False, "pause_reason": None, "focus_completed_in_cycle": 1, "pending_phase": None,
+           "saved_at": at(590)}, open(sys.argv[1], "w"))
+PY
+blocker="$(dirname "$state")/.zelmo-tmp-state.json"
+mkdir "$blocker"
+for _ in 1 2; do
+    restart_zelmo
+    [[ $(status_field phase) == idle && $(history_rows | wc -l) == $((rows + 1)) ]] ||
+        fail "the break whose state was not saved: $("$zelmoctl" status --json), history: $(history_rows)"
+    [[ $(state_field phase) == short_break ]] || fail "state.json was written after all: $(cat "$state")"
+    kill_zelmo
+done
+rmdir "$blocker"
+echo "PASS: kill -9 and quit keep a focus, a break used up while away ends once at start, a broken state.json is kept, another machine's is left alone, a phase whose state was not saved is recorded once"

@@ -215,12 +215,39 @@ void Assembly::_listen_for_locks()
 
 void Assembly::_restore_state()
 {
-    const std::optional<RunState> state = load_state(state_path(), _now_local(), _engine.config());
-    if (!state)
-        return;
-    _engine.restore(*state);
-    if (_engine.pause_reason() == PauseReason::restart)
-        _notifier.notify(_("集中精力已暂停"), _("zelmo 重新启动了，准备好后请继续。"));
+    take_over_old_state_file();
+    const StoredState stored = settle_recorded(load_state(state_path(), _now_local(), _engine.config()),
+                                               {_storage.path(), _history_sync.journal_path()}, _engine.config());
+    _state_keeper.restore_unrecorded(stored.unrecorded);
+    if (stored.run) {
+        _engine.restore(*stored.run);
+        if (_engine.pause_reason() == PauseReason::restart)
+            _notifier.notify(_("集中精力已暂停"), _("zelmo 重新启动了，准备好后请继续。"));
+    }
+    // The rows the state kept, in their order, before any newer one.
+    _write_unrecorded_rows();
+    // A file kept aside as unusable took them with it: they stay in the new one.
+    if (!_state_keeper.unrecorded().isEmpty())
+        _state_keeper.save();
+}
+
+bool Assembly::_write_unrecorded_rows()
+{
+    const QList<SessionRecord> rows = _state_keeper.unrecorded();
+    qsizetype written = 0;
+    for (; written < rows.size(); ++written) {
+        try {
+            _history_sync.append(rows.at(written));
+        } catch (const std::exception &) {
+            break;
+        }
+    }
+    if (written > 0) {
+        _state_keeper.set_unrecorded(rows.mid(written));
+        if (_folder_watcher)
+            _folder_watcher->watch_again();
+    }
+    return written == rows.size();
 }
 
 ControlActions Assembly::_control_actions()
@@ -238,9 +265,13 @@ ControlActions Assembly::_control_actions()
 void Assembly::on_data_folder_changed()
 {
     resolve_config_conflicts();
+    // Rows the state kept go first; each one written merges.
+    const qsizetype kept = _state_keeper.unrecorded().size();
+    _write_unrecorded_rows();
+    const bool wrote = _state_keeper.unrecorded().size() < kept;
     const SyncedHistory::Merge merged = _history_sync.merge_if_changed();
     // An open History shows the other machines' phases as they arrive.
-    if ((merged == SyncedHistory::Merge::appended || merged == SyncedHistory::Merge::rewritten) && _history
+    if ((wrote || merged == SyncedHistory::Merge::appended || merged == SyncedHistory::Merge::rewritten) && _history
         && _history->isVisible())
         _history->refresh();
     // Phases another machine finished today count too.
@@ -385,12 +416,21 @@ void Assembly::persist_phase_finished(const PhaseFinished &finished)
     // Runs inside the engine's end-of-phase emission: a failure is reported here
     // and never thrown across it, so the phase still ends normally.
     const SessionRecord record = SessionRecord::from_phase_finished(finished);
-    try {
-        _history_sync.append(record);
-        // The first row may have made the data folder and its journals folder.
-        if (_folder_watcher)
-            _folder_watcher->watch_again();
-    } catch (const std::exception &) {
+    bool recorded = false;
+    // Rows kept from before go first, so the files get them in their order.
+    if (_write_unrecorded_rows()) {
+        try {
+            _history_sync.append(record);
+            recorded = true;
+            // The first row may have made the data folder and its journals folder.
+            if (_folder_watcher)
+                _folder_watcher->watch_again();
+        } catch (const std::exception &) {
+        }
+    }
+    if (!recorded) {
+        // In no file: the state keeps the row until one takes it.
+        _state_keeper.set_unrecorded(_state_keeper.unrecorded() + QList<SessionRecord>{record});
         // Without a usable data folder the store has no path; the message still names one.
         const QString path = QDir::toNativeSeparators(
             _storage.path().isEmpty() ? QDir(paths::data_dir_shown()).filePath(QStringLiteral("history.csv"))

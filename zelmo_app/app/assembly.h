@@ -131,8 +131,12 @@ private:
     // Today's figures from the end of the history file.
     void _read_today();
 
-    // Takes up the phase that ran when zelmo last ended, as state.json keeps it.
+    // Takes up the phase that ran when zelmo last ended, as state.json keeps it,
+    // unless its row shows it ended; then writes the rows the state kept.
     void _restore_state();
+    // Appends the rows the state keeps, in order, until one fails; those
+    // written leave the state. True when none is left.
+    bool _write_unrecorded_rows();
     // Starts the platform's screen lock listener, once.
     void _listen_for_locks();
     static constexpr int LOCK_LISTENER_DELAY_MS = 1000;

@@ -359,7 +359,7 @@ void TimerEngine::restore(const RunState &state, const QDateTime &now)
 {
     if (_phase != Phase::idle || _paused)
         return;
-    _focus_completed_in_cycle = std::max(0, state.focus_completed_in_cycle);
+    _focus_completed_in_cycle = bounded_focus_count(state.focus_completed_in_cycle, _config.long_break_every_focus());
     _pending_phase = state.phase == Phase::idle ? state.pending_phase : std::nullopt;
     if (state.phase == Phase::idle || state.total_seconds <= 0) {
         Q_EMIT phase_changed(phase_run());
@@ -445,7 +445,8 @@ void TimerEngine::_finish()
     const qint64 actual_seconds = _total_seconds;
 
     if (_phase == Phase::focus)
-        ++_focus_completed_in_cycle;
+        _focus_completed_in_cycle =
+            bounded_focus_count(qint64(_focus_completed_in_cycle) + 1, _config.long_break_every_focus());
     else if (_phase == Phase::long_break)
         _focus_completed_in_cycle = 0;
     _pending_phase = _suggest_next(_phase, _focus_completed_in_cycle);
@@ -462,6 +463,18 @@ void TimerEngine::_finish()
     if (was_paused)
         Q_EMIT paused_changed(false);
     Q_EMIT phase_changed(phase_run());
+}
+
+int TimerEngine::bounded_focus_count(qint64 count, int long_break_every_focus)
+{
+    if (count <= 0)
+        return 0;
+    if (count <= MAX_FOCUS_COMPLETED_IN_CYCLE)
+        return int(count);
+    // Skipped long breaks let the count grow for good; only its place in the
+    // cycle matters, for the suggestion and the title's "n/total".
+    const qint64 place = (count - 1) % std::max(1, long_break_every_focus) + 1;
+    return int(std::min<qint64>(place, MAX_FOCUS_COMPLETED_IN_CYCLE));
 }
 
 Phase TimerEngine::_suggest_next(Phase phase, int focus_completed_in_cycle) const

@@ -39,6 +39,13 @@ public:
     static constexpr int EXTEND_MIN_MINUTES = 1;
     static constexpr int EXTEND_MAX_MINUTES = 60;
     static constexpr int EXTEND_DEFAULT_MINUTES = 5;
+    // The focus count never grows past this, which no real cycle reaches.
+    static constexpr int MAX_FOCUS_COMPLETED_IN_CYCLE = 10000;
+
+    // `count` as a focus count: within 0 to MAX_FOCUS_COMPLETED_IN_CYCLE, and
+    // past that at the same place in a cycle of `long_break_every_focus`, so
+    // the long break still follows at its multiple.
+    static int bounded_focus_count(qint64 count, int long_break_every_focus);
 
     explicit TimerEngine(const TimerConfig &config = TimerConfig(), QObject *parent = nullptr);
     explicit TimerEngine(QObject *parent);

@@ -110,6 +110,25 @@ Location app_root_location()
     return xdg_location();
 }
 
+// Not the roaming profile on Windows, nor anything a DataDir moves: the phase
+// under way is this machine's.
+Location state_location()
+{
+    const QString name = QStringLiteral("zelmo");
+    if (platform::is_windows()) {
+        const QString local = qEnvironmentVariable("LOCALAPPDATA");
+        if (!local.isEmpty())
+            return under({local, local}, name);
+        return under(under(under(home_location(), QStringLiteral("AppData")), QStringLiteral("Local")), name);
+    }
+    if (platform::is_macos())
+        return macos_location();
+    const EnvPath xdg = env_folder("XDG_STATE_HOME");
+    if (xdg.state != EnvPath::State::absent)
+        return under(from_env(xdg, QString()), name);
+    return under(under(under(home_location(), QStringLiteral(".local")), QStringLiteral("state")), name);
+}
+
 QString &last_settings_ini_warning()
 {
     static QString key;
@@ -199,6 +218,11 @@ QString default_history_path()
     return under(data_location(), QStringLiteral("history.csv")).path;
 }
 
+QString state_dir()
+{
+    return state_location().path;
+}
+
 QString legacy_data_dir()
 {
     if (legacy_dir_override())
@@ -232,6 +256,7 @@ void remove_own_temporary_files()
         if (!QFileInfo(journals).isSymLink())
             zelmo::remove_own_temporary_files(journals);
     }
+    zelmo::remove_own_temporary_files(state_dir());
 }
 
 QString _join(const QString &base, const QString &name)

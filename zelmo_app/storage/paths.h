@@ -19,6 +19,10 @@ QString data_dir();
 QString data_dir_shown();
 QString default_config_path();
 QString default_history_path();
+// The machine's own folder for what no DataDir may carry to another machine
+// (state.json): $XDG_STATE_HOME/zelmo on Linux, %LOCALAPPDATA%\zelmo on
+// Windows, the app root on macOS. Empty when there is no usable one.
+QString state_dir();
 QString legacy_data_dir();
 QString legacy_config_path();
 QString legacy_history_path();
@@ -28,7 +32,8 @@ QString legacy_history_path();
 void run_one_time_migration();
 
 // Start-up calls this once: removes the program's own temporary files, what
-// interrupted writes left, from the data directory and its journals folder, and nothing else.
+// interrupted writes left, from the data directory, its journals folder and the
+// state folder, and nothing else.
 void remove_own_temporary_files();
 
 } // namespace paths
