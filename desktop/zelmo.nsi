@@ -1,7 +1,8 @@
 ; SPDX-License-Identifier: MIT
 ; The Windows installer of zelmo, built on Debian with makensis:
 ;   makensis -DVERSION=0.1.0 -DSTAGE=<folder with zelmo.exe and its DLLs> \
-;            -DFILES=<files.nsh> -DOUTFILE=<setup.exe> desktop/zelmo.nsi
+;            -DFILES=<files.nsh> -DICON=<zelmo.ico> -DOUTFILE=<setup.exe> desktop/zelmo.nsi
+; ICON is the tomato the Windows build draws (build-windows/windows/zelmo.ico).
 ; FILES is made by scripts/test-windows from the staged folder: the File lines
 ; of the install and the Delete lines of the uninstall, so that the uninstaller
 ; removes what was installed and nothing else.
@@ -34,6 +35,9 @@ InstallDir "$LOCALAPPDATA\Programs\zelmo"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "zelmo ${VERSION}"
 
+; The installer and the uninstaller show the program's own tomato.
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\zelmo.exe"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_COMPONENTS
@@ -97,7 +101,7 @@ Section "zelmo" SecProgram
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "zelmo"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "zelmo"
-    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\zelmo.exe"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\zelmo.exe,0"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
     WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
