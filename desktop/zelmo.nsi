@@ -45,12 +45,19 @@ BrandingText "zelmo ${VERSION}"
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
+; The language chosen at install is the uninstaller's too.
+!define MUI_LANGDLL_REGISTRY_ROOT HKCU
+!define MUI_LANGDLL_REGISTRY_KEY "${UNINSTALL_KEY}"
+!define MUI_LANGDLL_REGISTRY_VALUENAME "InstallerLanguage"
 !insertmacro MUI_LANGUAGE "English"
 !insertmacro MUI_LANGUAGE "SimpChinese"
 !insertmacro MUI_LANGUAGE "Japanese"
 !insertmacro MUI_LANGUAGE "Russian"
 !insertmacro MUI_LANGUAGE "French"
 !insertmacro MUI_LANGUAGE "German"
+; The installer's language, chosen at its start, picks these.
+!include /CHARSET=UTF8 "zelmo_texts.nsh"
+!insertmacro MUI_RESERVEFILE_LANGDLL
 
 ; Sets System.AppUserModel.ID on the shortcut $0 to APP_ID through the shell's
 ; IShellLink, IPersistFile and IPropertyStore. Failing leaves a plain shortcut.
@@ -103,6 +110,8 @@ Section "zelmo" SecProgram
     WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "zelmo"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\zelmo.exe,0"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+    ; Written here, as MUI writes it only after its pages, which a silent install skips.
+    WriteRegStr HKCU "${MUI_LANGDLL_REGISTRY_KEY}" "${MUI_LANGDLL_REGISTRY_VALUENAME}" $LANGUAGE
     WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
     WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
@@ -111,9 +120,14 @@ Section "zelmo" SecProgram
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 
-Section /o "Start zelmo when I log in" SecAutostart
+Section /o "$(SEC_AUTOSTART)" SecAutostart
     WriteRegStr HKCU "${RUN_KEY}" "zelmo" '"$INSTDIR\zelmo.exe"'
 SectionEnd
+
+!insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
+    !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} $(DESC_PROGRAM)
+    !insertmacro MUI_DESCRIPTION_TEXT ${SecAutostart} $(DESC_AUTOSTART)
+!insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 Function .onInit
     !insertmacro MUI_LANGDLL_DISPLAY
@@ -124,6 +138,10 @@ Function .onInit
     ${IfNot} ${Errors}
         SectionSetFlags ${SecAutostart} ${SF_SELECTED}
     ${EndIf}
+FunctionEnd
+
+Function un.onInit
+    !insertmacro MUI_UNGETLANGUAGE
 FunctionEnd
 
 Section "Uninstall"
