@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # What zelmo.exe and zelmoctl.exe need beside them on Windows: the Qt DLLs,
-# the platform and style plugins, and the mingw runtime. Copied into the build
+# the platform and style plugins, Qt's translations, and the mingw runtime. Copied into the build
 # tree's bin/ (so the tests run from there) and installed with the programs
 # (the installer and the portable zip are made from the installed tree).
 set(ZELMO_QT_DLLS Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network)
@@ -45,6 +45,26 @@ foreach(plugin IN LISTS ZELMO_QT_PLUGINS)
     if(NOT plugin MATCHES "qoffscreen|qminimal")
         install(FILES ${_file} DESTINATION ${CMAKE_INSTALL_BINDIR}/${_kind})
     endif()
+endforeach()
+# Qt's own texts (context menus, dialog buttons) in zelmo's languages but
+# English, in translations/ beside the programs, where zelmo looks first.
+# They are the same files on every platform: the Windows Qt's own if it has
+# them, else the host's (Debian's qt6-translations-l10n).
+set(ZELMO_QT_TRANSLATIONS zh_CN ja ru fr de)
+if(EXISTS ${_qt_prefix}/translations/qtbase_de.qm)
+    set(_qm_default ${_qt_prefix}/translations)
+else()
+    set(_qm_default /usr/share/qt6/translations)
+endif()
+set(ZELMO_QT_TRANSLATIONS_DIR ${_qm_default} CACHE PATH "Folder with Qt's qtbase_<language>.qm files")
+list(APPEND _copies COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin/translations)
+foreach(language IN LISTS ZELMO_QT_TRANSLATIONS)
+    set(_file ${ZELMO_QT_TRANSLATIONS_DIR}/qtbase_${language}.qm)
+    if(NOT EXISTS ${_file})
+        message(FATAL_ERROR "Qt's translation ${_file} was not found (Debian's qt6-translations-l10n has it)")
+    endif()
+    list(APPEND _copies COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_file} ${CMAKE_BINARY_DIR}/bin/translations/)
+    install(FILES ${_file} DESTINATION ${CMAKE_INSTALL_BINDIR}/translations)
 endforeach()
 # Qt Test, for the tests in the build tree only.
 if(TARGET Qt6::Test)

@@ -1,7 +1,8 @@
 ; SPDX-License-Identifier: MIT
 ; The Windows installer of zelmo, built on Debian with makensis:
 ;   makensis -DVERSION=0.1.0 -DSTAGE=<folder with zelmo.exe and its DLLs> \
-;            -DFILES=<files.nsh> -DOUTFILE=<setup.exe> desktop/zelmo.nsi
+;            -DFILES=<files.nsh> -DICON=<zelmo.ico> -DOUTFILE=<setup.exe> desktop/zelmo.nsi
+; ICON is the tomato the Windows build draws (build-windows/windows/zelmo.ico).
 ; FILES is made by scripts/test-windows from the staged folder: the File lines
 ; of the install and the Delete lines of the uninstall, so that the uninstaller
 ; removes what was installed and nothing else.
@@ -34,6 +35,9 @@ InstallDir "$LOCALAPPDATA\Programs\zelmo"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "zelmo ${VERSION}"
 
+; The installer and the uninstaller show the program's own tomato.
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\zelmo.exe"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_COMPONENTS
@@ -41,12 +45,19 @@ BrandingText "zelmo ${VERSION}"
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
+; The language chosen at install is the uninstaller's too.
+!define MUI_LANGDLL_REGISTRY_ROOT HKCU
+!define MUI_LANGDLL_REGISTRY_KEY "${UNINSTALL_KEY}"
+!define MUI_LANGDLL_REGISTRY_VALUENAME "InstallerLanguage"
 !insertmacro MUI_LANGUAGE "English"
 !insertmacro MUI_LANGUAGE "SimpChinese"
 !insertmacro MUI_LANGUAGE "Japanese"
 !insertmacro MUI_LANGUAGE "Russian"
 !insertmacro MUI_LANGUAGE "French"
 !insertmacro MUI_LANGUAGE "German"
+; The installer's language, chosen at its start, picks these.
+!include /CHARSET=UTF8 "zelmo_texts.nsh"
+!insertmacro MUI_RESERVEFILE_LANGDLL
 
 ; Sets System.AppUserModel.ID on the shortcut $0 to APP_ID through the shell's
 ; IShellLink, IPersistFile and IPropertyStore. Failing leaves a plain shortcut.
@@ -97,8 +108,10 @@ Section "zelmo" SecProgram
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "zelmo"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "zelmo"
-    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\zelmo.exe"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\zelmo.exe,0"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+    ; Written here, as MUI writes it only after its pages, which a silent install skips.
+    WriteRegStr HKCU "${MUI_LANGDLL_REGISTRY_KEY}" "${MUI_LANGDLL_REGISTRY_VALUENAME}" $LANGUAGE
     WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
     WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
@@ -107,9 +120,14 @@ Section "zelmo" SecProgram
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 
-Section /o "Start zelmo when I log in" SecAutostart
+Section /o "$(SEC_AUTOSTART)" SecAutostart
     WriteRegStr HKCU "${RUN_KEY}" "zelmo" '"$INSTDIR\zelmo.exe"'
 SectionEnd
+
+!insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
+    !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} $(DESC_PROGRAM)
+    !insertmacro MUI_DESCRIPTION_TEXT ${SecAutostart} $(DESC_AUTOSTART)
+!insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 Function .onInit
     !insertmacro MUI_LANGDLL_DISPLAY
@@ -120,6 +138,10 @@ Function .onInit
     ${IfNot} ${Errors}
         SectionSetFlags ${SecAutostart} ${SF_SELECTED}
     ${EndIf}
+FunctionEnd
+
+Function un.onInit
+    !insertmacro MUI_UNGETLANGUAGE
 FunctionEnd
 
 Section "Uninstall"

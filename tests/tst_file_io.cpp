@@ -25,6 +25,7 @@ private Q_SLOTS:
     void planted_temporary_name_data();
     void planted_temporary_name();
     void final_name_that_is_no_file();
+    void past_260_characters();
 };
 
 void TestFileIo::planted_temporary_name_data()
@@ -97,6 +98,27 @@ void TestFileIo::final_name_that_is_no_file()
     const QStringList left{"history.csv"};
 #endif
     QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), left);
+}
+
+// A data folder deep enough that the file's path passes Windows' 260
+// characters: written and replaced, with no temporary file left.
+void TestFileIo::past_260_characters()
+{
+    QTemporaryDir root;
+    QString folder = root.path();
+    while (folder.size() < 300)
+        folder += QStringLiteral("/a-rather-long-folder-name-for-a-synced-data-folder");
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/history.csv");
+    QVERIFY(path.size() > 260);
+    for (const QByteArray &bytes : {QByteArray("first\r\n"), QByteArray("second\r\n")}) {
+        QVERIFY(write_file_atomically(path, bytes));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes);
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("history.csv")});
 }
 
 QTEST_GUILESS_MAIN(TestFileIo)

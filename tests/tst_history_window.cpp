@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
@@ -100,6 +101,8 @@ private Q_SLOTS:
     void clear_filter_takes_today_anew_and_refreshes();
     void retranslate_changes_texts_only();
     void date_edits_follow_the_interface_language();
+    void date_edits_show_their_whole_text_data();
+    void date_edits_show_their_whole_text();
     void failed_read_keeps_tables_and_says_so_data();
     void failed_read_keeps_tables_and_says_so();
     void close_hides_and_keeps_state();
@@ -511,6 +514,46 @@ void TestHistoryWindow::date_edits_follow_the_interface_language()
     }
     QCOMPARE(u.from->date(), from);
     QLocale::setDefault(QLocale::c());
+}
+
+void TestHistoryWindow::date_edits_show_their_whole_text_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("at_minimum"); // the special text instead of a date
+    for (const char *code : {"zh", "ja", "en", "ru", "fr", "de"}) {
+        QTest::addRow("%s, a date", code) << QString::fromLatin1(code) << false;
+        QTest::addRow("%s, the special text", code) << QString::fromLatin1(code) << true;
+    }
+}
+
+// The widest date the edit can show, and its special text, fit inside its
+// frame, beside the calendar's arrow, in every language: switched to in a
+// window that was first made in Chinese, as Settings does.
+void TestHistoryWindow::date_edits_show_their_whole_text()
+{
+    QFETCH(QString, code);
+    QFETCH(bool, at_minimum);
+    TranslatorInternals::set_translations_dir(QString()); // the real translations
+    CsvStorage storage(history_path());
+    HistoryWindow window(&storage);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    Translator::switch_language(code);
+    window.retranslate_ui();
+    for (QDateEdit *edit : {ui(window).from, ui(window).to}) {
+        edit->setDate(at_minimum ? edit->minimumDate() : QDate(2028, 12, 28));
+        QCoreApplication::processEvents();
+        const auto *line = edit->findChild<QLineEdit *>();
+        QVERIFY(line);
+        // QLineEdit scrolls (and clips) its text once it needs more than its
+        // width less 2 px on either side: the text, 1 px and the cursor.
+        const QRect room = line->contentsRect().marginsRemoved(line->textMargins());
+        const int needed = line->fontMetrics().horizontalAdvance(line->text()) + 2 * 2 + 2;
+        QVERIFY2(room.width() >= needed,
+                 qPrintable(
+                     QStringLiteral("%1 in %2 px of %3 needed").arg(line->text()).arg(room.width()).arg(needed)));
+    }
+    TranslatorInternals::set_translations_dir(_translations.path());
 }
 
 void TestHistoryWindow::failed_read_keeps_tables_and_says_so_data()

@@ -36,6 +36,8 @@ private slots:
     void file_beside_the_executable_comes_first();
     void real_files_beside_and_built_in_data();
     void real_files_beside_and_built_in();
+    void qt_texts_follow_the_language_data();
+    void qt_texts_follow_the_language();
     void only_plain_codes_name_a_file_data();
     void only_plain_codes_name_a_file();
     void desktop_language_data();
@@ -223,6 +225,30 @@ void TstTranslator::real_files_beside_and_built_in()
 
 // A language code is a short token of letters, digits, '-' and '_'; anything
 // else reads no file at all, wherever it would point.
+// Qt's own texts (a line edit's context menu) come in the interface language:
+// on Windows from the translations shipped beside the program.
+void TstTranslator::qt_texts_follow_the_language_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("undo");
+    QTest::newRow("zh") << QStringLiteral("zh") << QStringLiteral("撤消(&U)");
+    QTest::newRow("ja") << QStringLiteral("ja") << QStringLiteral("元に戻す(&U)");
+    QTest::newRow("ru") << QStringLiteral("ru") << QStringLiteral("&Отменить действие");
+    QTest::newRow("fr") << QStringLiteral("fr") << QStringLiteral("&Annuler");
+    QTest::newRow("de") << QStringLiteral("de") << QStringLiteral("&Rückgängig");
+    QTest::newRow("en, Qt's own") << QStringLiteral("en") << QStringLiteral("&Undo");
+}
+
+void TstTranslator::qt_texts_follow_the_language()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, undo);
+    Translator::switch_language(code);
+    QCOMPARE(QCoreApplication::translate("QLineEdit", "&Undo"), undo);
+    Translator::switch_language(QStringLiteral("en"));
+    QCOMPARE(QCoreApplication::translate("QLineEdit", "&Undo"), QStringLiteral("&Undo"));
+}
+
 void TstTranslator::only_plain_codes_name_a_file_data()
 {
     QTest::addColumn<QString>("code");

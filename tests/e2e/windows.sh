@@ -6,7 +6,8 @@
 # The tomato docks in the tray; zelmoctl.exe's status, toggle and watch work
 # through the pipe; a one-minute focus ends, takes the fallback (Wine has no
 # toast service) and writes its row under %APPDATA%; a second zelmo.exe says
-# zelmo is already running; quitting releases the pipe. WINEPREFIX names the prefix.
+# zelmo is already running; quitting releases the pipe. Then a data folder past
+# 260 characters takes Settings' Save. WINEPREFIX names the prefix.
 set -euo pipefail
 folder=$1
 source "$(dirname "$0")/lib.sh"
@@ -90,4 +91,35 @@ status=$?
 set -e
 [[ $status == 1 && $(tail -n1 "$out/zelmoctl.stderr" | tr -d '\r') == "zelmoctl: no zelmo is running" ]] ||
     fail "after quit zelmoctl said '$after' ($status): $(cat "$out/zelmoctl.stderr")"
-echo "PASS: Windows programs under Wine: docked tomato, pipe commands, phase end with fallback, one instance, quit"
+
+# A data folder so deep that its files' paths pass Windows' 260 characters,
+# named by settings.ini: Settings' Save writes config.json there, and no
+# temporary file stays. (Wine has no such limit: this shows the path is taken
+# whole; that the limit is passed shows on Windows alone.)
+deep_rel=zelmo-deep
+for _ in 1 2 3 4 5 6; do deep_rel+=/a-data-folder-deep-inside-a-synced-tree-of-folders; done
+deep=$WINEPREFIX/drive_c/$deep_rel
+rm -rf "$WINEPREFIX/drive_c/zelmo-deep"
+deep_config=C:/$deep_rel/config.json
+(( ${#deep_config} > 260 )) || fail "the deep folder is not deep enough"
+printf '[app]\r\nDataDir = C:/%s\r\n' "$deep_rel" >"$data/settings.ini"
+"$wine" "$folder/zelmo.exe" >"$out/deep_stdout" 2>"$out/deep_stderr" &
+pid=$!
+background+=("$pid")
+for _ in $(seq 150); do [[ $(ctl status 2>/dev/null || true) == "Idle, next: Focus" ]] && break; sleep 0.2; done
+[[ $(ctl status) == "Idle, next: Focus" ]] || fail "zelmo with the deep data folder did not start: $(cat "$out/deep_stderr")"
+ctl settings >/dev/null
+window=$(wait_for_window Settings 30) || fail "the Settings window did not open"
+xdotool windowactivate --sync "$window" 2>/dev/null || true
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+sleep 0.5
+screenshot deep_data_settings
+xdotool key Return
+for _ in $(seq 100); do [[ -f $deep/config.json ]] && break; sleep 0.1; done
+[[ -f $deep/config.json ]] || fail "Save wrote no config.json into the deep data folder: $(cat "$out/deep_stderr")"
+grep -q '"focus_minutes"' "$deep/config.json" || fail "config.json in the deep folder: $(cat "$deep/config.json")"
+[[ $(ls -A "$deep") == config.json ]] || fail "the deep data folder holds more: $(ls -A "$deep")"
+ctl quit
+wait_for_exit "$pid" 15 || fail "zelmo.exe with the deep data folder did not end after quit"
+rm -rf "$WINEPREFIX/drive_c/zelmo-deep" "$data/settings.ini"
+echo "PASS: Windows programs under Wine: docked tomato, pipe commands, phase end with fallback, one instance, quit, a data folder past 260 characters"

@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: MIT
 # The Windows installer and the portable zip under Wine, inside xsession.sh --tray:
 #   windows_installer.sh SETUP.exe PORTABLE.zip
-# A silent per-user install with the start at log-in lays the program under
-# %LOCALAPPDATA%\Programs\zelmo with its Start-menu shortcut and its entries
-# for "Apps & features" and log-in; zelmo starts from the shortcut and docks,
+# A silent per-user install with the start at log-in lays the program (with
+# Qt's translations) under %LOCALAPPDATA%\Programs\zelmo with its Start-menu
+# shortcut and its entries for "Apps & features" (with the program's icon) and
+# log-in; zelmo starts from the shortcut and docks,
 # and its Settings take that log-in entry for their own; the silent uninstall
 # removes all of that and leaves %APPDATA% as it was.
 # The zip's programs run from wherever it is unpacked. It makes a prefix of its own.
@@ -42,7 +43,8 @@ printf 'kept\r\n' >"$data/history.csv"
 
 "$wine" "$setup" /S /AUTOSTART || fail "the silent install failed"
 if ctl status >/dev/null; then fail "a zelmo runs before the one from the shortcut"; fi
-for file in zelmo.exe zelmoctl.exe uninstall.exe Qt6Core.dll platforms/qwindows.dll; do
+for file in zelmo.exe zelmoctl.exe uninstall.exe Qt6Core.dll platforms/qwindows.dll \
+            translations/qtbase_{zh_CN,ja,ru,fr,de}.qm; do
     [[ -f $programs/$file ]] || fail "the install lacks $file"
 done
 [[ -f $shortcut ]] || fail "no Start-menu shortcut"
@@ -50,6 +52,13 @@ done
 [[ $(reg_value "$uninstall_key" UninstallString) == *'\Programs\zelmo\uninstall.exe"' ]] ||
     fail "uninstall string: $(reg_value "$uninstall_key" UninstallString)"
 [[ $(reg_value "$run_key" zelmo) == *'\Programs\zelmo\zelmo.exe"' ]] || fail "the start at log-in was not set"
+# Apps & features shows the tomato of zelmo.exe's own icon resource.
+[[ $(reg_value "$uninstall_key" DisplayIcon) == *'\Programs\zelmo\zelmo.exe,0' ]] ||
+    fail "DisplayIcon: $(reg_value "$uninstall_key" DisplayIcon)"
+# A silent install speaks the language of the system, Wine's English here, and
+# leaves it for the uninstaller.
+[[ $(reg_value "$uninstall_key" InstallerLanguage) == 1033 ]] ||
+    fail "installer language: $(reg_value "$uninstall_key" InstallerLanguage)"
 # Whether Wine's shell links keep the AppUserModelID is only told, not required.
 if iconv -f UTF-16LE -t UTF-8 "$shortcut" 2>/dev/null | grep -q ZelmoApp; then
     echo "the shortcut carries the AppUserModelID ZelmoApp"

@@ -142,14 +142,19 @@ void install_qt_translations(const QString &language)
     }
     if (!is_language_code(language))
         return;
+    // The folder beside the program first: the Windows build ships the files
+    // there, and Qt's own folder is where Qt was built, not on the user's disk.
+    const QStringList dirs = {QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translations")),
+                              QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
     auto *translator = new QTranslator(app);
-    if (!translator->load(QLocale(language), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        delete translator;
-        return;
+    for (const QString &dir : dirs) {
+        if (translator->load(QLocale(language), QStringLiteral("qtbase"), QStringLiteral("_"), dir)) {
+            QCoreApplication::installTranslator(translator);
+            qt_translator() = translator;
+            return;
+        }
     }
-    QCoreApplication::installTranslator(translator);
-    qt_translator() = translator;
+    delete translator;
 }
 } // namespace
 

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "zelmo_app/platform/new_file.h"
 
+#include "zelmo_app/platform/fs_path.h"
 #include "zelmo_app/platform/windows_headers.h"
 
 namespace zelmo::platform {
 
 NewFile write_new_file(const QString &path, const QByteArray &bytes)
 {
-    const std::wstring name = path.toStdWString();
+    // In the form that passes 260 characters.
+    const std::wstring name = fs_path(path).native();
     // CREATE_NEW fails on any name that exists; a reparse point (a link or a
     // junction) is never opened through.
     HANDLE file = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -72,6 +74,39 @@ void apply_language_locale(QDateEdit *edit)
     edit->calendarWidget()->setLocale(locale);
 }
 
+// Sizes the edit to its widest text in its language and font: a date of the
+// widest digits, or the special text. Qt's own size hint leaves its line edit a
+// pixel or two short of the margins and cursor it keeps beside the text (the
+// last digit was cut), and is not asked anew when the special text changes.
+void fit_date_edit(QDateEdit *edit)
+{
+    edit->ensurePolished();
+    const QFontMetrics metrics = edit->fontMetrics();
+    QChar widest_digit = u'0';
+    for (char16_t digit = u'0'; digit <= u'9'; ++digit) {
+        if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widest_digit))
+            widest_digit = QChar(digit);
+    }
+    QString date = edit->locale().toString(edit->maximumDate(), edit->displayFormat());
+    for (QChar &c : date) {
+        if (c.isDigit())
+            c = widest_digit;
+    }
+    const int text = qMax(metrics.horizontalAdvance(date), metrics.horizontalAdvance(edit->specialValueText()));
+    // QLineEdit's 2 px on either side, 1 px and the cursor's.
+    const int field = text + 2 * 2 + 2;
+    // What the style puts round the edit field: the frame and the calendar's arrow.
+    QStyleOptionComboBox option;
+    option.initFrom(edit);
+    option.editable = true;
+    option.frame = true;
+    option.subControls = QStyle::SC_All;
+    constexpr int PROBE_WIDTH = 1000;
+    option.rect = QRect(0, 0, PROBE_WIDTH, edit->sizeHint().height());
+    const QRect inner = edit->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, edit);
+    edit->setMinimumWidth(field + PROBE_WIDTH - inner.width());
+}
+
 QDateEdit *make_date_edit(const QString &special_text, const QDate &date, QWidget *parent)
 {
     auto *edit = new QDateEdit(parent);
@@ -80,6 +115,7 @@ QDateEdit *make_date_edit(const QString &special_text, const QDate &date, QWidge
     edit->setSpecialValueText(special_text);
     edit->setDate(date);
     apply_language_locale(edit);
+    fit_date_edit(edit);
     return edit;
 }
 
@@ -227,6 +263,8 @@ void HistoryWindow::retranslate_ui()
     _to_date->setSpecialValueText(_(TO_SPECIAL));
     apply_language_locale(_from_date);
     apply_language_locale(_to_date);
+    fit_date_edit(_from_date);
+    fit_date_edit(_to_date);
     _label_from->setText(_(LABEL_FROM));
     _label_to->setText(_(LABEL_TO));
     _btn_apply->setText(_(BUTTON_APPLY));
