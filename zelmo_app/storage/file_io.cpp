@@ -8,6 +8,7 @@
 
 #include "zelmo_app/platform/fs_path.h"
 #include "zelmo_app/platform/new_file.h"
+#include "zelmo_app/platform/regular_file.h"
 
 #include <filesystem>
 #include <system_error>
@@ -77,11 +78,16 @@ bool write_file_atomically(const QString &path, const QByteArray &bytes)
     return true;
 }
 
+bool open_regular_file(QFile &file, QIODevice::OpenMode mode)
+{
+    return platform::open_regular_file(file, file.fileName(), mode);
+}
+
 SettingsFile read_settings_file(const QString &path)
 {
     SettingsFile result;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!open_regular_file(file, QIODevice::ReadOnly))
         return result;
     QByteArray bytes = file.read(MAX_SETTINGS_FILE_BYTES + 1);
     if (file.error() != QFileDevice::NoError)
