@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "zelmo_app/core/timer_engine.h"
 #include "zelmo_app/storage/config_store.h"
 #include "zelmo_app/storage/file_io.h"
 #include "zelmo_app/storage/history_tail.h"
@@ -88,6 +89,9 @@ private Q_SLOTS:
     void planted_temporary_name_data();
     void planted_temporary_name();
     void final_name_that_is_no_file();
+    void link_at_the_name_is_replaced_data();
+    void link_at_the_name_is_replaced();
+    void state_replaces_a_link();
     void only_regular_files_open_data();
     void only_regular_files_open();
     void readers_refuse_what_is_no_file_data();
@@ -164,6 +168,85 @@ void TestFileIo::final_name_that_is_no_file()
     const QStringList left{"history.csv"};
 #endif
     QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), left);
+}
+
+// A link at the name, whatever it points to, is replaced by the new file and
+// never written through: a peer can sync one in that names any file of the user.
+void TestFileIo::link_at_the_name_is_replaced_data()
+{
+    QTest::addColumn<QString>("points_to");
+
+    QTest::newRow("a file") << "file";
+    QTest::newRow("nothing") << "nothing";
+    QTest::newRow("a folder") << "folder";
+    QTest::newRow("a fifo") << "fifo";
+}
+
+void TestFileIo::link_at_the_name_is_replaced()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("QFile::link makes a shortcut file here, not a link");
+#else
+    QFETCH(QString, points_to);
+    QTemporaryDir root;
+    const QString outside = root.filePath(QStringLiteral("outside"));
+    QVERIFY(plant(points_to, outside, QString()));
+    const QString before = points_to == QLatin1String("file") ? QString::fromLatin1(read_file(outside)) : QString();
+    QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("data"))));
+    const QString target = root.filePath(QStringLiteral("data/state.json"));
+    QVERIFY(QFile::link(outside, target));
+
+    Watchdog watchdog;
+    QVERIFY(write_file_atomically(target, "new"));
+    const QFileInfo result(target);
+    QVERIFY(result.isFile() && !result.isSymLink());
+    QCOMPARE(read_file(target), QByteArray("new"));
+    QCOMPARE(QDir(root.filePath(QStringLiteral("data")))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{"state.json"});
+    const QFileInfo left(outside);
+    if (points_to == QLatin1String("file"))
+        QCOMPARE(QString::fromLatin1(read_file(outside)), before);
+    else if (points_to == QLatin1String("nothing"))
+        QVERIFY(!left.exists() && !left.isSymLink());
+    else if (points_to == QLatin1String("folder"))
+        QVERIFY(left.isDir() && QDir(outside).isEmpty());
+    else
+        QVERIFY(left.exists() && !left.isFile() && !left.isDir());
+#endif
+}
+
+// A link a peer synced in at state.json is replaced at the next save (a
+// pause, say), never written through: the file it named keeps its bytes and mode.
+void TestFileIo::state_replaces_a_link()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("QFile::link makes a shortcut file here, not a link");
+#else
+    QTemporaryDir root;
+    const QString outside = root.filePath(QStringLiteral("home/.bashrc"));
+    const QByteArray mine = "export PATH=$HOME/bin:$PATH\n";
+    write_file(outside, mine);
+    const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    QVERIFY(QFile::setPermissions(outside, mode));
+    const QString state = root.filePath(QStringLiteral("data/state.json"));
+    QVERIFY(QDir().mkpath(QFileInfo(state).absolutePath()));
+    QVERIFY(QFile::link(outside, state));
+
+    TimerEngine engine(TimerConfig(2, 1, 1, 4));
+    StateKeeper keeper(&engine, state);
+    engine.start_focus();
+    engine.pause();
+    WarningLog log;
+    keeper.save();
+
+    QCOMPARE(read_file(outside), mine);
+    QCOMPARE(QFileInfo(outside).permissions(), mode);
+    QVERIFY(QFileInfo(state).isFile() && !QFileInfo(state).isSymLink());
+    const std::optional<RunState> loaded = load_state(state, QDateTime::currentDateTime(), TimerConfig(2, 1, 1, 4));
+    QVERIFY(loaded && loaded->phase == Phase::focus);
+    QCOMPARE(log.take(), QStringList());
+#endif
 }
 
 void TestFileIo::only_regular_files_open_data()

@@ -3,6 +3,8 @@
 # A fifo that a sync peer (or anyone) puts at one of zelmo's file names is never
 # waited on: zelmo starts, answers zelmoctl within 3 s, runs a phase and quits
 # with status 0, the fifo counted as a file it cannot read. One name a round.
+# And a link synced in at state.json while zelmo runs is replaced at the next
+# pause, never written through.
 set -euo pipefail
 zelmo=$1
 zelmoctl=$2
@@ -37,4 +39,25 @@ for name in "${names[@]}"; do
     [[ $status == 0 ]] || fail "$name as a fifo: exit status $status: $(cat "$ZELMO_E2E_HOME/stderr")"
     echo "-- $name: $(cat "$ZELMO_E2E_HOME/stderr")"
 done
-echo "PASS: a fifo at each of zelmo's file names is never waited on"
+# A link to a file of the user's, and one to a file that is not there yet.
+rm -rf "$data" "$state_home"
+mine=$ZELMO_E2E_HOME/.bashrc
+printf 'export PATH=$HOME/bin:$PATH\n' >"$mine"
+before=$(md5sum "$mine")
+: >"$ZELMO_E2E_HOME/stderr"
+start_zelmo "$zelmo" --icon
+mkdir -p "$data" "$state_home"
+ln -s "$mine" "$data/state.json"
+ln -s "$ZELMO_E2E_HOME/.profile" "$state_home/state.json"
+"$zelmoctl" start focus || fail "start focus failed"
+"$zelmoctl" pause || fail "pause failed"
+"$zelmoctl" quit || fail "quit failed"
+wait_for_exit "$pid" 5 || fail "zelmo did not quit: $(cat "$ZELMO_E2E_HOME/stderr")"
+[[ $(md5sum "$mine") == "$before" ]] || fail "the state was written through the link: $(cat "$mine")"
+[[ ! -e $ZELMO_E2E_HOME/.profile ]] || fail "the state was written where a dangling link pointed"
+saved=""
+for state in "$data/state.json" "$state_home/state.json"; do
+    [[ -f $state && ! -L $state ]] && grep -q '"paused": *true' "$state" && saved=$state
+done
+[[ -n $saved ]] || fail "no state.json of its own holds the paused focus: $(ls -l "$data" "$state_home")"
+echo "PASS: a fifo at each of zelmo's file names is never waited on; a link at state.json is replaced"

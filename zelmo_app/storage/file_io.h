@@ -34,10 +34,11 @@ inline constexpr char OWN_TEMPORARY_PREFIX[] = ".zelmo-tmp-";
 
 // Replaces the file at `path` with `bytes`, all or nothing: false when anything
 // fails, the old file (if any) then left as it was. A symbolic link at `path`
-// stays and its target is replaced; a folder or fifo there is refused. The only
-// temporary file this makes lies beside the target and carries
-// OWN_TEMPORARY_PREFIX; whatever else has that name (a link, a fifo, a
-// leftover) is removed first, a folder there refuses the write.
+// is replaced by the new file, never written through: what it pointed to stays
+// as it was. A folder, fifo or device there is refused. The only temporary
+// file this makes lies beside `path` and carries OWN_TEMPORARY_PREFIX;
+// whatever else has that name (a link, a fifo, a leftover) is removed first, a
+// folder there refuses the write.
 bool write_file_atomically(const QString &path, const QByteArray &bytes);
 
 // Opens the existing file named by `file` with `mode` (ReadOnly, or ReadWrite
