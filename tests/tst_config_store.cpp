@@ -753,6 +753,9 @@ void TestConfigStore::save_touches_only_its_own_files()
 // the user's files, and what it named keeps its bytes and mode.
 void TestConfigStore::save_keeps_mode_replaces_link()
 {
+#ifdef Q_OS_WIN
+    QSKIP("QFile::link makes a shortcut on Windows, not a link that writes could go through; modes are Unix ones");
+#endif
     const QString dir = tmp(QStringLiteral("data"));
     const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner;
     const auto user_bits = [](const QString &path) {
@@ -764,9 +767,6 @@ void TestConfigStore::save_keeps_mode_replaces_link()
     QCOMPARE(load_config(dir + "/config.json"), custom(41));
     QCOMPARE(user_bits(dir + "/config.json"), mode);
 
-#ifdef Q_OS_WIN
-    QSKIP("QFile::link makes a shortcut on Windows, not a link that writes could go through");
-#endif
     QVERIFY(QFile::remove(dir + "/config.json"));
     const QString real = tmp(QStringLiteral("sync/zelmo.json"));
     write_file(real, config_json("30"));

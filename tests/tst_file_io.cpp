@@ -41,15 +41,15 @@ bool plant(const QString &kind, const QString &path, const QString &outside)
         write_file(path, "a line\n");
         return true;
     }
-    if (kind == QLatin1String("link to a file")) {
-        write_file(outside, "a line\n");
-        return QFile::link(outside, path);
-    }
     if (kind == QLatin1String("folder"))
         return QDir().mkpath(path);
     if (kind == QLatin1String("nothing"))
         return true;
-#if defined(Q_OS_UNIX)
+#if defined(Q_OS_UNIX) // QFile::link makes a shortcut file on Windows, not a link
+    if (kind == QLatin1String("link to a file")) {
+        write_file(outside, "a line\n");
+        return QFile::link(outside, path);
+    }
     if (kind == QLatin1String("fifo"))
         return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
     if (kind == QLatin1String("link to a fifo"))
