@@ -93,7 +93,7 @@ private slots:
     void save_keeps_unreadable_file_data();
     void save_keeps_unreadable_file();
     void save_touches_only_its_own_files();
-    void save_keeps_link_and_mode();
+    void save_keeps_mode_replaces_link();
 
 private:
     QString tmp(const QString &name) const { return _home->filePath(name); }
@@ -748,24 +748,39 @@ void TestConfigStore::save_touches_only_its_own_files()
         QCOMPARE(read_file(dir + "/" + name), name.toUtf8());
 }
 
-// A config.json the user made a link, or gave a mode of their own, stays so.
-void TestConfigStore::save_keeps_link_and_mode()
+// A mode the user gave config.json stays. A link at its name is replaced by
+// the saved file, never written through: a peer can sync in a link to any of
+// the user's files, and what it named keeps its bytes and mode.
+void TestConfigStore::save_keeps_mode_replaces_link()
 {
 #ifdef Q_OS_WIN
-    QSKIP("QFile::link makes a shortcut on Windows, not a link that writes go through");
+    QSKIP("QFile::link makes a shortcut on Windows, not a link that writes could go through; modes are Unix ones");
 #endif
     const QString dir = tmp(QStringLiteral("data"));
+    const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner;
+    const auto user_bits = [](const QString &path) {
+        return QFileInfo(path).permissions() & ~QFile::Permissions(0x0700) /* the "user" bits */;
+    };
+    write_file(dir + "/config.json", config_json("30"));
+    QVERIFY(QFile::setPermissions(dir + "/config.json", mode));
+    save_config(custom(41), dir + "/config.json");
+    QCOMPARE(load_config(dir + "/config.json"), custom(41));
+    QCOMPARE(user_bits(dir + "/config.json"), mode);
+
+    QVERIFY(QFile::remove(dir + "/config.json"));
     const QString real = tmp(QStringLiteral("sync/zelmo.json"));
     write_file(real, config_json("30"));
-    const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner;
     QVERIFY(QFile::setPermissions(real, mode));
-    QVERIFY(QDir().mkpath(dir));
     QVERIFY(QFile::link(real, dir + "/config.json"));
 
+    WarningLog log;
     save_config(custom(42), dir + "/config.json");
-    QVERIFY(QFileInfo(dir + "/config.json").isSymLink());
-    QCOMPARE(load_config(real), custom(42));
-    QCOMPARE(QFileInfo(real).permissions() & ~QFile::Permissions(0x0700) /* the "user" bits */, mode);
+    const QFileInfo saved(dir + "/config.json");
+    QVERIFY(saved.isFile() && !saved.isSymLink());
+    QCOMPARE(load_config(dir + "/config.json"), custom(42));
+    QCOMPARE(read_file(real), config_json("30"));
+    QCOMPARE(user_bits(real), mode);
+    QCOMPARE(log.take(), QStringList());
     QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"config.json"});
     QCOMPARE(QDir(tmp("sync")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"zelmo.json"});

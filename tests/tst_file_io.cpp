@@ -1,21 +1,85 @@
 // SPDX-License-Identifier: MIT
-// Replacing writes against what may stand at their temporary name: a peer's
-// sync tool or a restored backup can put a link, a folder or a fifo there.
+// Replacing writes and readers against what may stand at a file's name or at a
+// write's temporary name: a peer's sync tool or a restored backup can put a
+// link, a folder or a fifo there.
+#include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "zelmo_app/core/timer_engine.h"
+#include "zelmo_app/storage/config_store.h"
 #include "zelmo_app/storage/file_io.h"
+#include "zelmo_app/storage/history_tail.h"
+#include "zelmo_app/storage/paths.h"
+#include "zelmo_app/storage/state_store.h"
+#include "zelmo_app/storage/storage_csv.h"
 
+#include "temp_home.h"
 #include "test_files.h"
+#include "warning_log.h"
 
 #if defined(Q_OS_UNIX)
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace zelmo;
+
+namespace {
+
+// Puts `kind` at `path`: "file", "link to a file" (to `outside`, which it
+// writes), "fifo", "link to a fifo", "folder", "/dev/null" (a link to it) or
+// "nothing". False where the system cannot make it.
+bool plant(const QString &kind, const QString &path, const QString &outside)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (kind == QLatin1String("file")) {
+        write_file(path, "a line\n");
+        return true;
+    }
+    if (kind == QLatin1String("folder"))
+        return QDir().mkpath(path);
+    if (kind == QLatin1String("nothing"))
+        return true;
+#if defined(Q_OS_UNIX) // QFile::link makes a shortcut file on Windows, not a link
+    if (kind == QLatin1String("link to a file")) {
+        write_file(outside, "a line\n");
+        return QFile::link(outside, path);
+    }
+    if (kind == QLatin1String("fifo"))
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    if (kind == QLatin1String("link to a fifo"))
+        return ::mkfifo(QFile::encodeName(outside).constData(), 0600) == 0 && QFile::link(outside, path);
+    if (kind == QLatin1String("/dev/null"))
+        return QFile::link(QStringLiteral("/dev/null"), path);
+#endif
+    return false;
+}
+
+// Ends the test run if a call blocks, as an open of a fifo without a writer
+// would, instead of leaving it hanging until the suite's time-out.
+class Watchdog
+{
+public:
+    Watchdog()
+    {
+#if defined(Q_OS_UNIX)
+        ::alarm(10);
+#endif
+    }
+    ~Watchdog()
+    {
+#if defined(Q_OS_UNIX)
+        ::alarm(0);
+#endif
+    }
+};
+
+} // namespace
 
 class TestFileIo : public QObject
 {
@@ -26,6 +90,13 @@ private Q_SLOTS:
     void planted_temporary_name();
     void final_name_that_is_no_file();
     void past_260_characters();
+    void link_at_the_name_is_replaced_data();
+    void link_at_the_name_is_replaced();
+    void state_replaces_a_link();
+    void only_regular_files_open_data();
+    void only_regular_files_open();
+    void readers_refuse_what_is_no_file_data();
+    void readers_refuse_what_is_no_file();
 };
 
 void TestFileIo::planted_temporary_name_data()
@@ -119,6 +190,174 @@ void TestFileIo::past_260_characters()
     }
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("history.csv")});
+// A link at the name, whatever it points to, is replaced by the new file and
+// never written through: a peer can sync one in that names any file of the user.
+void TestFileIo::link_at_the_name_is_replaced_data()
+{
+    QTest::addColumn<QString>("points_to");
+
+    QTest::newRow("a file") << "file";
+    QTest::newRow("nothing") << "nothing";
+    QTest::newRow("a folder") << "folder";
+    QTest::newRow("a fifo") << "fifo";
+}
+
+void TestFileIo::link_at_the_name_is_replaced()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("QFile::link makes a shortcut file here, not a link");
+#else
+    QFETCH(QString, points_to);
+    QTemporaryDir root;
+    const QString outside = root.filePath(QStringLiteral("outside"));
+    QVERIFY(plant(points_to, outside, QString()));
+    const QString before = points_to == QLatin1String("file") ? QString::fromLatin1(read_file(outside)) : QString();
+    QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("data"))));
+    const QString target = root.filePath(QStringLiteral("data/state.json"));
+    QVERIFY(QFile::link(outside, target));
+
+    Watchdog watchdog;
+    QVERIFY(write_file_atomically(target, "new"));
+    const QFileInfo result(target);
+    QVERIFY(result.isFile() && !result.isSymLink());
+    QCOMPARE(read_file(target), QByteArray("new"));
+    QCOMPARE(QDir(root.filePath(QStringLiteral("data")))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{"state.json"});
+    const QFileInfo left(outside);
+    if (points_to == QLatin1String("file"))
+        QCOMPARE(QString::fromLatin1(read_file(outside)), before);
+    else if (points_to == QLatin1String("nothing"))
+        QVERIFY(!left.exists() && !left.isSymLink());
+    else if (points_to == QLatin1String("folder"))
+        QVERIFY(left.isDir() && QDir(outside).isEmpty());
+    else
+        QVERIFY(left.exists() && !left.isFile() && !left.isDir());
+#endif
+}
+
+// A link a peer synced in at state.json is replaced at the next save (a
+// pause, say), never written through: the file it named keeps its bytes and mode.
+void TestFileIo::state_replaces_a_link()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("QFile::link makes a shortcut file here, not a link");
+#else
+    QTemporaryDir root;
+    const QString outside = root.filePath(QStringLiteral("home/.bashrc"));
+    const QByteArray mine = "export PATH=$HOME/bin:$PATH\n";
+    write_file(outside, mine);
+    const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    QVERIFY(QFile::setPermissions(outside, mode));
+    const QString state = root.filePath(QStringLiteral("data/state.json"));
+    QVERIFY(QDir().mkpath(QFileInfo(state).absolutePath()));
+    QVERIFY(QFile::link(outside, state));
+
+    TimerEngine engine(TimerConfig(2, 1, 1, 4));
+    StateKeeper keeper(&engine, state);
+    engine.start_focus();
+    engine.pause();
+    WarningLog log;
+    keeper.save();
+
+    QCOMPARE(read_file(outside), mine);
+    QCOMPARE(QFileInfo(outside).permissions(), mode);
+    QVERIFY(QFileInfo(state).isFile() && !QFileInfo(state).isSymLink());
+    const std::optional<RunState> loaded = load_state(state, QDateTime::currentDateTime(), TimerConfig(2, 1, 1, 4));
+    QVERIFY(loaded && loaded->phase == Phase::focus);
+    QCOMPARE(log.take(), QStringList());
+#endif
+}
+
+void TestFileIo::only_regular_files_open_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<bool>("opens");
+
+    QTest::newRow("a file") << "file" << true;
+    QTest::newRow("a link to a file") << "link to a file" << true;
+    QTest::newRow("nothing") << "nothing" << false;
+    QTest::newRow("a folder") << "folder" << false;
+    QTest::newRow("a fifo") << "fifo" << false;
+    QTest::newRow("a link to a fifo") << "link to a fifo" << false;
+    QTest::newRow("/dev/null") << "/dev/null" << false;
+}
+
+// Opening for reading and for appending: a fifo is refused at once instead of
+// blocking until a writer comes, and nothing is made where nothing was.
+void TestFileIo::only_regular_files_open()
+{
+    QFETCH(QString, planted);
+    QFETCH(bool, opens);
+    QTemporaryDir root;
+    const QString path = root.filePath(QStringLiteral("history.csv"));
+    if (!plant(planted, path, root.filePath(QStringLiteral("outside"))))
+        QSKIP("this system cannot make one");
+
+    Watchdog watchdog;
+    QFile reading(path);
+    QCOMPARE(open_regular_file(reading, QIODevice::ReadOnly), opens);
+    if (opens)
+        QCOMPARE(reading.readAll(), QByteArray("a line\n"));
+    reading.close();
+
+    QFile appending(path);
+    QCOMPARE(open_regular_file(appending, QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered), opens);
+    if (opens) {
+        QCOMPARE(appending.size(), qint64(7));
+        QCOMPARE(appending.write("more\n"), qint64(5));
+        appending.close();
+        QCOMPARE(read_file(path), QByteArray("a line\nmore\n"));
+    }
+    QCOMPARE(read_settings_file(path).status, opens ? SettingsFile::Status::read : SettingsFile::Status::unreadable);
+    if (planted == QLatin1String("nothing"))
+        QVERIFY(!QFileInfo::exists(path));
+}
+
+void TestFileIo::readers_refuse_what_is_no_file_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("planted");
+
+    for (const char *name : {"config.json", "settings.ini", "history.csv", "state.json"}) {
+        for (const char *planted : {"fifo", "folder", "/dev/null"})
+            QTest::addRow("%s is %s", name, planted) << name << planted;
+    }
+}
+
+// Each reader of the four files that zelmo opens at start answers at once, as
+// for a file it cannot read, with the one warning it gives such a file.
+void TestFileIo::readers_refuse_what_is_no_file()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, planted);
+    TempHome home;
+    const QString dir = paths::app_root_dir();
+    const QString path = dir + "/" + name;
+    if (!plant(planted, path, home.filePath(QStringLiteral("outside"))))
+        QSKIP("this system cannot make one");
+
+    Watchdog watchdog;
+    WarningLog log;
+    QStringList warnings;
+    if (name == QLatin1String("config.json")) {
+        QCOMPARE(load_config(path), default_config());
+        warnings = {"zelmo_app.config_store: failed to parse config JSON from " + QDir::toNativeSeparators(path)
+                    + ", using defaults"};
+    } else if (name == QLatin1String("settings.ini")) {
+        // Unreadable counts as empty: the data stays in the app folder.
+        QCOMPARE(paths::data_dir(), dir);
+    } else if (name == QLatin1String("history.csv")) {
+        QVERIFY_THROWS_EXCEPTION(FileError, CsvStorage(path).read_all());
+        const SessionRecord row("2026-01-05", 1, std::nullopt, std::nullopt, "2026-01-05 10:00:00",
+                                "2026-01-05 10:01:00");
+        QVERIFY_THROWS_EXCEPTION(FileError, CsvStorage(path).append(row));
+        QCOMPARE(history_tail::day_sums(path, QDate(2026, 1, 5)), DailyStats("2026-01-05", 0, 0));
+    } else {
+        QVERIFY(!load_state(path, QDateTime::currentDateTime(), TimerConfig()));
+        warnings = {"zelmo_app.state_store: ignored the unusable state file, kept as " + path + ".bad"};
+    }
+    QCOMPARE(log.take(), warnings);
 }
 
 QTEST_GUILESS_MAIN(TestFileIo)

@@ -12,13 +12,15 @@
 #include "zelmo_app/notify/notifications_p.h"
 #include "zelmo_app/notify/notifications_server.h"
 
+#include "warning_log.h"
+
 #include <algorithm>
 #include <memory>
 
 // The notifier and its D-Bus server against the recording double
 // (e2e/notification_server.py) on the private session bus this test runs in,
 // behaving well and badly; meanwhile a timer measures how long the event loop
-// ever stood still.
+// ever stood still, and the warnings say when the tray took over.
 
 using namespace zelmo;
 
@@ -152,22 +154,28 @@ void TestNotificationsDbus::servers_of_every_kind_data()
     QTest::addColumn<int>("wait_ms");
     QTest::addColumn<int>("fallbacks");
     QTest::addColumn<int>("left_open");
+    QTest::addColumn<QStringList>("warnings");
+    const QStringList none;
+    const QStringList failed{"zelmo_app.notifications: notification server failed, notifications go to the tray"};
 
     QTest::newRow("answers at once") << "at_once"
-                                     << "" << false << 500 << 0 << 1;
+                                     << "" << false << 500 << 0 << 1 << none;
     // The checks come 0.8 s after the slow answer, and after the limit.
     QTest::newRow("answers Notify after 1 s") << "slow_notify"
-                                              << "" << false << 1800 << 0 << 1;
+                                              << "" << false << 1800 << 0 << 1 << none;
     QTest::newRow("answers Notify after 1 s, a phase starts meanwhile") << "slow_notify"
-                                                                        << "" << true << 1800 << 0 << 0;
+                                                                        << "" << true << 1800 << 0 << 0 << none;
     QTest::newRow("never answers") << "never"
-                                   << "" << false << ANSWER_LIMIT_MS + 800 << 1 << 0;
+                                   << "" << false << ANSWER_LIMIT_MS + 800 << 1 << 0 << failed;
     QTest::newRow("answers with an error") << "error"
-                                           << "" << false << 1000 << 1 << 0;
+                                           << "" << false << 1000 << 1 << 0 << failed;
     QTest::newRow("dies and returns under the same name") << "at_once"
-                                                          << "dies_and_returns" << false << 500 << 0 << 1;
+                                                          << "dies_and_returns" << false << 500 << 0 << 1 << none;
     QTest::newRow("a second owner takes the name") << "replaceable"
-                                                   << "second_owner" << false << 500 << 0 << 1;
+                                                   << "second_owner" << false << 500 << 0 << 1 << none;
+    // The name loses its owner before the call's error comes: the message still goes to the tray, and it is said.
+    QTest::newRow("dies inside Notify") << "dies_in_notify"
+                                        << "" << false << 1000 << 1 << 0 << failed;
 }
 
 void TestNotificationsDbus::servers_of_every_kind()
@@ -178,7 +186,9 @@ void TestNotificationsDbus::servers_of_every_kind()
     QFETCH(int, wait_ms);
     QFETCH(int, fallbacks);
     QFETCH(int, left_open);
+    QFETCH(QStringList, warnings);
 
+    WarningLog log("zelmo_app.notifications");
     QTemporaryDir dir;
     auto server = std::make_unique<ServerDouble>(dir.path(), behaviour);
     QVERIFY(server->wait_until_ready());
@@ -219,6 +229,7 @@ void TestNotificationsDbus::servers_of_every_kind()
     QTest::qWait(wait_ms - int(since_call.elapsed()));
 
     QCOMPARE(fallback_count, fallbacks);
+    QCOMPARE(log.take(), warnings);
     QCOMPARE(server->open().size(), left_open);
     if (left_open) {
         const QList<QJsonObject> shown = server->calls(QStringLiteral("Notify"));

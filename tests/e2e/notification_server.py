@@ -12,6 +12,8 @@ would, with the given capabilities, or as a faulty one would by NAME:
                   --delay seconds (4 unless given)
     never         answers neither GetCapabilities nor Notify
     error         answers every call with an error
+    dies_in_notify  answers GetCapabilities, and exits inside Notify
+                  without an answer (that call is not logged)
     replaceable   as at_once, and lets a second server take the name
     replace       as at_once, and takes the name from the server that has it
  Every call is appended to LOG_FILE as one
@@ -28,6 +30,7 @@ of the name.
 
 import asyncio
 import json
+import os
 import sys
 import time
 
@@ -95,6 +98,8 @@ class Notifications(ServiceInterface):
     @method()
     async def Notify(self, app_name: "s", replaces_id: "u", app_icon: "s", summary: "s", body: "s",
                actions: "as", hints: "a{sv}", expire_timeout: "i") -> "u":
+        if self.behaviour == "dies_in_notify":
+            os._exit(1)
         if replaces_id:
             nid = replaces_id
         else:

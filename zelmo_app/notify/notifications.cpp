@@ -196,10 +196,12 @@ struct Notifier::ServerPath
 
     void fail(quint64 of_owner)
     {
-        if (of_owner != owner)
-            return;
-        failed = true;
+        // Told even when that owner is gone already, as a server that dies
+        // inside Notify is before its call's error arrives: the message went to
+        // the tray all the same. Only the current owner counts as failed.
         warn_once("notification server failed, notifications go to the tray");
+        if (of_owner == owner)
+            failed = true;
     }
 
     void ask_capabilities()

@@ -64,7 +64,7 @@ QString record_file()
 std::optional<QByteArray> read_record(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!open_regular_file(file, QIODevice::ReadOnly))
         return std::nullopt;
     return file.read(MAX_RECORD_BYTES);
 }

@@ -8,25 +8,12 @@
 
 #include "zelmo_app/platform/fs_path.h"
 #include "zelmo_app/platform/new_file.h"
+#include "zelmo_app/platform/regular_file.h"
 
 #include <filesystem>
 #include <system_error>
 
 namespace zelmo {
-
-namespace {
-
-// A symbolic link is followed to the file it names, so
-// the link itself stays; a loop of links leaves `path` as it is.
-QString resolved_target(const QString &path)
-{
-    QFileInfo info(path);
-    for (int depth = 0; depth < 40 && info.isSymLink(); ++depth)
-        info.setFile(info.symLinkTarget());
-    return info.isSymLink() ? path : info.filePath();
-}
-
-} // namespace
 
 void remove_own_temporary_files(const QString &dir)
 {
@@ -45,9 +32,12 @@ bool write_file_atomically(const QString &path, const QByteArray &bytes)
 {
     if (path.isEmpty())
         return false;
-    const QFileInfo target(resolved_target(path));
-    // A folder or a fifo at the name is not the user's file to replace.
-    if (target.exists() && !target.isFile())
+    const QFileInfo target(path);
+    // A link is replaced itself, as rename() does: a peer can sync one in, and
+    // writing through it would overwrite whatever it names. A folder or a fifo
+    // at the name is not the user's file to replace.
+    const bool linked = target.isSymLink();
+    if (!linked && target.exists() && !target.isFile())
         return false;
     // The marked name beside the target: an interrupted write leaves only a
     // file the start-up clean-up knows as its own. The name is fixed, so
@@ -65,8 +55,8 @@ bool write_file_atomically(const QString &path, const QByteArray &bytes)
     }
     if (made != platform::NewFile::written)
         return false;
-    // A mode the user gave the file stays.
-    if (target.exists())
+    // A mode the user gave the file stays; a link's target's mode is not the file's.
+    if (!linked && target.exists())
         QFile::setPermissions(temporary, target.permissions());
     std::error_code ec;
     std::filesystem::rename(platform::fs_path(temporary), platform::fs_path(target.filePath()), ec);
@@ -77,11 +67,16 @@ bool write_file_atomically(const QString &path, const QByteArray &bytes)
     return true;
 }
 
+bool open_regular_file(QFile &file, QIODevice::OpenMode mode)
+{
+    return platform::open_regular_file(file, file.fileName(), mode);
+}
+
 SettingsFile read_settings_file(const QString &path)
 {
     SettingsFile result;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!open_regular_file(file, QIODevice::ReadOnly))
         return result;
     QByteArray bytes = file.read(MAX_SETTINGS_FILE_BYTES + 1);
     if (file.error() != QFileDevice::NoError)

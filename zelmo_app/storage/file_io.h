@@ -3,6 +3,8 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QFile>
+#include <QIODevice>
 #include <QString>
 
 #include <optional>
@@ -32,11 +34,20 @@ inline constexpr char OWN_TEMPORARY_PREFIX[] = ".zelmo-tmp-";
 
 // Replaces the file at `path` with `bytes`, all or nothing: false when anything
 // fails, the old file (if any) then left as it was. A symbolic link at `path`
-// stays and its target is replaced; a folder or fifo there is refused. The only
-// temporary file this makes lies beside the target and carries
-// OWN_TEMPORARY_PREFIX; whatever else has that name (a link, a fifo, a
-// leftover) is removed first, a folder there refuses the write.
+// is replaced by the new file, never written through: what it pointed to stays
+// as it was. A folder, fifo or device there is refused. The only temporary
+// file this makes lies beside `path` and carries OWN_TEMPORARY_PREFIX;
+// whatever else has that name (a link, a fifo, a leftover) is removed first, a
+// folder there refuses the write.
 bool write_file_atomically(const QString &path, const QByteArray &bytes);
+
+// Opens the existing file named by `file` with `mode` (ReadOnly, or ReadWrite
+// or WriteOnly with Append) when it is a regular file, a link followed. A fifo,
+// a device or a folder at the name fails at once, as an unreadable file does,
+// never waited on. Every reader of a file that a user or a sync peer can
+// replace opens it through this. `file` may be opened on the handle that was
+// checked, its fileName() then empty: a caller keeps the path aside.
+bool open_regular_file(QFile &file, QIODevice::OpenMode mode);
 
 // Removes the regular files directly in `dir` whose names begin with
 // OWN_TEMPORARY_PREFIX, what an interrupted write can leave; nothing else is
@@ -56,7 +67,7 @@ struct SettingsFile
 };
 
 // Reads at most MAX_SETTINGS_FILE_BYTES + 1 bytes of `path`, so a huge file
-// costs no memory.
+// costs no memory; anything but a regular file there is unreadable.
 SettingsFile read_settings_file(const QString &path);
 
 // `bytes` as UTF-8 text; std::nullopt when they are not valid UTF-8. A leading

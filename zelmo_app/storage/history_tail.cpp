@@ -26,7 +26,7 @@ DailyStats day_sums(const QString &path, const QDate &day)
 {
     const DailyStats none(day.toString(Qt::ISODate), 0, 0);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!open_regular_file(file, QIODevice::ReadOnly))
         return none;
     const QByteArray header_line = file.readLine(MAX_HEADER_BYTES);
     if (!header_line.endsWith('\n'))

@@ -148,7 +148,7 @@ void CsvStorage::_migrate_legacy_if_needed() const
 
     QFile source(legacy);
     bool copied = false;
-    if (source.open(QIODevice::ReadOnly)) {
+    if (open_regular_file(source, QIODevice::ReadOnly)) {
         const QByteArray bytes = source.readAll();
         const bool read_ok = source.error() == QFileDevice::NoError;
         source.close();
@@ -178,7 +178,7 @@ void CsvStorage::append(const SessionRecord &record) const
     QFile file(_path);
     // Unbuffered, so the row goes out in the one write call below; appending, so it
     // lands at the end whatever was read before.
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
+    if (!open_regular_file(file, QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
         throw FileError("failed to open the history file", _path);
     QByteArray bytes;
     // A last row without its line break (a hand edit, a write cut short) is ended
@@ -216,7 +216,7 @@ QList<SessionRecord> CsvStorage::read_all(const storage_csv::Keep &keep) const
     if (!QFileInfo::exists(_path))
         return {};
     QFile file(_path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!open_regular_file(file, QIODevice::ReadOnly))
         throw FileError("failed to open the history file", _path);
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
