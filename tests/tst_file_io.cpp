@@ -190,6 +190,8 @@ void TestFileIo::past_260_characters()
     }
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("history.csv")});
+}
+
 // A link at the name, whatever it points to, is replaced by the new file and
 // never written through: a peer can sync one in that names any file of the user.
 void TestFileIo::link_at_the_name_is_replaced_data()
@@ -263,7 +265,7 @@ void TestFileIo::state_replaces_a_link()
     QCOMPARE(read_file(outside), mine);
     QCOMPARE(QFileInfo(outside).permissions(), mode);
     QVERIFY(QFileInfo(state).isFile() && !QFileInfo(state).isSymLink());
-    const std::optional<RunState> loaded = load_state(state, QDateTime::currentDateTime(), TimerConfig(2, 1, 1, 4));
+    const std::optional<RunState> loaded = load_state(state, QDateTime::currentDateTime(), TimerConfig(2, 1, 1, 4)).run;
     QVERIFY(loaded && loaded->phase == Phase::focus);
     QCOMPARE(log.take(), QStringList());
 #endif
@@ -354,7 +356,7 @@ void TestFileIo::readers_refuse_what_is_no_file()
         QVERIFY_THROWS_EXCEPTION(FileError, CsvStorage(path).append(row));
         QCOMPARE(history_tail::day_sums(path, QDate(2026, 1, 5)), DailyStats("2026-01-05", 0, 0));
     } else {
-        QVERIFY(!load_state(path, QDateTime::currentDateTime(), TimerConfig()));
+        QVERIFY(!load_state(path, QDateTime::currentDateTime(), TimerConfig()).run);
         warnings = {"zelmo_app.state_store: ignored the unusable state file, kept as " + path + ".bad"};
     }
     QCOMPARE(log.take(), warnings);

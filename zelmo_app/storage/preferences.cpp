@@ -155,7 +155,11 @@ bool save_ini(const QString &file, const Preferences &preferences)
     if (!store || store->status() != QSettings::NoError || !write_to(*store, preferences))
         return false;
     const std::optional<QByteArray> bytes = copy.bytes();
-    return bytes && QDir().mkpath(QFileInfo(file).absolutePath()) && write_file_atomically(file, *bytes);
+    // The config folder is the user's own, unlike a synced data folder: a
+    // link there is a dotfile manager's, so its target takes the new bytes.
+    const QFileInfo info(file);
+    const QString written = info.isSymLink() ? info.symLinkTarget() : file;
+    return bytes && QDir().mkpath(QFileInfo(written).absolutePath()) && write_file_atomically(written, *bytes);
 }
 
 } // namespace
