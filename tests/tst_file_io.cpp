@@ -349,6 +349,7 @@ void TestFileIo::readers_refuse_what_is_no_file()
     } else if (name == QLatin1String("settings.ini")) {
         // Unreadable counts as empty: the data stays in the app folder.
         QCOMPARE(paths::data_dir(), dir);
+        warnings = {"zelmo_app.paths: failed to read settings.ini for DataDir"};
     } else if (name == QLatin1String("history.csv")) {
         QVERIFY_THROWS_EXCEPTION(FileError, CsvStorage(path).read_all());
         const SessionRecord row("2026-01-05", 1, std::nullopt, std::nullopt, "2026-01-05 10:00:00",

@@ -358,11 +358,12 @@ void TestPaths::data_dir_follows_edits_and_unopenable_file()
     QVERIFY(QFile::remove(ini));
     QCOMPARE(paths::data_dir(), paths::app_root_dir());
 
-    // A settings.ini that exists but cannot be opened reads as empty.
+    // A settings.ini that exists but cannot be opened reads as empty, said once.
     QVERIFY(QDir().mkpath(ini));
     WarningLog log;
     QCOMPARE(paths::data_dir(), paths::app_root_dir());
-    QCOMPARE(log.take(), QStringList());
+    QCOMPARE(paths::data_dir(), paths::app_root_dir());
+    QCOMPARE(log.take(), QStringList{QStringLiteral("zelmo_app.paths: failed to read settings.ini for DataDir")});
 }
 
 // Up to 1 MiB is read; a longer settings.ini is too large, said once, and left as it is.

@@ -161,9 +161,13 @@ Location data_location()
     const QString ini_path = under(root, QStringLiteral("settings.ini")).path;
     if (ini_path.isEmpty() || !QFileInfo::exists(ini_path))
         return root;
-    // A file that cannot be opened or read counts as empty; one too large to
-    // be ours is not read.
+    // A file that cannot be opened or read (a fifo, say, which is never waited
+    // on) counts as empty; one too large to be ours is not read.
     const SettingsFile file = read_settings_file(ini_path);
+    if (file.status == SettingsFile::Status::unreadable) {
+        warn_about_settings_ini("failed to read settings.ini for DataDir", ini_path, file.bytes);
+        return root;
+    }
     if (file.status == SettingsFile::Status::too_large) {
         warn_about_settings_ini("settings.ini is too large to read DataDir from", ini_path, file.bytes);
         return root;
