@@ -389,6 +389,9 @@ void TestAssembly::failed_history_write_is_reported_and_the_phase_still_ends()
         _messages.append({title, message});
     });
     AssemblyInternals::set_failure_message_delay(assembly, 200);
+    // The start's check sees the folder as it was.
+    QSignalSpy checked(&assembly, &Assembly::data_dir_checked);
+    QVERIFY(checked.wait());
     // The data directory cannot be made: its parent is a regular file.
     QFile blocker(_home->filePath(QStringLiteral("xdg")));
     QVERIFY(!QFileInfo::exists(blocker.fileName()) || QDir(blocker.fileName()).removeRecursively());
@@ -485,13 +488,17 @@ void TestAssembly::unusable_data_dir_is_told_at_start()
     const QStringList before = QDir(_home->path()).entryList(QDir::AllEntries | QDir::Hidden);
 
     Assembly assembly(*qApp, false);
-    const QString shown = QDir::toNativeSeparators(paths::data_dir());
-    // Only our own warnings: the offscreen platform adds some of its own about the tray.
-    const QStringList warnings = _warnings->take().filter(QRegularExpression(QStringLiteral("^zelmo_app\\.")));
+    // The start's check reports through the event loop, which has not run yet.
+    QSignalSpy checked(&assembly, &Assembly::data_dir_checked);
     AssemblyInternals::set_tray_message(assembly, [&](const QString &title, const QString &message) {
         _messages.append({title, message});
     });
-    assembly.check_data_dir();
+    QVERIFY(checked.wait());
+    QCOMPARE(checked.count(), 1);
+    QCOMPARE(checked.at(0).at(0).toBool(), usable);
+    const QString shown = QDir::toNativeSeparators(paths::data_dir());
+    // Only our own warnings: the offscreen platform adds some of its own about the tray.
+    const QStringList warnings = _warnings->take().filter(QRegularExpression(QStringLiteral("^zelmo_app\\.")));
 
     if (usable) {
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('|'))));
@@ -548,7 +555,9 @@ void TestAssembly::user_files_survive_start_save_and_phase_end()
     const QStringList before = tree(data).filter(QRegularExpression(QStringLiteral("^(?!\\.zelmo-tmp-)")));
 
     Assembly assembly(*qApp, false);
-    assembly.check_data_dir();
+    // The check's probe is gone once it has reported.
+    QSignalSpy checked(&assembly, &Assembly::data_dir_checked);
+    QVERIFY(checked.wait());
     QCOMPARE(tree(data), before);
 
     assembly.on_open_settings();
@@ -643,11 +652,12 @@ void TestAssembly::no_usable_home_writes_nothing()
     const bool root_had_local = QFileInfo::exists(QStringLiteral("/.local"));
 
     Assembly assembly(*qApp, false);
+    QSignalSpy checked(&assembly, &Assembly::data_dir_checked);
     AssemblyInternals::set_tray_message(assembly, [&](const QString &title, const QString &message) {
         _messages.append({title, message});
     });
     _warnings->take();
-    assembly.check_data_dir();
+    QVERIFY(checked.wait());
     QCOMPARE(_warnings->take().filter(QRegularExpression(QStringLiteral("^zelmo_app\\."))),
              QStringList{QStringLiteral("zelmo_app.app: data directory %1 cannot be written").arg(shown)});
     QCOMPARE(_messages.size(), 1);
@@ -873,6 +883,8 @@ void TestAssembly::own_messages_go_to_the_notification_server()
     use_fake_server();
     Assembly assembly(*qApp, false);
     AssemblyInternals::set_failure_message_delay(assembly, 0);
+    QSignalSpy checked(&assembly, &Assembly::data_dir_checked);
+    QVERIFY(checked.wait());
     QCOMPARE(_server->sent.size(), 1);
     QCOMPARE(_server->sent.first().summary, QStringLiteral("zelmo：数据文件夹不可用"));
     QCOMPARE(_server->sent.first().actions, QStringList());
