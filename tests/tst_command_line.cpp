@@ -6,6 +6,10 @@
 #include <QTest>
 
 #include "zelmo_app/control/command_line.h"
+#include "zelmo_app/control/control_client.h"
+#include "zelmo_app/control/control_client_p.h"
+
+#include <cstdio>
 
 using namespace zelmo;
 using command_line::Mode;
@@ -26,6 +30,8 @@ private Q_SLOTS:
     void zelmoctl_exits_and_says();
     void help_lists_the_exit_statuses_of_the_man_page_data();
     void help_lists_the_exit_statuses_of_the_man_page();
+    void output_is_characters_to_a_console_and_utf8_elsewhere_data();
+    void output_is_characters_to_a_console_and_utf8_elsewhere();
 };
 
 void TestCommandLine::every_verb_of_the_table_is_offered()
@@ -281,6 +287,48 @@ void TestCommandLine::help_lists_the_exit_statuses_of_the_man_page()
          QRegularExpression(QStringLiteral("^  (\\d+) +\\S"), QRegularExpression::MultilineOption).globalMatch(help))
         in_help << m.captured(1);
     QCOMPARE(in_help, statuses);
+}
+
+// A console takes the text as characters; a file or pipe gets its UTF-8 bytes,
+// never the console's code page.
+void TestCommandLine::output_is_characters_to_a_console_and_utf8_elsewhere_data()
+{
+    QTest::addColumn<int>("writer"); // 0: the platform's own, 1: a console, 2: not a console
+    QTest::addColumn<bool>("bytes");
+
+    QTest::newRow("a console") << 1 << false;
+    QTest::newRow("a file or pipe") << 2 << true;
+    // Under Wine, the Windows function sees that a file is no console.
+    QTest::newRow("a real file") << 0 << true;
+}
+
+void TestCommandLine::output_is_characters_to_a_console_and_utf8_elsewhere()
+{
+    QFETCH(int, writer);
+    QFETCH(bool, bytes);
+    const QString text = QStringLiteral("空闲，下一阶段：集中精力 — Простой\n");
+    QList<QPair<std::FILE *, QString>> shown;
+    if (writer) {
+        control::set_console_writer_for_testing([&](std::FILE *stream, const QString &t) {
+            if (writer == 2)
+                return false;
+            shown.append({stream, t});
+            return true;
+        });
+    }
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    std::FILE *file = std::fopen(QFile::encodeName(dir.filePath(QStringLiteral("out"))).constData(), "w+b");
+    QVERIFY(file);
+    QVERIFY(control::write_text(file, text));
+    control::set_console_writer_for_testing({});
+    std::rewind(file);
+    char buffer[256];
+    const size_t n = std::fread(buffer, 1, sizeof buffer, file);
+    std::fclose(file);
+    QCOMPARE(QByteArray(buffer, qsizetype(n)), bytes ? text.toUtf8() : QByteArray());
+    if (!bytes)
+        QCOMPARE(shown, (QList<QPair<std::FILE *, QString>>{{file, text}}));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -141,12 +141,10 @@ void _use_desktop_language()
     Translator::setup(languages::desktop_language());
 }
 
-// Writes `text` and a line break to standard error.
+// Writes `text` and a line break to standard error, as zelmoctl writes.
 void _write_line(const QString &text)
 {
-    const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+    control::write_text(stderr, text + QLatin1Char('\n'));
 }
 
 } // namespace

@@ -276,14 +276,13 @@ Parsed parse_ctl(const QStringList &arguments)
 
 std::optional<int> print_unless_run(const Parsed &parsed)
 {
-    const QByteArray text = parsed.text.toUtf8();
     switch (parsed.mode) {
     case Mode::help:
     case Mode::version:
-        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+        control::write_text(stdout, parsed.text);
         return control::EXIT_OK;
     case Mode::usage_error:
-        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+        control::write_text(stderr, parsed.text);
         return control::EXIT_USAGE;
     case Mode::run:
         break;

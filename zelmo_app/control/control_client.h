@@ -19,6 +19,11 @@ std::optional<Answer> ask(const QString &name, const Request &request, int timeo
 // the socket must not drive the terminal.
 QString printable(QString text);
 
+// Writes `text` to `stream`: to a console as its characters, so that any code
+// page shows them, and to a file or pipe as UTF-8 bytes. False when the stream
+// has been closed.
+bool write_text(std::FILE *stream, const QString &text);
+
 // Runs one command against the zelmo at `name`, writing its output to `out`
 // and messages to `err`; returns the command's exit status.
 int run_request(const QString &name, const Request &request, std::FILE *out, std::FILE *err);
