@@ -59,7 +59,7 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy, InstanceClaim cl
     , _tray(std::make_unique<TrayController>(
           &_engine, [this] { on_open_history(); }, [this] { on_open_settings(); }, [this] { on_quit(); }))
     , _show_message([this](const QString &title, const QString &message) { _tray->show_message(title, message); })
-    , _notifier(QStringLiteral("ZelmoApp"),
+    , _notifier(QString::fromLatin1(APP_USER_MODEL_ID),
                 [this](const QString &title, const QString &message) { _show_message(title, message); })
     , _exit_now([](int code) { std::_Exit(code); })
     , _state_keeper(&_engine, state_path())

@@ -16,6 +16,7 @@
 #include "zelmo_app/core/logging.h"
 #include "zelmo_app/i18n/languages.h"
 #include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/notify/notifications.h"
 #include "zelmo_app/platform/appkit.h"
 #include "zelmo_app/platform/end_signals.h"
 #include "zelmo_app/platform/open_files.h"
@@ -46,6 +47,18 @@ bool _set_macos_activation_policy()
         return false;
     }
     return policy == platform::ActivationPolicy::accessory;
+}
+
+bool _set_app_user_model_id()
+{
+    if (!platform::is_windows())
+        return false;
+    const auto &set = platform::windows_services().set_process_app_id;
+    if (!set || !set(QString::fromLatin1(APP_USER_MODEL_ID))) {
+        qCWarning(lcApp, "failed to set the AppUserModelID");
+        return false;
+    }
+    return true;
 }
 
 namespace {
@@ -220,6 +233,8 @@ int run_tray(int argc, char *argv[])
     // Every command client holds a descriptor; the usual soft limit of 1024
     // is below what the server takes on, and the hard one is the user's to give.
     platform::raise_open_file_limit();
+    // Before the application object, and so before the tray icon and any window.
+    app::_set_app_user_model_id();
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zelmo"));
     QApplication::setApplicationVersion(QStringLiteral(ZELMO_VERSION));

@@ -12,6 +12,9 @@ namespace zelmo {
 
 class NotificationServer;
 
+// The AppUserModelID of zelmo's toasts, which the Start-menu shortcut carries too.
+inline constexpr char APP_USER_MODEL_ID[] = "ZelmoApp";
+
 // Shows one desktop notification by the platform's own means (a Windows toast;
 // on macOS a native notification, the fallback and an on-screen Qt toast; on
 // Linux and the like the desktop's notification server when one is given and
@@ -21,7 +24,7 @@ class Notifier
 public:
     using Fallback = std::function<void(const QString &title, const QString &message)>;
 
-    explicit Notifier(QString app_id = QStringLiteral("ZelmoApp"), Fallback fallback = {});
+    explicit Notifier(QString app_id = QString::fromLatin1(APP_USER_MODEL_ID), Fallback fallback = {});
     ~Notifier();
     Notifier(Notifier &&) noexcept;
     Notifier &operator=(Notifier &&) noexcept;
