@@ -86,6 +86,8 @@ private Q_SLOTS:
     void a_compressed_day_leaves_one_row_per_finished_phase();
     void unusable_data_dir_is_told_at_start_data();
     void unusable_data_dir_is_told_at_start();
+    void unreadable_config_is_told_once_on_windows_data();
+    void unreadable_config_is_told_once_on_windows();
     void user_files_survive_start_save_and_phase_end();
     void other_machines_phases_reach_history_while_running();
     void no_usable_home_writes_nothing_data();
@@ -517,6 +519,47 @@ void TestAssembly::unusable_data_dir_is_told_at_start()
              data_dir.isEmpty() ? QStringList() : QStringList{QStringLiteral("settings.ini")});
     QFile::setPermissions(_home->filePath(QStringLiteral("readonly")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// zelmo.exe's warnings reach no console: the one that changes what the user
+// sees, settings that are not in use, is told on screen too.
+void TestAssembly::unreadable_config_is_told_once_on_windows_data()
+{
+    QTest::addColumn<QString>("system");
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<bool>("told");
+
+    const QByteArray good = R"({"focus_minutes": 30, "short_break_minutes": 5, "long_break_minutes": 15})";
+    QTest::newRow("windows, a byte-order mark") << "windows" << QByteArray("\xef\xbb\xbf" + good) << true;
+    QTest::newRow("windows, not JSON") << "windows" << QByteArray("{focus") << true;
+    QTest::newRow("windows, invalid values")
+        << "windows" << QByteArray(R"({"focus_minutes": 0, "short_break_minutes": 5, "long_break_minutes": 15})")
+        << true;
+    QTest::newRow("windows, readable") << "windows" << good << false;
+    QTest::newRow("linux: standard error serves") << "linux" << QByteArray("\xef\xbb\xbf" + good) << false;
+}
+
+void TestAssembly::unreadable_config_is_told_once_on_windows()
+{
+    QFETCH(QString, system);
+    QFETCH(QByteArray, config);
+    QFETCH(bool, told);
+    platform::set_system_name_for_testing(system);
+    write_file(config_path(), config);
+
+    Assembly assembly(*qApp, false);
+    QSignalSpy checked(&assembly, &Assembly::data_dir_checked);
+    AssemblyInternals::set_tray_message(assembly, [&](const QString &title, const QString &message) {
+        _messages.append({title, message});
+    });
+    QVERIFY(checked.wait());
+    QTest::qWait(50);
+    const QList<QPair<QString, QString>> expected{
+        {QStringLiteral("zelmo：无法读取设置"),
+         QStringLiteral("无法读取 %1，已使用默认设置。").arg(QDir::toNativeSeparators(config_path()))}};
+    QCOMPARE(_messages, (told ? expected : QList<QPair<QString, QString>>()));
+    QCOMPARE(assembly.engine().config().focus_minutes(), told || system != QLatin1String("windows") ? 25 : 30);
+    _warnings->take();
 }
 
 namespace {

@@ -36,14 +36,14 @@ namespace {
 
 // The first assembly steps, in their order: the data location, the stored
 // configuration, then the language, before anything that shows text exists.
-AppConfig load_config_and_language()
+AppConfig load_config_and_language(bool *config_unreadable)
 {
     paths::run_one_time_migration();
     paths::remove_own_temporary_files();
     resolve_config_conflicts();
     // A language that config.json does not name follows the desktop's; it is
     // written only when Settings saves.
-    AppConfig config = load_config(std::nullopt, languages::desktop_language());
+    AppConfig config = load_config(std::nullopt, languages::desktop_language(), config_unreadable);
     Translator::setup(config.language());
     return config;
 }
@@ -52,7 +52,7 @@ AppConfig load_config_and_language()
 Assembly::Assembly(QApplication &app, bool is_accessory_policy, InstanceClaim claim)
     : _app(app)
     , _is_accessory_policy(is_accessory_policy)
-    , _app_cfg(load_config_and_language())
+    , _app_cfg(load_config_and_language(&_config_unreadable))
     , _engine(_app_cfg.to_timer_config())
     , _storage()
     , _history_sync(_storage, synced_history::machine_id())
@@ -113,6 +113,15 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy, InstanceClaim cl
         _notifier.use_server(make_session_notification_server(), tomato);
     }
     check_data_dir();
+    // A GUI program's warnings reach no one on Windows, and this one changes
+    // what the user sees: the settings they made are not in use. Told once the
+    // icon is there to show it.
+    if (_config_unreadable && platform::is_windows()) {
+        QTimer::singleShot(0, this, [this, path = shown_path(config_path())] {
+            _notifier.notify_message(_("zelmo：无法读取设置"),
+                                     fill(_("无法读取 {path}，已使用默认设置。"), {{"path", path}}));
+        });
+    }
     // What other machines finished while this one was off.
     _history_sync.merge();
     const QString data = paths::data_dir();

@@ -94,6 +94,8 @@ private:
 
     QApplication &_app;
     const bool _is_accessory_policy;
+    // Set while _app_cfg is loaded, so it comes before it.
+    bool _config_unreadable = false;
     AppConfig _app_cfg;
     TimerEngine _engine;
     CsvStorage _storage;

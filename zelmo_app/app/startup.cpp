@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 
 #include "zelmo_app/app/assembly.h"
+#include "zelmo_app/app/log_file.h"
 #include "zelmo_app/app/startup_p.h"
 #include "zelmo_app/control/command_line.h"
 #include "zelmo_app/control/control_client.h"
@@ -212,6 +213,8 @@ void _report_tray_unavailable()
 int run(int argc, char *argv[])
 {
     platform::route_messages_to_stderr(platform::windows_services());
+    // And to a file, where standard error leads nowhere (zelmo.exe started from the menu).
+    const log_file::Route log_route;
     // Warnings reach standard error as their bare text.
     qSetMessagePattern(QStringLiteral("%{message}"));
     const command_line::Parsed parsed = command_line::parse_tray(command_line::arguments_of(argc, argv));
