@@ -16,7 +16,8 @@ namespace zelmo::log_file {
 
 namespace {
 
-std::mutex route_mutex;
+// Recursive: a warning given while a line is written comes back on the same thread.
+std::recursive_mutex route_mutex;
 QtMessageHandler previous_handler = nullptr;
 QString route_path;
 // A warning given while a line is written (by the file layer, say) is not
@@ -25,19 +26,21 @@ thread_local bool writing = false;
 
 void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (type != QtDebugMsg && type != QtInfoMsg && !writing) {
-        writing = true;
-        const QByteArray line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")).toUtf8()
-                                + (context.category ? context.category : "default") + ": " + message.toUtf8() + "\r\n";
-        {
-            const std::lock_guard<std::mutex> lock(route_mutex);
-            if (!route_path.isEmpty())
-                append(route_path, line);
+    QtMessageHandler previous = nullptr;
+    {
+        const std::lock_guard<std::recursive_mutex> lock(route_mutex);
+        previous = previous_handler;
+        if (type != QtDebugMsg && type != QtInfoMsg && !writing && !route_path.isEmpty()) {
+            writing = true;
+            const QByteArray line =
+                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")).toUtf8()
+                + (context.category ? context.category : "default") + ": " + message.toUtf8() + "\r\n";
+            append(route_path, line);
+            writing = false;
         }
-        writing = false;
     }
-    if (previous_handler)
-        previous_handler(type, context, message);
+    if (previous)
+        previous(type, context, message);
 }
 
 } // namespace
@@ -82,14 +85,14 @@ Route::Route()
     const QString file = path();
     if (file.isEmpty())
         return;
-    const std::lock_guard<std::mutex> lock(route_mutex);
+    const std::lock_guard<std::recursive_mutex> lock(route_mutex);
     route_path = file;
     previous_handler = qInstallMessageHandler(handle);
 }
 
 Route::~Route()
 {
-    const std::lock_guard<std::mutex> lock(route_mutex);
+    const std::lock_guard<std::recursive_mutex> lock(route_mutex);
     if (route_path.isEmpty())
         return;
     qInstallMessageHandler(previous_handler);
