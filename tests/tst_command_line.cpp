@@ -8,6 +8,10 @@
 #include "zelmo_app/control/command_line.h"
 #include "zelmo_app/control/control_client.h"
 #include "zelmo_app/control/control_client_p.h"
+#include "zelmo_app/platform/system_p.h"
+#include "zelmo_app/platform/windows_services.h"
+
+#include "warning_log.h"
 
 #include <cstdio>
 
@@ -32,6 +36,8 @@ private Q_SLOTS:
     void help_lists_the_exit_statuses_of_the_man_page();
     void output_is_characters_to_a_console_and_utf8_elsewhere_data();
     void output_is_characters_to_a_console_and_utf8_elsewhere();
+    void qt_messages_are_written_as_text_on_windows_data();
+    void qt_messages_are_written_as_text_on_windows();
 };
 
 void TestCommandLine::every_verb_of_the_table_is_offered()
@@ -329,6 +335,51 @@ void TestCommandLine::output_is_characters_to_a_console_and_utf8_elsewhere()
     QCOMPARE(QByteArray(buffer, qsizetype(n)), bytes ? text.toUtf8() : QByteArray());
     if (!bytes)
         QCOMPARE(shown, (QList<QPair<std::FILE *, QString>>{{file, text}}));
+}
+
+// Qt would write its messages in the ANSI code page on Windows: they take the
+// way of zelmoctl's own lines wherever standard error leads somewhere.
+void TestCommandLine::qt_messages_are_written_as_text_on_windows_data()
+{
+    QTest::addColumn<QString>("system");
+    QTest::addColumn<bool>("stderr_open");
+    QTest::addColumn<bool>("as_text");
+
+    QTest::newRow("windows") << "windows" << true << true;
+    QTest::newRow("windows, standard error leads nowhere") << "windows" << false << false;
+    QTest::newRow("linux: Qt writes UTF-8 itself") << "linux" << true << false;
+}
+
+void TestCommandLine::qt_messages_are_written_as_text_on_windows()
+{
+    QFETCH(QString, system);
+    QFETCH(bool, stderr_open);
+    QFETCH(bool, as_text);
+    platform::set_system_name_for_testing(system);
+    platform::WindowsServices &services = platform::windows_services();
+    const platform::WindowsServices saved = services;
+    services.stderr_is_open = [stderr_open] { return stderr_open; };
+    QStringList written;
+    control::set_console_writer_for_testing([&](std::FILE *stream, const QString &text) {
+        if (stream == stderr)
+            written << text;
+        return true;
+    });
+    QStringList before;
+    {
+        WarningLog log;
+        const QtMessageHandler previous = control::route_messages_as_text();
+        qWarning("C:\\用户\\Документы cannot be read");
+        if (previous)
+            qInstallMessageHandler(previous);
+        before = log.take();
+    }
+    control::set_console_writer_for_testing({});
+    services = saved;
+    platform::set_system_name_for_testing(std::nullopt);
+    const QString line = QStringLiteral("C:\\用户\\Документы cannot be read");
+    QCOMPARE(written, as_text ? QStringList{line + QLatin1Char('\n')} : QStringList());
+    QCOMPARE(before, as_text ? QStringList() : QStringList{QStringLiteral("default: ") + line});
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

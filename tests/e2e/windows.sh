@@ -75,9 +75,10 @@ wait_for_colour "$icon" "$out/icon_focus.png" '#D7263D' || fail "the docked icon
 second=$("$wine" "$folder/zelmo.exe" 2>&1 | tr -d '\r' | without_wine_noise)
 [[ $second == "zelmo is already running" ]] || fail "a second zelmo.exe said: $second"
 
-# The phase ends 60 timer steps after the toggle.
+# The phase ends 60 timer steps after the toggle. A new history.csv gets its
+# header first and the row in a second write: the row is waited for.
 for _ in $(seq 900); do
-    [[ -f $data/history.csv ]] && break
+    [[ -f $data/history.csv && $(grep -c . "$data/history.csv") -ge 2 ]] && break
     sleep 0.1
 done
 [[ -f $data/history.csv ]] || fail "no history.csv under %APPDATA% after the phase"

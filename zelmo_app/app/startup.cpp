@@ -213,6 +213,8 @@ void _report_tray_unavailable()
 int run(int argc, char *argv[])
 {
     platform::route_messages_to_stderr(platform::windows_services());
+    // In characters or UTF-8, as zelmoctl writes, not in the ANSI code page.
+    control::route_messages_as_text();
     // And to a file, where standard error leads nowhere (zelmo.exe started from the menu).
     const log_file::Route log_route;
     // Warnings reach standard error as their bare text.

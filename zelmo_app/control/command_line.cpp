@@ -292,8 +292,9 @@ std::optional<int> print_unless_run(const Parsed &parsed)
 
 int run_ctl(int argc, char *argv[])
 {
-    // Warnings reach standard error as their bare text.
+    // Warnings reach standard error as their bare text, readable in any console.
     qSetMessagePattern(QStringLiteral("%{message}"));
+    control::route_messages_as_text();
     const Parsed parsed = parse_ctl(arguments_of(argc, argv));
     if (const std::optional<int> status = print_unless_run(parsed))
         return *status;

@@ -11,7 +11,9 @@
 #include "zelmo_app/control/exit_status.h"
 #include "zelmo_app/platform/console.h"
 #include "zelmo_app/platform/output_wait.h"
+#include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/windows_pipe.h"
+#include "zelmo_app/platform/windows_services.h"
 
 namespace zelmo::control {
 
@@ -159,6 +161,29 @@ void set_watch_answer_wait_for_testing(int ms)
 void set_console_writer_for_testing(std::function<bool(std::FILE *, const QString &)> writer)
 {
     console_writer = std::move(writer);
+}
+
+namespace {
+QtMessageHandler handler_before_text = nullptr;
+
+void write_message_as_text(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const auto &stderr_is_open = platform::windows_services().stderr_is_open;
+    if (stderr_is_open && stderr_is_open()) {
+        write_text(stderr, qFormatLogMessage(type, context, message) + QLatin1Char('\n'));
+        return;
+    }
+    if (handler_before_text)
+        handler_before_text(type, context, message);
+}
+} // namespace
+
+QtMessageHandler route_messages_as_text()
+{
+    if (!platform::is_windows())
+        return nullptr;
+    handler_before_text = qInstallMessageHandler(write_message_as_text);
+    return handler_before_text;
 }
 
 bool write_text(std::FILE *stream, const QString &text)
