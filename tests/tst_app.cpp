@@ -9,6 +9,7 @@
 #include "zelmo_app/platform/appkit.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/system_p.h"
+#include "zelmo_app/platform/windows_services.h"
 
 #include "warning_log.h"
 
@@ -47,6 +48,9 @@ private Q_SLOTS:
     void graphical_session();
     void unusable_runtime_dir_is_dropped_data();
     void unusable_runtime_dir_is_dropped();
+    void app_user_model_id_is_set_on_windows_alone_data();
+    void app_user_model_id_is_set_on_windows_alone();
+    void app_user_model_id_reaches_the_process();
 
 private:
     platform::AppKit _saved;
@@ -331,6 +335,56 @@ void TestApp::graphical_session()
     qputenv("WAYLAND_DISPLAY", saved[1]);
     qputenv("QT_QPA_PLATFORM", saved[2]);
     QCOMPARE(result, none);
+}
+
+void TestApp::app_user_model_id_is_set_on_windows_alone_data()
+{
+    QTest::addColumn<QString>("system");
+    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<QStringList>("warnings");
+
+    QTest::newRow("windows") << "windows" << true << QStringList();
+    QTest::newRow("windows, refused") << "windows" << false
+                                      << QStringList{"zelmo_app.app: failed to set the AppUserModelID"};
+    QTest::newRow("linux") << "linux" << true << QStringList();
+    QTest::newRow("macos") << "darwin" << true << QStringList();
+}
+
+void TestApp::app_user_model_id_is_set_on_windows_alone()
+{
+    QFETCH(QString, system);
+    QFETCH(bool, succeeds);
+    QFETCH(QStringList, warnings);
+    platform::set_system_name_for_testing(system);
+    platform::WindowsServices &services = platform::windows_services();
+    const platform::WindowsServices saved = services;
+    QStringList set;
+    services.set_process_app_id = [&](const QString &id) {
+        set << id;
+        return succeeds;
+    };
+    const bool result = app::_set_app_user_model_id();
+    services = saved;
+    const bool windows = system == QLatin1String("windows");
+    QCOMPARE(set, windows ? QStringList{"ZelmoApp"} : QStringList());
+    QCOMPARE(result, windows && succeeds);
+    QCOMPARE(_warnings->take(), warnings);
+}
+
+// The real Windows call: the id is the process's own from then on, as the
+// toasts and the Start-menu shortcut name it.
+void TestApp::app_user_model_id_reaches_the_process()
+{
+#ifndef Q_OS_WIN
+    QSKIP("only Windows keeps an AppUserModelID per process");
+#else
+    platform::set_system_name_for_testing(QStringLiteral("windows"));
+    QVERIFY(app::_set_app_user_model_id());
+    const std::optional<QString> id = platform::windows_services().process_app_id();
+    if (!id)
+        QSKIP("Windows reports no AppUserModelID here: Wine has the call as a stub (windows.sh sees zelmo.exe set it)");
+    QCOMPARE(*id, QStringLiteral("ZelmoApp"));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestApp)

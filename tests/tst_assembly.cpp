@@ -90,6 +90,8 @@ private Q_SLOTS:
     void a_compressed_day_leaves_one_row_per_finished_phase();
     void unusable_data_dir_is_told_at_start_data();
     void unusable_data_dir_is_told_at_start();
+    void unreadable_config_is_told_once_on_windows_data();
+    void unreadable_config_is_told_once_on_windows();
     void user_files_survive_start_save_and_phase_end();
     void other_machines_phases_reach_history_while_running();
     void no_usable_home_writes_nothing_data();
@@ -402,6 +404,9 @@ void TestAssembly::failed_history_write_is_reported_and_the_phase_still_ends()
         _messages.append({title, message});
     });
     AssemblyInternals::set_failure_message_delay(assembly, 200);
+    // The start's check sees the folder as it was.
+    QSignalSpy checked(&assembly, &Assembly::data_dir_checked);
+    QVERIFY(checked.wait());
     // The data directory cannot be made: its parent is a regular file.
     QFile blocker(_home->filePath(QStringLiteral("xdg")));
     QVERIFY(!QFileInfo::exists(blocker.fileName()) || QDir(blocker.fileName()).removeRecursively());
@@ -501,13 +506,17 @@ void TestAssembly::unusable_data_dir_is_told_at_start()
     const QStringList before = QDir(_home->path()).entryList(QDir::AllEntries | QDir::Hidden);
 
     Assembly assembly(*qApp, false);
-    const QString shown = QDir::toNativeSeparators(paths::data_dir());
-    // Only our own warnings: the offscreen platform adds some of its own about the tray.
-    const QStringList warnings = _warnings->take().filter(QRegularExpression(QStringLiteral("^zelmo_app\\.")));
+    // The start's check reports through the event loop, which has not run yet.
+    QSignalSpy checked(&assembly, &Assembly::data_dir_checked);
     AssemblyInternals::set_tray_message(assembly, [&](const QString &title, const QString &message) {
         _messages.append({title, message});
     });
-    assembly.check_data_dir();
+    QVERIFY(checked.wait());
+    QCOMPARE(checked.count(), 1);
+    QCOMPARE(checked.at(0).at(0).toBool(), usable);
+    const QString shown = QDir::toNativeSeparators(paths::data_dir());
+    // Only our own warnings: the offscreen platform adds some of its own about the tray.
+    const QStringList warnings = _warnings->take().filter(QRegularExpression(QStringLiteral("^zelmo_app\\.")));
 
     if (usable) {
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('|'))));
@@ -526,6 +535,47 @@ void TestAssembly::unusable_data_dir_is_told_at_start()
              data_dir.isEmpty() ? QStringList() : QStringList{QStringLiteral("settings.ini")});
     QFile::setPermissions(_home->filePath(QStringLiteral("readonly")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// zelmo.exe's warnings reach no console: the one that changes what the user
+// sees, settings that are not in use, is told on screen too.
+void TestAssembly::unreadable_config_is_told_once_on_windows_data()
+{
+    QTest::addColumn<QString>("system");
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<bool>("told");
+
+    const QByteArray good = R"({"focus_minutes": 30, "short_break_minutes": 5, "long_break_minutes": 15})";
+    QTest::newRow("windows, a byte-order mark") << "windows" << QByteArray("\xef\xbb\xbf" + good) << true;
+    QTest::newRow("windows, not JSON") << "windows" << QByteArray("{focus") << true;
+    QTest::newRow("windows, invalid values")
+        << "windows" << QByteArray(R"({"focus_minutes": 0, "short_break_minutes": 5, "long_break_minutes": 15})")
+        << true;
+    QTest::newRow("windows, readable") << "windows" << good << false;
+    QTest::newRow("linux: standard error serves") << "linux" << QByteArray("\xef\xbb\xbf" + good) << false;
+}
+
+void TestAssembly::unreadable_config_is_told_once_on_windows()
+{
+    QFETCH(QString, system);
+    QFETCH(QByteArray, config);
+    QFETCH(bool, told);
+    platform::set_system_name_for_testing(system);
+    write_file(config_path(), config);
+
+    Assembly assembly(*qApp, false);
+    QSignalSpy checked(&assembly, &Assembly::data_dir_checked);
+    AssemblyInternals::set_tray_message(assembly, [&](const QString &title, const QString &message) {
+        _messages.append({title, message});
+    });
+    QVERIFY(checked.wait());
+    QTest::qWait(50);
+    const QList<QPair<QString, QString>> expected{
+        {QStringLiteral("zelmo：无法读取设置"),
+         QStringLiteral("无法读取 %1，已使用默认设置。").arg(QDir::toNativeSeparators(config_path()))}};
+    QCOMPARE(_messages, (told ? expected : QList<QPair<QString, QString>>()));
+    QCOMPARE(assembly.engine().config().focus_minutes(), told || system != QLatin1String("windows") ? 25 : 30);
+    _warnings->take();
 }
 
 namespace {
@@ -564,7 +614,9 @@ void TestAssembly::user_files_survive_start_save_and_phase_end()
     const QStringList before = tree(data).filter(QRegularExpression(QStringLiteral("^(?!\\.zelmo-tmp-)")));
 
     Assembly assembly(*qApp, false);
-    assembly.check_data_dir();
+    // The check's probe is gone once it has reported.
+    QSignalSpy checked(&assembly, &Assembly::data_dir_checked);
+    QVERIFY(checked.wait());
     QCOMPARE(tree(data), before);
 
     assembly.on_open_settings();
@@ -661,11 +713,12 @@ void TestAssembly::no_usable_home_writes_nothing()
     const bool root_had_local = QFileInfo::exists(QStringLiteral("/.local"));
 
     Assembly assembly(*qApp, false);
+    QSignalSpy checked(&assembly, &Assembly::data_dir_checked);
     AssemblyInternals::set_tray_message(assembly, [&](const QString &title, const QString &message) {
         _messages.append({title, message});
     });
     _warnings->take();
-    assembly.check_data_dir();
+    QVERIFY(checked.wait());
     QCOMPARE(_warnings->take().filter(QRegularExpression(QStringLiteral("^zelmo_app\\."))),
              QStringList{QStringLiteral("zelmo_app.app: data directory %1 cannot be written").arg(shown)});
     QCOMPARE(_messages.size(), 1);
@@ -960,6 +1013,8 @@ void TestAssembly::own_messages_go_to_the_notification_server()
     use_fake_server();
     Assembly assembly(*qApp, false);
     AssemblyInternals::set_failure_message_delay(assembly, 0);
+    QSignalSpy checked(&assembly, &Assembly::data_dir_checked);
+    QVERIFY(checked.wait());
     QCOMPARE(_server->sent.size(), 1);
     QCOMPARE(_server->sent.first().summary, QStringLiteral("zelmo：数据文件夹不可用"));
     QCOMPARE(_server->sent.first().actions, QStringList());

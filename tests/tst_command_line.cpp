@@ -6,6 +6,14 @@
 #include <QTest>
 
 #include "zelmo_app/control/command_line.h"
+#include "zelmo_app/control/control_client.h"
+#include "zelmo_app/control/control_client_p.h"
+#include "zelmo_app/platform/system_p.h"
+#include "zelmo_app/platform/windows_services.h"
+
+#include "warning_log.h"
+
+#include <cstdio>
 
 using namespace zelmo;
 using command_line::Mode;
@@ -26,6 +34,10 @@ private Q_SLOTS:
     void zelmoctl_exits_and_says();
     void help_lists_the_exit_statuses_of_the_man_page_data();
     void help_lists_the_exit_statuses_of_the_man_page();
+    void output_is_characters_to_a_console_and_utf8_elsewhere_data();
+    void output_is_characters_to_a_console_and_utf8_elsewhere();
+    void qt_messages_are_written_as_text_on_windows_data();
+    void qt_messages_are_written_as_text_on_windows();
 };
 
 void TestCommandLine::every_verb_of_the_table_is_offered()
@@ -281,6 +293,93 @@ void TestCommandLine::help_lists_the_exit_statuses_of_the_man_page()
          QRegularExpression(QStringLiteral("^  (\\d+) +\\S"), QRegularExpression::MultilineOption).globalMatch(help))
         in_help << m.captured(1);
     QCOMPARE(in_help, statuses);
+}
+
+// A console takes the text as characters; a file or pipe gets its UTF-8 bytes,
+// never the console's code page.
+void TestCommandLine::output_is_characters_to_a_console_and_utf8_elsewhere_data()
+{
+    QTest::addColumn<int>("writer"); // 0: the platform's own, 1: a console, 2: not a console
+    QTest::addColumn<bool>("bytes");
+
+    QTest::newRow("a console") << 1 << false;
+    QTest::newRow("a file or pipe") << 2 << true;
+    // Under Wine, the Windows function sees that a file is no console.
+    QTest::newRow("a real file") << 0 << true;
+}
+
+void TestCommandLine::output_is_characters_to_a_console_and_utf8_elsewhere()
+{
+    QFETCH(int, writer);
+    QFETCH(bool, bytes);
+    const QString text = QStringLiteral("空闲，下一阶段：集中精力 — Простой\n");
+    QList<QPair<std::FILE *, QString>> shown;
+    if (writer) {
+        control::set_console_writer_for_testing([&](std::FILE *stream, const QString &t) {
+            if (writer == 2)
+                return false;
+            shown.append({stream, t});
+            return true;
+        });
+    }
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    std::FILE *file = std::fopen(QFile::encodeName(dir.filePath(QStringLiteral("out"))).constData(), "w+b");
+    QVERIFY(file);
+    QVERIFY(control::write_text(file, text));
+    control::set_console_writer_for_testing({});
+    std::rewind(file);
+    char buffer[256];
+    const size_t n = std::fread(buffer, 1, sizeof buffer, file);
+    std::fclose(file);
+    QCOMPARE(QByteArray(buffer, qsizetype(n)), bytes ? text.toUtf8() : QByteArray());
+    if (!bytes)
+        QCOMPARE(shown, (QList<QPair<std::FILE *, QString>>{{file, text}}));
+}
+
+// Qt would write its messages in the ANSI code page on Windows: they take the
+// way of zelmoctl's own lines wherever standard error leads somewhere.
+void TestCommandLine::qt_messages_are_written_as_text_on_windows_data()
+{
+    QTest::addColumn<QString>("system");
+    QTest::addColumn<bool>("stderr_open");
+    QTest::addColumn<bool>("as_text");
+
+    QTest::newRow("windows") << "windows" << true << true;
+    QTest::newRow("windows, standard error leads nowhere") << "windows" << false << false;
+    QTest::newRow("linux: Qt writes UTF-8 itself") << "linux" << true << false;
+}
+
+void TestCommandLine::qt_messages_are_written_as_text_on_windows()
+{
+    QFETCH(QString, system);
+    QFETCH(bool, stderr_open);
+    QFETCH(bool, as_text);
+    platform::set_system_name_for_testing(system);
+    platform::WindowsServices &services = platform::windows_services();
+    const platform::WindowsServices saved = services;
+    services.stderr_is_open = [stderr_open] { return stderr_open; };
+    QStringList written;
+    control::set_console_writer_for_testing([&](std::FILE *stream, const QString &text) {
+        if (stream == stderr)
+            written << text;
+        return true;
+    });
+    QStringList before;
+    {
+        WarningLog log;
+        const QtMessageHandler previous = control::route_messages_as_text();
+        qWarning("C:\\用户\\Документы cannot be read");
+        if (previous)
+            qInstallMessageHandler(previous);
+        before = log.take();
+    }
+    control::set_console_writer_for_testing({});
+    services = saved;
+    platform::set_system_name_for_testing(std::nullopt);
+    const QString line = QStringLiteral("C:\\用户\\Документы cannot be read");
+    QCOMPARE(written, as_text ? QStringList{line + QLatin1Char('\n')} : QStringList());
+    QCOMPARE(before, as_text ? QStringList() : QStringList{QStringLiteral("default: ") + line});
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -6,8 +6,11 @@
 # The tomato docks in the tray; zelmoctl.exe's status, toggle and watch work
 # through the pipe; a one-minute focus ends, takes the fallback (Wine has no
 # toast service) and writes its row under %APPDATA%; a second zelmo.exe says
-# zelmo is already running; quitting releases the pipe. Then a data folder past
-# 260 characters takes Settings' Save. WINEPREFIX names the prefix.
+# zelmo is already running; quitting releases the pipe; the AppUserModelID is
+# set before the tray icon, and the warnings reach zelmo.log under
+# %LOCALAPPDATA%. Then with DataDir on a drive that is not there, zelmo still
+# docks, answers (in Chinese, as UTF-8 through the pipe) and quits; and a data
+# folder past 260 characters takes Settings' Save. WINEPREFIX names the prefix.
 set -euo pipefail
 folder=$1
 source "$(dirname "$0")/lib.sh"
@@ -25,13 +28,20 @@ data="$appdata/zelmo-tray-timer"
 rm -rf "$data"
 mkdir -p "$data"
 printf '{"focus_minutes": 1, "short_break_minutes": 2, "long_break_minutes": 3}' >"$data/config.json"
+# Where zelmo.exe's warnings are kept: %LOCALAPPDATA%\zelmo\zelmo.log.
+log="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/zelmo/zelmo.log"
+rm -f "$log"
 
 # Windows programs end their lines in CR LF.
 ctl() { "$wine" "$folder/zelmoctl.exe" "$@" 2>>"$out/zelmoctl.stderr" | tr -d '\r'; }
-# Lines that Qt prints under Wine alone, for what Wine does not implement.
-without_wine_noise() { grep -v -e '^SetProcessDpiAwarenessContext' -e '^QPixmap::fromWinHICON' || true; }
+# Lines that Qt prints under Wine alone, for what Wine does not implement, and Wine's own traces.
+without_wine_noise() {
+    grep -v -e '^SetProcessDpiAwarenessContext' -e '^QPixmap::fromWinHICON' -e '^[0-9a-f]\{4\}:\(fixme\|trace\):' || true
+}
 
-"$wine" "$folder/zelmo.exe" >"$out/stdout" 2>"$out/stderr" &
+# Wine keeps no AppUserModelID (its calls are stubs), but says when one is
+# set; its tray calls are traced beside, so the order shows.
+WINEDEBUG=-all,fixme+shcore,trace+systray "$wine" "$folder/zelmo.exe" >"$out/stdout" 2>"$out/stderr" &
 pid=$!
 background+=("$pid")
 
@@ -42,6 +52,11 @@ screenshot tray_idle
 wait_for_colour "$icon" "$out/icon_idle.png" '#FFA631' || fail "the docked icon is not the orange idle tomato"
 
 [[ $(ctl status) == "Idle, next: Focus" ]] || fail "status: $(ctl status)"
+set_line=$(grep -n -m1 'SetCurrentProcessExplicitAppUserModelID L"ZelmoApp"' "$out/stderr" | cut -d: -f1)
+tray_line=$(grep -n -m1 ':trace:systray:' "$out/stderr" | cut -d: -f1)
+[[ -n $set_line ]] || fail "zelmo.exe set no AppUserModelID: $(head -n5 "$out/stderr")"
+[[ -n $tray_line && $set_line -lt $tray_line ]] ||
+    fail "the AppUserModelID came after the tray icon (lines $set_line and ${tray_line:-none} of standard error)"
 
 # Straight into the file: a filter between would hold the lines back.
 "$wine" "$folder/zelmoctl.exe" watch >"$out/watch.txt" 2>>"$out/zelmoctl.stderr" &
@@ -61,9 +76,10 @@ wait_for_colour "$icon" "$out/icon_focus.png" '#D7263D' || fail "the docked icon
 second=$("$wine" "$folder/zelmo.exe" 2>&1 | tr -d '\r' | without_wine_noise)
 [[ $second == "zelmo is already running" ]] || fail "a second zelmo.exe said: $second"
 
-# The phase ends 60 timer steps after the toggle.
+# The phase ends 60 timer steps after the toggle. A new history.csv gets its
+# header first and the row in a second write: the row is waited for.
 for _ in $(seq 900); do
-    [[ -f $data/history.csv ]] && break
+    [[ -f $data/history.csv && $(grep -c . "$data/history.csv") -ge 2 ]] && break
     sleep 0.1
 done
 [[ -f $data/history.csv ]] || fail "no history.csv under %APPDATA% after the phase"
@@ -91,6 +107,31 @@ status=$?
 set -e
 [[ $status == 1 && $(tail -n1 "$out/zelmoctl.stderr" | tr -d '\r') == "zelmoctl: no zelmo is running" ]] ||
     fail "after quit zelmoctl said '$after' ($status): $(cat "$out/zelmoctl.stderr")"
+# The warning also went to the log, in the log's own form.
+tr -d '\r' <"$log" | grep -qE '^[0-9-]{10} [0-9:]{8} zelmo_app\.notifications: Windows toast notification failed, using fallback$' ||
+    fail "zelmo.log lacks the toast's warning: $(cat "$log" 2>&1)"
+
+# DataDir on a drive that Wine does not map: the folder check ends at Q:\ and
+# runs beside the interface, which answers all along.
+printf '[app]\r\nDataDir = Q:\\zelmo-data\r\n' >"$data/settings.ini"
+# Chinese, as the Windows display language gives it: status carries non-ASCII text.
+LC_ALL=zh_CN.UTF-8 "$wine" "$folder/zelmo.exe" >"$out/missing_drive.stdout" 2>"$out/missing_drive.stderr" &
+pid=$!
+background+=("$pid")
+wait_for_wine_tray_icon >/dev/null || fail "with DataDir on Q: the tomato did not dock$(tray_state)"
+screenshot missing_drive
+status_text=$(ctl status)
+# A pipe gets UTF-8, whatever the console's code page would be.
+[[ $status_text == "空闲，下一阶段：集中精力" ]] ||
+    fail "with DataDir on Q: status said '$status_text' ($(printf %s "$status_text" | od -An -tx1 | head -n2))"
+for _ in $(seq 100); do grep -q 'cannot be written' "$out/missing_drive.stderr" && break; sleep 0.1; done
+grep -qF 'data directory Q:\zelmo-data cannot be written' "$out/missing_drive.stderr" ||
+    fail "no warning of the missing drive: $(cat "$out/missing_drive.stderr")"
+grep -qF 'zelmo_app.app: data directory Q:\zelmo-data cannot be written' "$log" ||
+    fail "zelmo.log lacks the missing drive: $(cat "$log")"
+ctl quit
+wait_for_exit "$pid" 15 || fail "with DataDir on Q: zelmo.exe did not end after quit"
+rm -f "$data/settings.ini"
 
 # A data folder so deep that its files' paths pass Windows' 260 characters,
 # named by settings.ini: Settings' Save writes config.json there, and no
@@ -122,4 +163,5 @@ grep -q '"focus_minutes"' "$deep/config.json" || fail "config.json in the deep f
 ctl quit
 wait_for_exit "$pid" 15 || fail "zelmo.exe with the deep data folder did not end after quit"
 rm -rf "$WINEPREFIX/drive_c/zelmo-deep" "$data/settings.ini"
-echo "PASS: Windows programs under Wine: docked tomato, pipe commands, phase end with fallback, one instance, quit, a data folder past 260 characters"
+echo "PASS: Windows programs under Wine: docked tomato, pipe commands, phase end with fallback, one instance, quit," \
+     "AppUserModelID before the tray, zelmo.log, a DataDir on a missing drive, a data folder past 260 characters"

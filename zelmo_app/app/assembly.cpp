@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSystemTrayIcon>
-#include <QTemporaryFile>
 #include <QTimer>
 
 #include "zelmo_app/app/assembly_p.h"
@@ -18,6 +17,7 @@
 #include "zelmo_app/platform/sleep_clock.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/theme_sound.h"
+#include "zelmo_app/storage/data_dir_check.h"
 #include "zelmo_app/storage/folder_watcher.h"
 #include "zelmo_app/storage/history_tail.h"
 #include "zelmo_app/storage/paths.h"
@@ -28,41 +28,22 @@
 #include "zelmo_app/ui/tray_icon.h"
 
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 namespace zelmo {
 namespace {
 
-// Whether files can be written in `dir`: it is a directory that takes a new
-// file, or it is missing and its nearest existing ancestor is one.
-bool data_dir_usable(const QString &dir)
-{
-    // No usable data directory at all; an empty path would be the working one.
-    if (dir.isEmpty())
-        return false;
-    QFileInfo info(QDir::cleanPath(QDir(dir).absolutePath()));
-    while (!info.exists() && !info.isSymLink() && !info.isRoot())
-        info.setFile(info.absolutePath());
-    if (!info.isDir())
-        return false;
-    // Permission bits say nothing about read-only mounts, /proc or a root
-    // user, so a scratch file that removes itself settles it. It carries the
-    // mark of the program's own temporary files, so a kill leaves nothing the
-    // start-up clean-up does not remove.
-    QTemporaryFile probe(
-        QDir(info.absoluteFilePath()).filePath(QLatin1String(OWN_TEMPORARY_PREFIX) + QStringLiteral("probe-XXXXXX")));
-    return probe.open();
-}
-
 // The first assembly steps, in their order: the data location, the stored
 // configuration, then the language, before anything that shows text exists.
-AppConfig load_config_and_language()
+AppConfig load_config_and_language(bool *config_unreadable)
 {
     paths::run_one_time_migration();
     paths::remove_own_temporary_files();
     resolve_config_conflicts();
     // A language that config.json does not name follows the desktop's; it is
     // written only when Settings saves.
-    AppConfig config = load_config(std::nullopt, languages::desktop_language());
+    AppConfig config = load_config(std::nullopt, languages::desktop_language(), config_unreadable);
     Translator::setup(config.language());
     return config;
 }
@@ -71,7 +52,7 @@ AppConfig load_config_and_language()
 Assembly::Assembly(QApplication &app, bool is_accessory_policy, InstanceClaim claim)
     : _app(app)
     , _is_accessory_policy(is_accessory_policy)
-    , _app_cfg(load_config_and_language())
+    , _app_cfg(load_config_and_language(&_config_unreadable))
     , _preferences(preferences::load())
     , _engine(_app_cfg.to_timer_config())
     , _storage()
@@ -79,7 +60,7 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy, InstanceClaim cl
     , _tray(std::make_unique<TrayController>(
           &_engine, [this] { on_open_history(); }, [this] { on_open_settings(); }, [this] { on_quit(); }))
     , _show_message([this](const QString &title, const QString &message) { _tray->show_message(title, message); })
-    , _notifier(QStringLiteral("ZelmoApp"),
+    , _notifier(QString::fromLatin1(APP_USER_MODEL_ID),
                 [this](const QString &title, const QString &message) { _show_message(title, message); })
     , _exit_now([](int code) { std::_Exit(code); })
     , _state_keeper(&_engine, state_path())
@@ -134,6 +115,15 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy, InstanceClaim cl
         _notifier.use_server(make_session_notification_server(), tomato);
     }
     check_data_dir();
+    // A GUI program's warnings reach no one on Windows, and this one changes
+    // what the user sees: the settings they made are not in use. Told once the
+    // icon is there to show it.
+    if (_config_unreadable && platform::is_windows()) {
+        QTimer::singleShot(0, this, [this, path = shown_path(config_path())] {
+            _notifier.notify_message(_("zelmo：无法读取设置"),
+                                     fill(_("无法读取 {path}，已使用默认设置。"), {{"path", path}}));
+        });
+    }
     // What other machines finished while this one was off.
     _history_sync.merge();
     const QString data = paths::data_dir();
@@ -285,17 +275,55 @@ void Assembly::_read_today()
     _today.set(day, history_tail::day_sums(_storage.path(), day));
 }
 
+// What a data folder check reports to: the assembly while it lives. The
+// check's thread may outlive it, stuck on an unreachable share until the
+// process ends.
+struct Assembly::DataDirCheckTarget
+{
+    std::mutex mutex;
+    Assembly *assembly = nullptr;
+};
+
 void Assembly::check_data_dir()
 {
-    const QString dir = paths::data_dir();
-    if (data_dir_usable(dir))
-        return;
-    const QString shown = QDir::toNativeSeparators(paths::data_dir_shown());
+    if (!_data_dir_check_target) {
+        _data_dir_check_target = std::make_shared<DataDirCheckTarget>();
+        _data_dir_check_target->assembly = this;
+    }
+    // A share that does not answer blocks a file call for as long as the
+    // network takes, and a drive that is not there is asked about too: off the
+    // GUI thread, so the icon, the menu and the commands never wait for it.
+    std::thread([target = _data_dir_check_target, dir = paths::data_dir(), shown = paths::data_dir_shown()] {
+        const bool usable = data_dir_check::usable(dir);
+        const std::lock_guard<std::mutex> lock(target->mutex);
+        if (target->assembly)
+            QMetaObject::invokeMethod(
+                target->assembly, [a = target->assembly, usable, shown] { a->_on_data_dir_checked(usable, shown); },
+                Qt::QueuedConnection);
+    }).detach();
+}
+
+void Assembly::_on_data_dir_checked(bool usable, const QString &shown_dir)
+{
+    if (!usable)
+        _tell_unusable_data_dir(shown_dir);
+    Q_EMIT data_dir_checked(usable);
+}
+
+void Assembly::_tell_unusable_data_dir(const QString &shown_dir)
+{
+    const QString shown = QDir::toNativeSeparators(shown_dir);
     qCWarning(lcApp, "data directory %s cannot be written", qUtf8Printable(shown));
     _notifier.notify_message(_("zelmo：数据文件夹不可用"), fill(_("无法写入数据文件夹：{path}"), {{"path", shown}}));
 }
 
-Assembly::~Assembly() = default;
+Assembly::~Assembly()
+{
+    if (_data_dir_check_target) {
+        const std::lock_guard<std::mutex> lock(_data_dir_check_target->mutex);
+        _data_dir_check_target->assembly = nullptr;
+    }
+}
 
 namespace {
 // Makes the window on first use, then brings it to the front.

@@ -72,13 +72,19 @@ public:
     void on_language_changed(const QString &language);
     // What Settings saved of zelmo's own preferences takes effect at once.
     void on_preferences_saved(const Preferences &preferences);
-    // Tells the user now, not at the first lost phase, when the data directory cannot be written.
+    // Tells the user now, not at the first lost phase, when the data directory
+    // cannot be written. The check runs off the GUI thread; data_dir_checked
+    // follows once it is done and told.
     void check_data_dir();
     // What a sync tool changed in the data folder is taken in: conflict copies
     // of config.json settled, other machines' phases merged into history.csv.
     void on_data_folder_changed();
 
     using MessageSink = std::function<void(const QString &title, const QString &message)>;
+
+Q_SIGNALS:
+    // A check of the data directory has ended; an unusable one is told by then.
+    void data_dir_checked(bool usable);
 
 private:
     friend struct AssemblyInternals;
@@ -91,6 +97,8 @@ private:
 
     QApplication &_app;
     const bool _is_accessory_policy;
+    // Set while _app_cfg is loaded, so it comes before it.
+    bool _config_unreadable = false;
     AppConfig _app_cfg;
     Preferences _preferences;
     TimerEngine _engine;
@@ -130,6 +138,12 @@ private:
     std::optional<std::pair<PhaseFinished, PhaseEndTexts>> _phase_end_shown;
     // Today's figures from the end of the history file.
     void _read_today();
+
+    // The end of check_data_dir's check, on the GUI thread.
+    void _on_data_dir_checked(bool usable, const QString &shown_dir);
+    void _tell_unusable_data_dir(const QString &shown_dir);
+    struct DataDirCheckTarget;
+    std::shared_ptr<DataDirCheckTarget> _data_dir_check_target;
 
     // Takes up the phase that ran when zelmo last ended, as state.json keeps it,
     // unless its row shows it ended; then writes the rows the state kept.

@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 
 #include "zelmo_app/app/assembly.h"
+#include "zelmo_app/app/log_file.h"
 #include "zelmo_app/app/startup_p.h"
 #include "zelmo_app/control/command_line.h"
 #include "zelmo_app/control/control_client.h"
@@ -16,6 +17,7 @@
 #include "zelmo_app/core/logging.h"
 #include "zelmo_app/i18n/languages.h"
 #include "zelmo_app/i18n/translator.h"
+#include "zelmo_app/notify/notifications.h"
 #include "zelmo_app/platform/appkit.h"
 #include "zelmo_app/platform/end_signals.h"
 #include "zelmo_app/platform/open_files.h"
@@ -46,6 +48,18 @@ bool _set_macos_activation_policy()
         return false;
     }
     return policy == platform::ActivationPolicy::accessory;
+}
+
+bool _set_app_user_model_id()
+{
+    if (!platform::is_windows())
+        return false;
+    const auto &set = platform::windows_services().set_process_app_id;
+    if (!set || !set(QString::fromLatin1(APP_USER_MODEL_ID))) {
+        qCWarning(lcApp, "failed to set the AppUserModelID");
+        return false;
+    }
+    return true;
 }
 
 namespace {
@@ -141,12 +155,10 @@ void _use_desktop_language()
     Translator::setup(languages::desktop_language());
 }
 
-// Writes `text` and a line break to standard error.
+// Writes `text` and a line break to standard error, as zelmoctl writes.
 void _write_line(const QString &text)
 {
-    const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+    control::write_text(stderr, text + QLatin1Char('\n'));
 }
 
 } // namespace
@@ -201,6 +213,10 @@ void _report_tray_unavailable()
 int run(int argc, char *argv[])
 {
     platform::route_messages_to_stderr(platform::windows_services());
+    // In characters or UTF-8, as zelmoctl writes, not in the ANSI code page.
+    control::route_messages_as_text();
+    // And to a file, where standard error leads nowhere (zelmo.exe started from the menu).
+    const log_file::Route log_route;
     // Warnings reach standard error as their bare text.
     qSetMessagePattern(QStringLiteral("%{message}"));
     const command_line::Parsed parsed = command_line::parse_tray(command_line::arguments_of(argc, argv));
@@ -222,6 +238,8 @@ int run_tray(int argc, char *argv[])
     // Every command client holds a descriptor; the usual soft limit of 1024
     // is below what the server takes on, and the hard one is the user's to give.
     platform::raise_open_file_limit();
+    // Before the application object, and so before the tray icon and any window.
+    app::_set_app_user_model_id();
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zelmo"));
     QApplication::setApplicationVersion(QStringLiteral(ZELMO_VERSION));

@@ -19,6 +19,9 @@ inline constexpr int EXIT_NO_SAFE_PLACE = 1;
 bool _is_macos();
 // On macOS applies the Dock policy; true exactly when the accessory policy (no Dock icon) was set.
 bool _set_macos_activation_policy();
+// On Windows makes APP_USER_MODEL_ID the process's own, as Windows wants it
+// before any window; a failure is warned of. True when it was set.
+bool _set_app_user_model_id();
 // Removes an XDG_RUNTIME_DIR that is not UTF-8 or not absolute from the
 // environment, before Qt would make a folder of its own from it; returns whether it did.
 bool _drop_unusable_runtime_dir();

@@ -276,14 +276,13 @@ Parsed parse_ctl(const QStringList &arguments)
 
 std::optional<int> print_unless_run(const Parsed &parsed)
 {
-    const QByteArray text = parsed.text.toUtf8();
     switch (parsed.mode) {
     case Mode::help:
     case Mode::version:
-        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+        control::write_text(stdout, parsed.text);
         return control::EXIT_OK;
     case Mode::usage_error:
-        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+        control::write_text(stderr, parsed.text);
         return control::EXIT_USAGE;
     case Mode::run:
         break;
@@ -293,8 +292,9 @@ std::optional<int> print_unless_run(const Parsed &parsed)
 
 int run_ctl(int argc, char *argv[])
 {
-    // Warnings reach standard error as their bare text.
+    // Warnings reach standard error as their bare text, readable in any console.
     qSetMessagePattern(QStringLiteral("%{message}"));
+    control::route_messages_as_text();
     const Parsed parsed = parse_ctl(arguments_of(argc, argv));
     if (const std::optional<int> status = print_unless_run(parsed))
         return *status;

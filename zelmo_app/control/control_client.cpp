@@ -9,8 +9,11 @@
 
 #include "zelmo_app/control/control_client_p.h"
 #include "zelmo_app/control/exit_status.h"
+#include "zelmo_app/platform/console.h"
 #include "zelmo_app/platform/output_wait.h"
+#include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/windows_pipe.h"
+#include "zelmo_app/platform/windows_services.h"
 
 namespace zelmo::control {
 
@@ -20,6 +23,7 @@ namespace {
 int answer_wait_ms = ANSWER_WAIT_MS;
 constexpr int WATCH_ANSWER_MS = 1500;
 int watch_answer_ms = WATCH_ANSWER_MS;
+std::function<bool(std::FILE *, const QString &)> console_writer;
 
 // What is left of the answer stream after the last whole line, and how much of
 // it has been searched for a line break already.
@@ -139,9 +143,7 @@ Sent connect_and_send(QLocalSocket &socket, const QString &name, Request request
 // False when the stream is closed.
 bool print_line(std::FILE *stream, const QString &text)
 {
-    const QByteArray bytes = printable(text).toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    return std::fflush(stream) == 0 && !std::ferror(stream);
+    return write_text(stream, printable(text) + QLatin1Char('\n'));
 }
 
 } // namespace
@@ -154,6 +156,45 @@ void set_answer_wait_for_testing(int ms)
 void set_watch_answer_wait_for_testing(int ms)
 {
     watch_answer_ms = ms < 0 ? WATCH_ANSWER_MS : ms;
+}
+
+void set_console_writer_for_testing(std::function<bool(std::FILE *, const QString &)> writer)
+{
+    console_writer = std::move(writer);
+}
+
+namespace {
+QtMessageHandler handler_before_text = nullptr;
+
+void write_message_as_text(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const auto &stderr_is_open = platform::windows_services().stderr_is_open;
+    if (stderr_is_open && stderr_is_open()) {
+        write_text(stderr, qFormatLogMessage(type, context, message) + QLatin1Char('\n'));
+        return;
+    }
+    if (handler_before_text)
+        handler_before_text(type, context, message);
+}
+} // namespace
+
+QtMessageHandler route_messages_as_text()
+{
+    if (!platform::is_windows())
+        return nullptr;
+    handler_before_text = qInstallMessageHandler(write_message_as_text);
+    return handler_before_text;
+}
+
+bool write_text(std::FILE *stream, const QString &text)
+{
+    // A console shows bytes in its own code page (936, 932, 866), not UTF-8;
+    // what reads a pipe or a file (a panel, a script) takes UTF-8.
+    if (console_writer ? console_writer(stream, text) : platform::write_console(stream, text))
+        return true;
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    return std::fflush(stream) == 0 && !std::ferror(stream);
 }
 
 QString printable(QString text)

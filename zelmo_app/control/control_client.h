@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include "zelmo_app/control/control_protocol.h"
 
@@ -18,6 +19,17 @@ std::optional<Answer> ask(const QString &name, const Request &request, int timeo
 // `text` without control characters, fit to print from an answer: a line from
 // the socket must not drive the terminal.
 QString printable(QString text);
+
+// Writes `text` to `stream`: to a console as its characters, so that any code
+// page shows them, and to a file or pipe as UTF-8 bytes. False when the stream
+// has been closed.
+bool write_text(std::FILE *stream, const QString &text);
+
+// On Windows, where Qt writes its messages in the ANSI code page, they reach
+// standard error by write_text (with the message pattern applied) whenever it
+// leads somewhere; the handler before takes them otherwise, and everywhere else.
+// Returns that handler.
+QtMessageHandler route_messages_as_text();
 
 // Runs one command against the zelmo at `name`, writing its output to `out`
 // and messages to `err`; returns the command's exit status.

@@ -13,6 +13,9 @@ namespace zelmo {
 
 class NotificationServer;
 
+// The AppUserModelID of zelmo's toasts, which the Start-menu shortcut carries too.
+inline constexpr char APP_USER_MODEL_ID[] = "ZelmoApp";
+
 // A picture of its own for a notification, in place of the one use_server()
 // and set_toast_icon() give; `name`, a plain word, names the file the Windows
 // toast reads it from.
@@ -31,7 +34,7 @@ class Notifier
 public:
     using Fallback = std::function<void(const QString &title, const QString &message)>;
 
-    explicit Notifier(QString app_id = QStringLiteral("ZelmoApp"), Fallback fallback = {});
+    explicit Notifier(QString app_id = QString::fromLatin1(APP_USER_MODEL_ID), Fallback fallback = {});
     ~Notifier();
     Notifier(Notifier &&) noexcept;
     Notifier &operator=(Notifier &&) noexcept;

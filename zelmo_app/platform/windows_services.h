@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace zelmo::platform {
 
@@ -58,9 +59,15 @@ struct WindowsServices
     // its click does nothing from then on. Safe to call when none is shown.
     std::function<void()> withdraw_toast;
     std::function<bool()> beep; // the asterisk (information) sound
-    // Writes the identity under HKCU\Software\Classes\AppUserModelId and makes the
-    // id the process's own; empty where nothing needs registering.
+    // Writes the identity under HKCU\Software\Classes\AppUserModelId; empty where
+    // nothing needs registering.
     std::function<bool(const ToastIdentity &)> register_identity;
+    // Makes `app_id` the AppUserModelID of this process. Windows reads it once,
+    // before the process shows anything, so start-up sets it before any window.
+    std::function<bool(const QString &app_id)> set_process_app_id;
+    // The process's AppUserModelID as Windows reports it; std::nullopt when it
+    // reports none (Wine 8 has the call as a stub).
+    std::function<std::optional<QString>()> process_app_id;
     // Whether standard error leads somewhere: a console, a file or a pipe.
     std::function<bool()> stderr_is_open;
 

@@ -389,7 +389,22 @@ bool register_identity(const ToastIdentity &identity)
     if (ok && !identity.icon_path.isEmpty())
         ok = set_string_value(key, L"IconUri", identity.icon_path);
     RegCloseKey(key);
-    return ok && SUCCEEDED(SetCurrentProcessExplicitAppUserModelID(wide(identity.app_id)));
+    return ok;
+}
+
+bool set_process_app_id(const QString &app_id)
+{
+    return SUCCEEDED(SetCurrentProcessExplicitAppUserModelID(wide(app_id)));
+}
+
+std::optional<QString> process_app_id()
+{
+    PWSTR id = nullptr;
+    if (FAILED(GetCurrentProcessExplicitAppUserModelID(&id)) || !id)
+        return std::nullopt;
+    const QString text = QString::fromWCharArray(id);
+    CoTaskMemFree(id);
+    return text;
 }
 
 bool stderr_is_open()
@@ -414,6 +429,8 @@ WindowsServices &windows_services()
         services.withdraw_toast = withdraw_toast;
         services.beep = beep;
         services.register_identity = register_identity;
+        services.set_process_app_id = set_process_app_id;
+        services.process_app_id = process_app_id;
         services.stderr_is_open = stderr_is_open;
         return services;
     }();

@@ -188,8 +188,14 @@ void _migrate_legacy_config_if_needed(const QString &target)
         return fail();
 }
 
-AppConfig load_config(const std::optional<QString> &path, const QString &default_language)
+AppConfig load_config(const std::optional<QString> &path, const QString &default_language, bool *unreadable)
 {
+    if (unreadable)
+        *unreadable = false;
+    const auto mark_unreadable = [unreadable] {
+        if (unreadable)
+            *unreadable = true;
+    };
     const QString p = path ? *path : config_path();
     const auto defaults_in_language = [&] { return AppConfig::from_timer_config(TimerConfig(), default_language); };
     _migrate_legacy_config_if_needed(p);
@@ -200,12 +206,14 @@ AppConfig load_config(const std::optional<QString> &path, const QString &default
     const SettingsFile file = read_settings_file(p);
     if (file.status == SettingsFile::Status::too_large) {
         qCWarning(lcConfigStore, "config JSON in %s is too large, using defaults", qUtf8Printable(shown_path(p)));
+        mark_unreadable();
         return default_config();
     }
     if (file.status == SettingsFile::Status::read)
         parsed = parse_json(file.bytes);
     if (!parsed) {
         qCWarning(lcConfigStore, "failed to parse config JSON from %s, using defaults", qUtf8Printable(shown_path(p)));
+        mark_unreadable();
         return defaults_in_language();
     }
 
@@ -235,6 +243,7 @@ AppConfig load_config(const std::optional<QString> &path, const QString &default
         return config;
     } catch (const std::exception &) {
         qCWarning(lcConfigStore, "invalid config data, using defaults");
+        mark_unreadable();
         return defaults_in_language();
     }
 }

@@ -42,8 +42,9 @@ AppConfig default_config();
 QString config_path();
 // Never fails on the file's content: problems give the defaults and a warning.
 // `default_language` stands in wherever the file names no valid language.
+// `unreadable`, when given, tells whether a file was there but gave the defaults.
 AppConfig load_config(const std::optional<QString> &path = std::nullopt,
-                      const QString &default_language = QStringLiteral("zh"));
+                      const QString &default_language = QStringLiteral("zh"), bool *unreadable = nullptr);
 // Throws FileError when the file cannot be written, std::invalid_argument when invalid.
 void save_config(const AppConfig &config, const std::optional<QString> &path = std::nullopt);
 // Settles the conflict copies of config.json that a sync tool left: of the file
