@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QSystemTrayIcon>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include "zelmo_app/platform/sleep_clock.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/theme_sound.h"
+#include "zelmo_app/platform/window_rules.h"
 #include "zelmo_app/storage/folder_watcher.h"
 #include "zelmo_app/storage/history_tail.h"
 #include "zelmo_app/storage/paths.h"
@@ -31,6 +33,10 @@
 
 namespace zelmo {
 namespace {
+
+// The Wayland app_id of zelmo's windows, as the desktop entry is named; on X11
+// their WM_CLASS class is the application's name, the same.
+const char *const APP_ID = "zelmo";
 
 // Whether files can be written in `dir`: it is a directory that takes a new
 // file, or it is missing and its nearest existing ancestor is one.
@@ -83,6 +89,10 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy, InstanceClaim cl
     , _exit_now([](int code) { std::_Exit(code); })
     , _state_keeper(&_engine, state_path())
 {
+    QGuiApplication::setDesktopFileName(QLatin1String(APP_ID));
+    // Before any window of ours shows: a phase-end window must never take the
+    // keys typed in another program. sway and i3 take a rule for that.
+    platform::ask_compositor_not_to_focus(QLatin1String(APP_ID));
     _engine.set_sleep_source(&platform::time_asleep_ms);
     // Deadlines on the sleep rule's own awake clock, so that no sleep is counted twice.
     if (platform::awake_ms()) {
