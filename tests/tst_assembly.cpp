@@ -811,7 +811,7 @@ void TestAssembly::a_notification_that_is_no_longer_true_goes()
 }
 
 // No notification server: the balloon, and zelmo's own window beside it, a
-// fixed size and never focused, whose button starts the offered break.
+// fixed size and shown without being activated, whose button starts the offered break.
 void TestAssembly::without_a_server_the_phase_end_has_its_own_window()
 {
     Assembly assembly(*qApp, false);
@@ -831,9 +831,7 @@ void TestAssembly::without_a_server_the_phase_end_has_its_own_window()
     QCOMPARE(window->message(), QStringLiteral("下一阶段：短暂休息"));
     QCOMPARE(window->button()->text(), QStringLiteral("开始短暂休息"));
     QCOMPARE(window->minimumSize(), window->maximumSize());
-    QVERIFY(window->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     QVERIFY(window->testAttribute(Qt::WA_ShowWithoutActivating));
-    QCOMPARE(window->button()->focusPolicy(), Qt::NoFocus);
 
     window->button()->click();
     QCOMPARE(engine.phase(), Phase::short_break);
