@@ -584,13 +584,15 @@ void TestHistoryWindow::close_hides_and_keeps_state()
     QVERIFY(window);
     QVERIFY(!window->isVisible());
 
-    // Showing again neither resets nor rereads.
-    write_file(history_path(), csv({row(day(-1), "25", "", "", day(-1) + " 09:00:00"),
-                                    row(day(0), "25", "", "", day(0) + " 09:00:00")}));
+    // Showing again rereads, for the range and tab as they were left.
+    write_file(history_path(),
+               csv({row(day(-1), "25", "", "", day(-1) + " 09:00:00"), row(day(0), "25", "", "", day(0) + " 09:00:00"),
+                    row(day(-5), "25", "", "", day(-5) + " 09:00:00")}));
     window->show();
     QCOMPARE(u.from->date(), QDate::currentDate().addDays(-3));
     QCOMPARE(u.tabs->currentIndex(), 1);
-    QCOMPARE(u.records->rowCount(), 1);
+    QCOMPARE(u.records->rowCount(), 2);
+    QCOMPARE(u.stats->rowCount(), 2);
     delete window;
 }
 

@@ -176,6 +176,8 @@ void Assembly::_wire()
     connect(engine, &TimerEngine::phase_finished, tray, &TrayController::on_phase_finished);
     connect(engine, &TimerEngine::phase_finished, this, &Assembly::notify_phase_finished);
     connect(engine, &TimerEngine::phase_finished, this, &Assembly::persist_phase_finished);
+    // After the row is written, so an open History shows it.
+    connect(engine, &TimerEngine::phase_finished, this, &Assembly::_refresh_open_history);
 
     connect(engine, &TimerEngine::phase_changed, tray, &TrayController::on_phase_changed);
     connect(engine, &TimerEngine::phase_changed, state, &StateKeeper::save);
@@ -254,6 +256,13 @@ void Assembly::on_data_folder_changed()
     // Phases another machine finished today count too.
     if (merged == SyncedHistory::Merge::appended || merged == SyncedHistory::Merge::rewritten)
         _read_today();
+}
+
+void Assembly::_refresh_open_history()
+{
+    // A hidden one rereads when it is shown again.
+    if (_history && _history->isVisible())
+        _history->refresh();
 }
 
 void Assembly::_read_today()

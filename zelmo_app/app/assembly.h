@@ -122,6 +122,8 @@ private:
     std::optional<std::pair<PhaseFinished, PhaseEndTexts>> _phase_end_shown;
     // Today's figures from the end of the history file.
     void _read_today();
+    // An open History window rereads the file, with its range and tab as they are.
+    void _refresh_open_history();
 
     // Takes up the phase that ran when zelmo last ended, as state.json keeps it.
     void _restore_state();

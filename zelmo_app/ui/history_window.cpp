@@ -245,9 +245,15 @@ void HistoryWindow::retranslate_ui()
 
 void HistoryWindow::showEvent(QShowEvent *event)
 {
-    if (!event->spontaneous() && !_fitted) {
-        _fitted = true;
-        _fit_to_screen();
+    if (!event->spontaneous()) {
+        if (!_fitted) {
+            _fitted = true;
+            _fit_to_screen();
+        } else {
+            // Phases may have ended while it was hidden; the first show follows
+            // the read the window was made with.
+            refresh();
+        }
     }
     QDialog::showEvent(event);
 }

@@ -25,7 +25,8 @@ class DateRange;
 class HistoryChartPage;
 
 // Browses the history file: one table of records and one of daily focus
-// totals, both limited to the date range in the two date fields.
+// totals, both limited to the date range in the two date fields. Each show
+// after the first rereads the file.
 class HistoryWindow : public QDialog
 {
     Q_OBJECT
@@ -41,7 +42,8 @@ public:
     void retranslate_ui();
 
 protected:
-    // The first show fits the window inside its screen's free area.
+    // The first show fits the window inside its screen's free area; later
+    // ones reread the history, for the range and tab as they are.
     void showEvent(QShowEvent *event) override;
 
 private:
