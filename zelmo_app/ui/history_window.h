@@ -26,7 +26,8 @@ class HistoryChartPage;
 
 // Browses the history file: one table of records and one of daily focus
 // totals, both limited to the date range in the two date fields. Each show
-// after the first rereads the file.
+// after the first rereads the file; the focus starts on the table, and
+// Ctrl+Tab and Ctrl+Shift+Tab go through the tabs.
 class HistoryWindow : public QDialog
 {
     Q_OBJECT
@@ -48,6 +49,9 @@ protected:
 
 private:
     void _fit_to_screen();
+    // The current tab's table, or the tab bar on the chart's tab.
+    void _focus_current_page();
+    void _step_tab(int step);
     QTableWidget *_build_records_table();
     QTableWidget *_build_stats_table();
     QTableWidget *_build_table(const QStringList &header_keys);
