@@ -99,6 +99,9 @@ private Q_SLOTS:
     void rule_sent_once_and_answered();
     void no_compositor_no_message();
     void silent_compositor_does_not_hold_up_the_start();
+    void focus_command_names_one_window_data();
+    void focus_command_names_one_window();
+    void focus_asked_of_sway_alone();
 
 private:
     std::optional<QTemporaryDir> _dir;
@@ -209,6 +212,42 @@ void TestWindowRules::silent_compositor_does_not_hold_up_the_start()
     QVERIFY(!ask_compositor_not_to_focus(QStringLiteral("zelmo")));
     QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!compositor.take().isEmpty());
+}
+
+void TestWindowRules::focus_command_names_one_window_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QByteArray>("command"); // null: none
+
+    QTest::newRow("plain") << QStringLiteral("历史记录") << QByteArray(R"([pid=42 title="^历史记录$"] focus)");
+    QTest::newRow("regex characters are literal")
+        << QStringLiteral("a.b (x) [y] 1+1? $\\")
+        << QByteArray(R"([pid=42 title="^a\.b \(x\) \[y\] 1\+1\? \$\\$"] focus)");
+    QTest::newRow("a quote would end the value") << QStringLiteral("say \"hi\"") << QByteArray();
+    QTest::newRow("no title") << QString() << QByteArray();
+}
+
+void TestWindowRules::focus_command_names_one_window()
+{
+    QFETCH(QString, title);
+    QFETCH(QByteArray, command);
+    QCOMPARE(focus_command(42, title).value_or(QByteArray()), command);
+}
+
+void TestWindowRules::focus_asked_of_sway_alone()
+{
+    const QString path = _dir->filePath(QStringLiteral("ipc.sock"));
+    {
+        FakeCompositor sway(path, reply(R"([{"success":false,"error":"No matching node."}])"));
+        QVERIFY(sway.bound);
+        qputenv("SWAYSOCK", QFile::encodeName(path));
+        QVERIFY(!ask_compositor_to_focus(7, QStringLiteral("设置")));
+        QCOMPARE(sway.take(), i3_ipc_message(I3_IPC_RUN_COMMAND, R"([pid=7 title="^设置$"] focus)"));
+    }
+    // i3 has no pid criterion: nothing is sent, and no one listens to be sure of that.
+    qunsetenv("SWAYSOCK");
+    qputenv("I3SOCK", QFile::encodeName(path));
+    QVERIFY(!ask_compositor_to_focus(7, QStringLiteral("设置")));
 }
 
 QTEST_GUILESS_MAIN(TestWindowRules)

@@ -299,11 +299,29 @@ void present(std::unique_ptr<Window> &window, Argument *argument)
 void Assembly::on_open_history()
 {
     present(_history, &_storage);
+    _focus_on_sway(_history.get(), FOCUS_TRIES);
 }
 
 void Assembly::on_open_settings()
 {
     present(_settings, &_engine);
+    _focus_on_sway(_settings.get(), FOCUS_TRIES);
+}
+
+void Assembly::_focus_on_sway(QWidget *window, int tries_left)
+{
+    // sway keeps every new window of zelmo's from the focus, by zelmo's rule,
+    // and turns a client's own request for it into an urgency hint: one the
+    // user opened is given the focus by name, once sway has mapped it.
+    const std::optional<platform::CompositorIpc> ipc = platform::compositor_ipc();
+    if (!ipc || ipc->kind != platform::CompositorIpc::Kind::sway)
+        return;
+    if (platform::ask_compositor_to_focus(QCoreApplication::applicationPid(), window->windowTitle()) || tries_left <= 1)
+        return;
+    QTimer::singleShot(FOCUS_RETRY_MS, window, [this, window, tries_left] {
+        if (window->isVisible())
+            _focus_on_sway(window, tries_left - 1);
+    });
 }
 
 void Assembly::on_quit()

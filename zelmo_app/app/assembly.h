@@ -20,6 +20,7 @@
 
 class QApplication;
 class QTimer;
+class QWidget;
 
 namespace zelmo {
 
@@ -127,6 +128,10 @@ private:
 
     // Takes up the phase that ran when zelmo last ended, as state.json keeps it.
     void _restore_state();
+    // Asks sway to focus a window the user opened, trying again until it is mapped.
+    void _focus_on_sway(QWidget *window, int tries_left);
+    static constexpr int FOCUS_TRIES = 40;
+    static constexpr int FOCUS_RETRY_MS = 50;
     // Starts the platform's screen lock listener, once.
     void _listen_for_locks();
     static constexpr int LOCK_LISTENER_DELAY_MS = 1000;

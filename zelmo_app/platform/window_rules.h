@@ -36,4 +36,11 @@ std::optional<QByteArray> i3_ipc_exchange(const QString &socket, const QByteArra
 // windows of `app_id` when they appear. Whether the compositor took the rule.
 bool ask_compositor_not_to_focus(const QString &app_id);
 
+// sway's command that focuses the window of process `pid` titled exactly
+// `title`; nothing for a title that cannot be written in its criteria.
+std::optional<QByteArray> focus_command(qint64 pid, const QString &title);
+// Asks sway to focus that window, which the rule above keeps from taking the
+// focus by itself. False before sway has mapped it, and without sway.
+bool ask_compositor_to_focus(qint64 pid, const QString &title);
+
 } // namespace zelmo::platform
