@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateEdit>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -82,6 +84,7 @@ private Q_SLOTS:
     void todays_count_is_read_after_the_icon_and_kept_at_each_end();
     void cycle_notifications_with_the_real_engine();
     void windows_are_made_once_on_first_use();
+    void history_shows_each_phase_that_ends();
     void language_change_retranslates_what_exists();
     void quitting_records_nothing();
     void forced_exit_only_on_macos_without_dock_icon_data();
@@ -330,6 +333,42 @@ void TestAssembly::windows_are_made_once_on_first_use()
     assembly.on_open_settings();
     QCOMPARE(assembly.settings(), settings);
     QVERIFY(settings->isVisible());
+}
+
+// Open while a phase ends, or shown again after one: History has its row,
+// and keeps the range and tab the user chose.
+void TestAssembly::history_shows_each_phase_that_ends()
+{
+    Assembly assembly(*qApp, false);
+    TimerEngine &engine = assembly.engine();
+    assembly.on_open_history();
+    HistoryWindow *history = assembly.history();
+    auto *records = history->findChild<QTableWidget *>(QStringLiteral("records_table"));
+    auto *stats = history->findChild<QTableWidget *>(QStringLiteral("stats_table"));
+    auto *tabs = history->findChild<QTabWidget *>(QStringLiteral("tabs"));
+    auto *from = history->findChild<QDateEdit *>(QStringLiteral("from_date"));
+    QVERIFY(records && stats && tabs && from);
+    QCOMPARE(records->rowCount(), 0);
+    const QDate chosen = QDate::currentDate().addDays(-2);
+    from->setDate(chosen);
+    tabs->setCurrentIndex(1);
+
+    engine.start_focus();
+    engine.force_finish_phase();
+    QCOMPARE(records->rowCount(), 1);
+    QCOMPARE(stats->item(0, 1)->text(), QStringLiteral("1"));
+
+    history->close();
+    engine.start_pending();
+    engine.force_finish_phase();
+    engine.start_pending();
+    engine.force_finish_phase();
+    QCOMPARE(records->rowCount(), 1); // hidden: nothing read meanwhile
+    assembly.on_open_history();
+    QCOMPARE(records->rowCount(), 3);
+    QCOMPARE(stats->item(0, 1)->text(), QStringLiteral("2"));
+    QCOMPARE(from->date(), chosen);
+    QCOMPARE(tabs->currentIndex(), 1);
 }
 
 void TestAssembly::language_change_retranslates_what_exists()
@@ -951,7 +990,7 @@ void TestAssembly::a_notification_that_is_no_longer_true_goes()
 }
 
 // No notification server: the balloon, and zelmo's own window beside it, a
-// fixed size and never focused, whose button starts the offered break.
+// fixed size and shown without being activated, whose button starts the offered break.
 void TestAssembly::without_a_server_the_phase_end_has_its_own_window()
 {
     Assembly assembly(*qApp, false);
@@ -971,9 +1010,7 @@ void TestAssembly::without_a_server_the_phase_end_has_its_own_window()
     QCOMPARE(window->message(), QStringLiteral("下一阶段：短暂休息"));
     QCOMPARE(window->button()->text(), QStringLiteral("开始短暂休息"));
     QCOMPARE(window->minimumSize(), window->maximumSize());
-    QVERIFY(window->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     QVERIFY(window->testAttribute(Qt::WA_ShowWithoutActivating));
-    QCOMPARE(window->button()->focusPolicy(), Qt::NoFocus);
 
     window->button()->click();
     QCOMPARE(engine.phase(), Phase::short_break);

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QDateEdit>
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -106,6 +108,7 @@ private Q_SLOTS:
     void failed_read_keeps_tables_and_says_so_data();
     void failed_read_keeps_tables_and_says_so();
     void close_hides_and_keeps_state();
+    void keyboard_starts_on_the_table_and_ctrl_tab_goes_through_tabs();
     void first_size_fits_the_screen();
 
 private:
@@ -627,14 +630,52 @@ void TestHistoryWindow::close_hides_and_keeps_state()
     QVERIFY(window);
     QVERIFY(!window->isVisible());
 
-    // Showing again neither resets nor rereads.
-    write_file(history_path(), csv({row(day(-1), "25", "", "", day(-1) + " 09:00:00"),
-                                    row(day(0), "25", "", "", day(0) + " 09:00:00")}));
+    // Showing again rereads, for the range and tab as they were left.
+    write_file(history_path(),
+               csv({row(day(-1), "25", "", "", day(-1) + " 09:00:00"), row(day(0), "25", "", "", day(0) + " 09:00:00"),
+                    row(day(-5), "25", "", "", day(-5) + " 09:00:00")}));
     window->show();
     QCOMPARE(u.from->date(), QDate::currentDate().addDays(-3));
     QCOMPARE(u.tabs->currentIndex(), 1);
-    QCOMPARE(u.records->rowCount(), 1);
+    QCOMPARE(u.records->rowCount(), 2);
+    QCOMPARE(u.stats->rowCount(), 2);
     delete window;
+}
+
+void TestHistoryWindow::keyboard_starts_on_the_table_and_ctrl_tab_goes_through_tabs()
+{
+    CsvStorage storage(history_path());
+    HistoryWindow window(&storage);
+    const Ui u = ui(window);
+    auto *chart = window.findChild<QWidget *>(QStringLiteral("chart_page"));
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCOMPARE(QApplication::focusWidget(), u.records);
+
+    // Each key to the widget with the focus, as the platform delivers it; Ctrl+Shift+Tab comes as Backtab.
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    };
+    const QList<QPair<int, QWidget *>> forward = {{1, u.stats}, {2, u.tabs->tabBar()}, {0, u.records}};
+    for (const auto &[index, focused] : forward) {
+        press(Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(u.tabs->currentIndex(), index);
+        QCOMPARE(QApplication::focusWidget(), focused);
+    }
+    press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(u.tabs->currentWidget(), chart);
+    press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(u.tabs->currentIndex(), 1);
+    QCOMPARE(QApplication::focusWidget(), u.stats);
+
+    // Opened again after the user went to the date fields: the table again.
+    u.from->setFocus();
+    window.close();
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCOMPARE(QApplication::focusWidget(), u.stats);
 }
 
 void TestHistoryWindow::first_size_fits_the_screen()

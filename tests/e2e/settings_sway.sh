@@ -5,14 +5,19 @@
 #              tiled over the whole output (the default)
 #   phase_end  with waybar's tray and no notification daemon, a phase end
 #              shows zelmo's own window: floating, at its fixed size (sway
-#              focuses it, as it focuses every new window)
+#              focuses it: zelmo's rule against that does not hold for the
+#              only window of a workspace)
+#   phase_end_typing  the same while a terminal (foot) has the focus: the
+#              window shows, the terminal keeps the focus, and what is typed
+#              after the phase end (wtype) reaches the terminal; History, when
+#              opened, takes the focus and its keys
 #   phase_end_daemon  the same with dunst running: the phase end reaches
 #              dunst, and no window of zelmo's appears
 # sway refuses to run as root, so as root the compositor and zelmo run as an
 # unprivileged user made for this test: ZELMO_E2E_USER (zelmo-e2e unless set,
 # added when missing), so that runs on one machine can each have their own.
 # Exit status 77 (skipped) when sway, Qt's Wayland platform, dbus-next or (for
-# phase_end) waybar is missing.
+# the phase_end cases) waybar, dunst, foot or wtype is missing.
 set -euo pipefail
 zelmo=$(realpath "$1")
 zelmoctl=$(realpath "$2")
@@ -33,6 +38,10 @@ if [[ -z ${ZELMO_SWAY_INNER:-} ]]; then
     command -v dbus-run-session >/dev/null || skip "dbus-run-session is not installed"
     [[ $case != phase_end* ]] || command -v waybar >/dev/null || skip "waybar is not installed"
     [[ $case != phase_end_daemon ]] || command -v dunst >/dev/null || skip "dunst is not installed"
+    if [[ $case == phase_end_typing ]]; then
+        command -v foot >/dev/null || skip "foot is not installed"
+        command -v wtype >/dev/null || skip "wtype is not installed"
+    fi
 
     work=$(mktemp -d /tmp/zelmo-sway.XXXXXX)
     trap 'rm -rf "$work"' EXIT
@@ -83,6 +92,22 @@ fail() {
     exit 1
 }
 
+# The nodes of sway's tree, one line each: focused (1 or 0), app_id, title. A
+# grep of the JSON would miss titles with a "/", which it writes as "\/".
+tree_nodes() {
+    swaymsg -t get_tree | /usr/bin/python3 -c '
+import json, sys
+def nodes(node):
+    yield node
+    for child in node.get("nodes", []) + node.get("floating_nodes", []):
+        yield from nodes(child)
+for n in nodes(json.load(sys.stdin)):
+    print("%d\t%s\t%s" % (n.get("focused", False), n.get("app_id"), n.get("name")))'
+}
+has_window() {
+    tree_nodes | cut -f3 | grep -qxF "$1"
+}
+
 # No Xwayland: nothing here needs X, and its display would be one outside the
 # range the run was given.
 cat >"$work/sway.conf" <<'EOF'
@@ -123,6 +148,16 @@ if [[ $case == phase_end* ]]; then
             sleep 0.1
         done
     fi
+    if [[ $case == phase_end_typing ]]; then
+        # A terminal with the focus, whose input goes to a file line by line.
+        foot --app-id=e2e-terminal sh -c 'cat >"$1"' _ "$work/typed.txt" >"$work/foot.log" 2>&1 &
+        pids+=($!)
+        for _ in $(seq 100); do
+            tree_nodes | grep -q $'^1\te2e-terminal\t' && break
+            sleep 0.1
+        done
+        tree_nodes | grep -q $'^1\te2e-terminal\t' || fail "foot did not start with the focus: $(cat "$work/foot.log")"
+    fi
     mkdir -p "$XDG_DATA_HOME/zelmo-tray-timer"
     printf '{"focus_minutes": 1, "short_break_minutes": 2, "long_break_minutes": 3}' \
         >"$XDG_DATA_HOME/zelmo-tray-timer/config.json"
@@ -148,14 +183,14 @@ if [[ $case == phase_end_daemon ]]; then
     [[ -n $shown ]] || fail "the phase end did not reach dunst: $(cat "$work/dunst.log") $(cat "$work/zelmo.log")"
     sleep 1
     swaymsg -t get_tree >"$work/tree.json"
-    grep -q '"name": "第1/4次集中精力"' "$work/tree.json" && fail "zelmo's own window appeared beside dunst"
+    has_window "第1/4次集中精力" && fail "zelmo's own window appeared beside dunst"
     "$zelmoctl" toggle
     for _ in $(seq 50); do [[ $(dunstctl count displayed) == 0 ]] && break; sleep 0.1; done
     [[ $(dunstctl count displayed) == 0 ]] || fail "the notification stayed after the break started"
     grep -q 'notifications go to the tray' "$work/zelmo.log" && fail "a warning: $(cat "$work/zelmo.log")"
     echo "PASS: under sway with waybar's tray and dunst the phase end reached dunst alone, and went with the break"
     exit 0
-elif [[ $case == phase_end ]]; then
+elif [[ $case == phase_end || $case == phase_end_typing ]]; then
     "$zelmoctl" start focus
     window_name="第1/4次集中精力"
     tries=800 # the minute of the focus, and some
@@ -204,14 +239,46 @@ EOF
 done
 [[ $verdict == wait ]] && fail "no window \"$window_name\" appeared in sway's tree: $(cat "$work/zelmo.log")"
 [[ $verdict == ok* ]] || fail "\"$window_name\" under sway: $verdict"
-if [[ $case == phase_end ]]; then
+if [[ $case == phase_end_typing ]]; then
+    focused=$(tree_nodes | awk -F '\t' '$1 == 1 { print $2 " " $3 }')
+    [[ $focused == "e2e-terminal "* ]] || fail "the terminal lost the focus to: $focused"
+    # A new virtual keyboard's first key may be lost while its keymap is taken
+    # in: a Return first, and the line after it is what counts.
+    wtype -k Return "typed after the phase end" -k Return
+    for _ in $(seq 50); do
+        grep -q . "$work/typed.txt" 2>/dev/null && break
+        sleep 0.1
+    done
+    [[ $(tail -n1 "$work/typed.txt" 2>/dev/null) == "typed after the phase end" ]] ||
+        fail "the terminal did not get the text: \"$(cat "$work/typed.txt" 2>/dev/null)\", the focus on $focused"
+    has_window "$window_name" || fail "the phase-end window went"
+    [[ $(tr -d '\r' <"$XDG_DATA_HOME/zelmo-tray-timer/history.csv" | wc -l) == 2 ]] || fail "the phase was not recorded"
+    # A window the user opens takes the focus all the same, and the keys: Esc closes History.
+    "$zelmoctl" history
+    for _ in $(seq 50); do
+        tree_nodes | grep -q $'^1\tzelmo\t历史记录$' && break
+        sleep 0.1
+    done
+    tree_nodes | grep -q $'^1\tzelmo\t历史记录$' || fail "History did not take the focus: $(tree_nodes | grep $'^1\t')"
+    # A Shift first, for the first key a new virtual keyboard may lose, and
+    # again if that was not enough.
+    for _ in $(seq 3); do
+        wtype -k Shift_L -k Escape
+        for _ in $(seq 20); do
+            has_window "历史记录" || break 2
+            sleep 0.1
+        done
+    done
+    has_window "历史记录" && fail "Esc did not close History"
+    echo "PASS: the phase-end window showed beside the terminal, which kept the focus and the text typed; History, opened, took the focus (${verdict#ok })"
+elif [[ $case == phase_end ]]; then
     # It goes once the break starts.
     "$zelmoctl" toggle
     for _ in $(seq 50); do
-        swaymsg -t get_tree | grep -q "\"name\": \"$window_name\"" || break
+        has_window "$window_name" || break
         sleep 0.1
     done
-    swaymsg -t get_tree | grep -q "\"name\": \"$window_name\"" && fail "the phase-end window stayed after the break started"
+    has_window "$window_name" && fail "the phase-end window stayed after the break started"
     echo "PASS: with waybar's tray and no notification daemon the phase end shows zelmo's window, floating at its own size (${verdict#ok })"
 else
     echo "PASS: Settings floats under sway at its own size (${verdict#ok })"

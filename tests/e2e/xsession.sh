@@ -69,6 +69,8 @@ export QT_QPA_PLATFORM=xcb
 # The desktop's own session bus may have a StatusNotifierItem host, which Qt
 # would prefer to the tray host here; a test that wants a bus starts its own.
 unset DBUS_SESSION_BUS_ADDRESS
+# Nor is the desktop's own sway or i3 asked for zelmo's window rules.
+unset SWAYSOCK I3SOCK
 
 set +e
 "$@"

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -18,6 +19,7 @@
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/theme_sound.h"
 #include "zelmo_app/storage/data_dir_check.h"
+#include "zelmo_app/platform/window_rules.h"
 #include "zelmo_app/storage/folder_watcher.h"
 #include "zelmo_app/storage/history_tail.h"
 #include "zelmo_app/storage/paths.h"
@@ -33,6 +35,10 @@
 
 namespace zelmo {
 namespace {
+
+// The Wayland app_id of zelmo's windows, as the desktop entry is named; on X11
+// their WM_CLASS class is the application's name, the same.
+const char *const APP_ID = "zelmo";
 
 // The first assembly steps, in their order: the data location, the stored
 // configuration, then the language, before anything that shows text exists.
@@ -65,6 +71,10 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy, InstanceClaim cl
     , _exit_now([](int code) { std::_Exit(code); })
     , _state_keeper(&_engine, state_path())
 {
+    QGuiApplication::setDesktopFileName(QLatin1String(APP_ID));
+    // Before any window of ours shows: a phase-end window must never take the
+    // keys typed in another program. sway and i3 take a rule for that.
+    platform::ask_compositor_not_to_focus(QLatin1String(APP_ID));
     _engine.set_sleep_source(&platform::time_asleep_ms);
     // Deadlines on the sleep rule's own awake clock, so that no sleep is counted twice.
     if (platform::awake_ms()) {
@@ -158,6 +168,8 @@ void Assembly::_wire()
     connect(engine, &TimerEngine::phase_finished, tray, &TrayController::on_phase_finished);
     connect(engine, &TimerEngine::phase_finished, this, &Assembly::notify_phase_finished);
     connect(engine, &TimerEngine::phase_finished, this, &Assembly::persist_phase_finished);
+    // After the row is written, so an open History shows it.
+    connect(engine, &TimerEngine::phase_finished, this, &Assembly::_refresh_open_history);
 
     connect(engine, &TimerEngine::phase_changed, tray, &TrayController::on_phase_changed);
     connect(engine, &TimerEngine::phase_changed, state, &StateKeeper::save);
@@ -269,6 +281,13 @@ void Assembly::on_data_folder_changed()
         _read_today();
 }
 
+void Assembly::_refresh_open_history()
+{
+    // A hidden one rereads when it is shown again.
+    if (_history && _history->isVisible())
+        _history->refresh();
+}
+
 void Assembly::_read_today()
 {
     const QDate day = QDate::currentDate();
@@ -341,6 +360,7 @@ void present(std::unique_ptr<Window> &window, Argument *argument)
 void Assembly::on_open_history()
 {
     present(_history, &_storage);
+    _focus_on_sway(_history.get(), FOCUS_TRIES);
 }
 
 void Assembly::on_open_settings()
@@ -351,6 +371,23 @@ void Assembly::on_open_settings()
         });
     }
     present(_settings, &_engine);
+    _focus_on_sway(_settings.get(), FOCUS_TRIES);
+}
+
+void Assembly::_focus_on_sway(QWidget *window, int tries_left)
+{
+    // sway keeps every new window of zelmo's from the focus, by zelmo's rule,
+    // and turns a client's own request for it into an urgency hint: one the
+    // user opened is given the focus by name, once sway has mapped it.
+    const std::optional<platform::CompositorIpc> ipc = platform::compositor_ipc();
+    if (!ipc || ipc->kind != platform::CompositorIpc::Kind::sway)
+        return;
+    if (platform::ask_compositor_to_focus(QCoreApplication::applicationPid(), window->windowTitle()) || tries_left <= 1)
+        return;
+    QTimer::singleShot(FOCUS_RETRY_MS, window, [this, window, tries_left] {
+        if (window->isVisible())
+            _focus_on_sway(window, tries_left - 1);
+    });
 }
 
 void Assembly::on_preferences_saved(const Preferences &preferences)

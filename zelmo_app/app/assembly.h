@@ -21,6 +21,7 @@
 
 class QApplication;
 class QTimer;
+class QWidget;
 
 namespace zelmo {
 
@@ -138,6 +139,8 @@ private:
     std::optional<std::pair<PhaseFinished, PhaseEndTexts>> _phase_end_shown;
     // Today's figures from the end of the history file.
     void _read_today();
+    // An open History window rereads the file, with its range and tab as they are.
+    void _refresh_open_history();
 
     // The end of check_data_dir's check, on the GUI thread.
     void _on_data_dir_checked(bool usable, const QString &shown_dir);
@@ -151,6 +154,10 @@ private:
     // Appends the rows the state keeps, in order, until one fails; those
     // written leave the state. True when none is left.
     bool _write_unrecorded_rows();
+    // Asks sway to focus a window the user opened, trying again until it is mapped.
+    void _focus_on_sway(QWidget *window, int tries_left);
+    static constexpr int FOCUS_TRIES = 40;
+    static constexpr int FOCUS_RETRY_MS = 50;
     // Starts the platform's screen lock listener, once.
     void _listen_for_locks();
     static constexpr int LOCK_LISTENER_DELAY_MS = 1000;

@@ -10,9 +10,11 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -201,6 +203,7 @@ HistoryWindow::HistoryWindow(CsvStorage *storage, QWidget *parent)
         auto *page = new QWidget;
         auto *page_layout = new QVBoxLayout(page);
         page_layout->addWidget(table);
+        page->setFocusProxy(table);
         _tabs->addTab(page, _(title));
     }
     _chart_page = new HistoryChartPage;
@@ -211,6 +214,12 @@ HistoryWindow::HistoryWindow(CsvStorage *storage, QWidget *parent)
     root->addLayout(filter_row);
     root->addWidget(_read_error);
     root->addWidget(_tabs);
+
+    // Ctrl+Tab, wherever the focus is: the tables would take it to move between cells.
+    auto *next_tab = new QShortcut(QKeySequence::NextChild, this);
+    connect(next_tab, &QShortcut::activated, this, [this] { _step_tab(1); });
+    auto *previous_tab = new QShortcut(QKeySequence::PreviousChild, this);
+    connect(previous_tab, &QShortcut::activated, this, [this] { _step_tab(-1); });
 
     connect(_btn_apply, &QPushButton::clicked, this, &HistoryWindow::refresh);
     connect(_btn_clear, &QPushButton::clicked, this, &HistoryWindow::clear_filter);
@@ -283,11 +292,33 @@ void HistoryWindow::retranslate_ui()
 
 void HistoryWindow::showEvent(QShowEvent *event)
 {
-    if (!event->spontaneous() && !_fitted) {
-        _fitted = true;
-        _fit_to_screen();
+    if (!event->spontaneous()) {
+        if (!_fitted) {
+            _fitted = true;
+            _fit_to_screen();
+        } else {
+            // Phases may have ended while it was hidden; the first show follows
+            // the read the window was made with.
+            refresh();
+        }
+        _focus_current_page();
     }
     QDialog::showEvent(event);
+}
+
+void HistoryWindow::_focus_current_page()
+{
+    if (_tabs->currentWidget() == _chart_page)
+        _tabs->tabBar()->setFocus(Qt::OtherFocusReason);
+    else
+        _tabs->currentWidget()->setFocus(Qt::OtherFocusReason);
+}
+
+void HistoryWindow::_step_tab(int step)
+{
+    const int count = _tabs->count();
+    _tabs->setCurrentIndex((_tabs->currentIndex() + step + count) % count);
+    _focus_current_page();
 }
 
 void HistoryWindow::_fit_to_screen()

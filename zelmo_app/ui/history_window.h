@@ -25,7 +25,9 @@ class DateRange;
 class HistoryChartPage;
 
 // Browses the history file: one table of records and one of daily focus
-// totals, both limited to the date range in the two date fields.
+// totals, both limited to the date range in the two date fields. Each show
+// after the first rereads the file; the focus starts on the table, and
+// Ctrl+Tab and Ctrl+Shift+Tab go through the tabs.
 class HistoryWindow : public QDialog
 {
     Q_OBJECT
@@ -41,11 +43,15 @@ public:
     void retranslate_ui();
 
 protected:
-    // The first show fits the window inside its screen's free area.
+    // The first show fits the window inside its screen's free area; later
+    // ones reread the history, for the range and tab as they are.
     void showEvent(QShowEvent *event) override;
 
 private:
     void _fit_to_screen();
+    // The current tab's table, or the tab bar on the chart's tab.
+    void _focus_current_page();
+    void _step_tab(int step);
     QTableWidget *_build_records_table();
     QTableWidget *_build_stats_table();
     QTableWidget *_build_table(const QStringList &header_keys);

@@ -3,6 +3,7 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -13,10 +14,12 @@
 namespace zelmo {
 
 PhaseEndWindow::PhaseEndWindow(QWidget *parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("phase_end_window"));
-    // Shown while the user types elsewhere: it must not take the keys.
+    // Shown while the user types elsewhere: it must not take the keys (on X11
+    // this asks the window manager not to focus it). It still accepts the focus,
+    // for a user who goes to it.
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
 
@@ -33,7 +36,10 @@ PhaseEndWindow::PhaseEndWindow(QWidget *parent)
     _message->setTextFormat(Qt::PlainText);
     _button = new QPushButton(this);
     _button->setObjectName(QStringLiteral("start"));
-    _button->setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab, never the default: a stray Enter must not start a break.
+    _button->setFocusPolicy(Qt::StrongFocus);
+    _button->setAutoDefault(false);
+    _button->setDefault(false);
     connect(_button, &QPushButton::clicked, this, [this] {
         // A copy: the action starts a phase, which withdraws this window.
         const std::function<void()> run = _on_action;
@@ -61,6 +67,9 @@ void PhaseEndWindow::present(const QString &title, const QString &message, const
     _button->setText(action_label);
     _button->setVisible(!action_label.isEmpty());
     _on_action = std::move(on_action);
+    // The window itself holds the focus when it is activated, not the button,
+    // even when the button had it at the last phase end.
+    setFocus(Qt::OtherFocusReason);
     adjustSize();
     _place_near(tray);
     show();
@@ -70,6 +79,21 @@ void PhaseEndWindow::withdraw()
 {
     _on_action = nullptr;
     hide();
+}
+
+void PhaseEndWindow::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    // A button that is not a dialog's default lets Enter pass; on this one it presses it.
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && _button->isVisible() && _button->hasFocus()) {
+        _button->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QString PhaseEndWindow::title() const

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 
@@ -15,7 +16,9 @@ namespace zelmo {
 // zelmo's own small window for the end of a phase, for desktops where no
 // notification server shows it: the title, the message and the phase-end
 // button. It stays until hidden or closed, has a fixed size (so tiling
-// compositors float it), and never takes the keyboard focus.
+// compositors float it), and is shown without being activated. Once the user
+// goes to it, Esc closes it and Tab reaches the button, which Space or Enter
+// presses; no key presses the button unless it has the focus.
 class PhaseEndWindow : public QWidget
 {
     Q_OBJECT
@@ -34,6 +37,9 @@ public:
     QString title() const;
     QString message() const;
     QPushButton *button() const { return _button; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void _place_near(const QRect &tray);
