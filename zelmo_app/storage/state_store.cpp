@@ -117,11 +117,10 @@ bool is_row_of(const SessionRecord &record, Phase phase, const QString &start)
 // until the rows start a day before it.
 bool file_holds(const QString &path, Phase phase, const QDateTime &started_at)
 {
-    // A fifo or a folder is never opened.
-    if (path.isEmpty() || !QFileInfo(path).isFile())
+    if (path.isEmpty())
         return false;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!open_regular_file(file, QIODevice::ReadOnly))
         return false;
     const QByteArray header_line = file.readLine(MAX_HEADER_BYTES);
     const std::optional<QString> header_text = decode_utf8(header_line);
