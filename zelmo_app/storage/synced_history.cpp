@@ -10,13 +10,16 @@
 #include <QSysInfo>
 
 #include "zelmo_app/core/logging.h"
+#include "zelmo_app/platform/file_lock.h"
 #include "zelmo_app/storage/conflict_copies.h"
 #include "zelmo_app/storage/csv_format.h"
 #include "zelmo_app/storage/file_io.h"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace zelmo {
@@ -29,27 +32,63 @@ QString hashed(const QByteArray &id)
         QCryptographicHash::hash("zelmo machine " + id, QCryptographicHash::Sha256).toHex().left(16));
 }
 
-std::optional<QByteArray> read_bytes(const QString &path)
+// A file as the merge reads it, or why it does not.
+struct ReadFile
 {
+    enum class Status { read, unreadable, too_large };
+    Status status = Status::unreadable;
+    QByteArray bytes;
+    qint64 size = 0;
+};
+
+// The one place where the merge opens a file: only a regular one, so a fifo
+// a peer synced in cannot hold it up, and at most MAX_FILE_BYTES of it, so a
+// huge one costs neither time nor memory.
+ReadFile read_bounded(const QString &path)
+{
+    ReadFile result;
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return result;
+    result.size = info.size();
+    if (result.size > synced_history::MAX_FILE_BYTES) {
+        result.status = ReadFile::Status::too_large;
+        return result;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = file.readAll();
+        return result;
+    result.bytes = file.read(synced_history::MAX_FILE_BYTES + 1);
     if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+        return result;
+    if (result.bytes.size() > synced_history::MAX_FILE_BYTES) {
+        result.size = result.bytes.size();
+        result.bytes.clear();
+        result.status = ReadFile::Status::too_large;
+        return result;
+    }
+    result.status = ReadFile::Status::read;
+    return result;
 }
 
 constexpr qsizetype START_COLUMN = 4;
 
 // One row of the merged file: its start time, by which the file is sorted, and
-// its line as written.
 // its line as written. Both point into a source's bytes or into `Rows::built`.
 struct Row
 {
     std::string_view start;
     std::string_view line;
+    // Whether it comes from an unchecked source (history.csv), whose rows all stay.
+    bool kept = false;
+};
+
+// A row of a checked source that is not a history row: its source, and its
+// six cells as a line.
+struct LeftOut
+{
     int source = 0;
+    QByteArray line;
 };
 
 struct Rows
@@ -58,14 +97,34 @@ struct Rows
     // The lines that are not found in a source as they are written; each one's
     // bytes stay where they are as the list grows.
     std::deque<QByteArray> built;
+    std::vector<LeftOut> left_out;
 
-    void add_built(const QStringList &cells, int source)
+    void add_built(const QStringList &cells, bool kept)
     {
         built.push_back(csv_format::format_row(cells));
         built.push_back(cells.at(START_COLUMN).toUtf8());
         const QByteArray &line = built[built.size() - 2];
         const QByteArray &start = built.back();
-        rows.push_back(Row{{start.constData(), size_t(start.size())}, {line.constData(), size_t(line.size())}, source});
+        rows.push_back(Row{{start.constData(), size_t(start.size())}, {line.constData(), size_t(line.size())}, kept});
+    }
+
+    // A row of six cells in CSV_HEADER order, as it stands: from a checked
+    // source only when it is a history row.
+    void add_cells(const QList<QStringView> &cells, bool checked, int source)
+    {
+        QStringList texts;
+        texts.reserve(cells.size());
+        for (const QStringView cell : cells)
+            texts.append(cell.toString());
+        if (!checked) {
+            add_built(texts, true);
+            return;
+        }
+        if (storage_csv::is_history_row(cells)) {
+            add_built(texts, false);
+            return;
+        }
+        left_out.push_back(LeftOut{source, csv_format::format_row(texts)});
     }
 };
 
@@ -81,12 +140,15 @@ qsizetype columns_named(const QList<qsizetype> &places)
 }
 
 // Adds the rows of `text` to `rows`, each mapped to the six columns by the
-// header. Nothing a reader of History could lose is left out: a row that does
-// not parse as a record stays, and a file without a header (its first row a
-// phase, as an empty history.csv gets from an older version) is read by position.
-void collect_parsed_rows(QStringView text, int source, Rows &rows)
+// header. Nothing a reader of History could lose is left out of an unchecked
+// source: a row that does not parse as a record stays, and a file without a
+// header (its first row a phase, as an empty history.csv gets from an older
+// version) is read by position. A checked source is read as History reads it,
+// row by row, its rows that are not history rows left out.
+void collect_parsed_rows(QStringView text, bool checked, int source, Rows &rows)
 {
-    csv_format::RowReader reader(without_bom(text));
+    text = without_bom(text);
+    csv_format::RowReader reader(text);
     if (!reader.next())
         return;
     QList<qsizetype> places = storage_csv::column_places(reader.cells());
@@ -95,20 +157,35 @@ void collect_parsed_rows(QStringView text, int source, Rows &rows)
         for (qsizetype i = 0; i < places.size(); ++i)
             places[i] = i;
     }
-    QStringList cells;
+    if (checked) {
+        // Its first row read again, as a row.
+        csv_format::RowReader again(text);
+        if (!headerless)
+            again.next();
+        storage_csv::RecordReader records(again, places, storage_csv::RecordReader::Unreadable::quiet,
+                                          [&rows, source](const QList<QStringView> &cells) {
+                                              QStringList texts;
+                                              for (const QStringView cell : cells)
+                                                  texts.append(cell.toString());
+                                              rows.left_out.push_back(LeftOut{source, csv_format::format_row(texts)});
+                                          });
+        // A history row's record has the cells it was read from.
+        while (const std::optional<SessionRecord> record = records.next())
+            rows.add_built(record->cells(), false);
+        return;
+    }
+    QList<QStringView> cells(CSV_HEADER.size());
     bool first = headerless;
     while (first || reader.next()) {
         first = false;
         const std::vector<QStringView> &row = reader.cells();
-        cells.clear();
         bool blank = true;
-        for (const qsizetype place : std::as_const(places)) {
-            const QStringView cell = storage_csv::cell_at(row, place);
-            blank = blank && cell.isEmpty();
-            cells.append(cell.toString());
+        for (qsizetype i = 0; i < places.size(); ++i) {
+            cells[i] = storage_csv::cell_at(row, places[i]);
+            blank = blank && cells[i].isEmpty();
         }
         if (!blank)
-            rows.add_built(cells, source);
+            rows.add_cells(cells, false, source);
     }
 }
 
@@ -116,7 +193,7 @@ void collect_parsed_rows(QStringView text, int source, Rows &rows)
 // without decoding: under the header in its own order, with no quote in it and
 // no CR but before an LF, each line is a row and its cells are its bytes
 // between commas. False, with nothing added, for any other file.
-bool collect_plain_rows(const QByteArray &bytes, int source, Rows &rows)
+bool collect_plain_rows(const QByteArray &bytes, bool checked, int source, Rows &rows)
 {
     static const QByteArray header = csv_format::format_row(CSV_HEADER);
     if (!bytes.startsWith(header) || bytes.contains('"'))
@@ -126,7 +203,8 @@ bool collect_plain_rows(const QByteArray &bytes, int source, Rows &rows)
             return false;
     }
     const std::string_view all(bytes.constData(), size_t(bytes.size()));
-    QStringList cells;
+    QList<QStringView> cells(CSV_HEADER.size());
+    std::array<QString, 6> texts;
     for (size_t at = size_t(header.size()); at < all.size();) {
         size_t end = all.find('\n', at);
         end = end == std::string_view::npos ? all.size() : end + 1;
@@ -145,11 +223,20 @@ bool collect_plain_rows(const QByteArray &bytes, int source, Rows &rows)
             }
         }
         if (count == 5 && text.size() + 2 == line.size() && text.size() > 5) {
-            rows.rows.push_back(Row{text.substr(commas[3] + 1, commas[4] - commas[3] - 1), line, source});
-            continue;
+            const auto cell = [&](int i) {
+                const size_t from = i == 0 ? 0 : commas[i - 1] + 1;
+                const size_t to = i == 5 ? text.size() : commas[i];
+                return QByteArrayView(text.data() + from, qsizetype(to - from));
+            };
+            // A history row as written: its line as it stands, which is how
+            // History's reading of it would be written too.
+            if (!checked || storage_csv::is_history_row({cell(0), cell(1), cell(2), cell(3), cell(4), cell(5)})) {
+                rows.rows.push_back(Row{text.substr(commas[3] + 1, commas[4] - commas[3] - 1), line, !checked});
+                continue;
+            }
         }
-        // A short or long row, or one ended by LF alone: its six cells, written anew.
-        cells.clear();
+        // A short or long row, one ended by LF alone, or one to read as History
+        // does: its six cells.
         bool blank = true;
         constexpr size_t npos = std::string_view::npos;
         size_t from = 0;
@@ -161,10 +248,11 @@ bool collect_plain_rows(const QByteArray &bytes, int source, Rows &rows)
                 from = comma == npos ? text.size() + 1 : comma + 1;
             }
             blank = blank && cell.empty();
-            cells.append(QString::fromUtf8(cell.data(), qsizetype(cell.size())));
+            texts[size_t(i)] = QString::fromUtf8(cell.data(), qsizetype(cell.size()));
+            cells[i] = texts[size_t(i)];
         }
         if (!blank)
-            rows.add_built(cells, source);
+            rows.add_cells(cells, checked, source);
     }
     return true;
 }
@@ -208,49 +296,45 @@ QString machine_id()
     return hashed(id);
 }
 
-std::optional<QByteArray> merged_bytes(const QList<Source> &sources)
+std::optional<QByteArray> merged_bytes(const QList<Source> &sources, QList<int> *left_out)
 {
     Rows collected;
     for (int i = 0; i < int(sources.size()); ++i) {
-        const QByteArray &bytes = sources.at(i).bytes;
-        const std::optional<QString> text = decode_utf8(bytes);
+        const Source &source = sources.at(i);
+        const std::optional<QString> text = decode_utf8(source.bytes);
         if (!text)
             return std::nullopt;
-        if (!collect_plain_rows(bytes, i, collected))
-            collect_parsed_rows(*text, i, collected);
+        if (!collect_plain_rows(source.bytes, source.checked, i, collected))
+            collect_parsed_rows(*text, source.checked, i, collected);
     }
     std::vector<Row> &rows = collected.rows;
     std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
         // UTF-8 bytes sort as their code points, as History sorts start times.
         if (const int by_start = a.start.compare(b.start))
             return by_start < 0;
-        if (const int by_line = a.line.compare(b.line))
-            return by_line < 0;
-        return a.source < b.source;
+        return a.line < b.line;
     });
+    // A row that history.csv holds as it stands is not lost where it was left out.
+    std::unordered_set<std::string_view> kept;
+    if (left_out && !collected.left_out.empty()) {
+        for (const Row &row : rows) {
+            if (row.kept)
+                kept.insert(row.line);
+        }
+    }
+    rows.erase(std::unique(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.line == b.line; }),
+               rows.end());
     QByteArray out = csv_format::format_row(CSV_HEADER);
     out.reserve(out.size() + qsizetype(rows.size()) * (rows.empty() ? 0 : qsizetype(rows.front().line.size())));
-    for (size_t run = 0; run < rows.size();) {
-        // One run of equal rows, by source: summed over the journals, at most
-        // over the other files.
-        int in_journals = 0;
-        int elsewhere = 0;
-        size_t end = run;
-        while (end < rows.size() && rows[end].line == rows[run].line) {
-            size_t same_source = end;
-            while (same_source < rows.size() && rows[same_source].line == rows[run].line
-                   && rows[same_source].source == rows[end].source)
-                ++same_source;
-            const int count = int(same_source - end);
-            if (sources.at(rows[end].source).journal)
-                in_journals += count;
-            else
-                elsewhere = std::max(elsewhere, count);
-            end = same_source;
+    for (const Row &row : rows)
+        out.append(row.line.data(), qsizetype(row.line.size()));
+
+    if (left_out) {
+        *left_out = QList<int>(sources.size(), 0);
+        for (const LeftOut &row : collected.left_out) {
+            if (!kept.count(std::string_view(row.line.constData(), size_t(row.line.size()))))
+                ++(*left_out)[row.source];
         }
-        for (int n = std::max(in_journals, elsewhere); n > 0; --n)
-            out.append(rows[run].line.data(), qsizetype(rows[run].line.size()));
-        run = end;
     }
     return out;
 }
@@ -296,6 +380,16 @@ void SyncedHistory::append(const SessionRecord &record)
         throw FileError("failed to create the history journal", _journal);
     CsvStorage(_journal).append(record);
     merge();
+}
+
+void SyncedHistory::_warn_too_large(const QString &path, qint64 size)
+{
+    const auto warned = _warned_too_large.constFind(path);
+    if (warned != _warned_too_large.constEnd() && *warned == size)
+        return;
+    _warned_too_large.insert(path, size);
+    qCWarning(lcStorageCsv, "skipping the history file %s: it is larger than %lld MiB",
+              qUtf8Printable(shown_path(path)), synced_history::MAX_FILE_BYTES / (1024 * 1024));
 }
 
 QStringList SyncedHistory::_journals() const
@@ -351,76 +445,104 @@ SyncedHistory::Merge SyncedHistory::merge()
         _last_signature = _signature();
         return Merge::unchanged;
     }
+    const auto failed = [&history] {
+        qCWarning(lcStorageCsv, "failed to merge the history into %s", qUtf8Printable(shown_path(history)));
+        return Merge::failed;
+    };
     // A fifo or a folder synced in at the name would hold the merge up or take it in.
     const QFileInfo target(history);
     // A link at the name may be the user's own, and appending through it goes on
     // as before; but a peer can sync one in, so nothing is made or rewritten
     // where it points.
     const bool linked = target.isSymLink();
-    if ((target.exists() && !target.isFile()) || (linked && !target.exists())) {
-        qCWarning(lcStorageCsv, "failed to merge the history into %s", qUtf8Printable(shown_path(history)));
-        return Merge::failed;
-    }
+    if ((target.exists() && !target.isFile()) || (linked && !target.exists()))
+        return failed();
     try {
         // Takes over the legacy history first, as the first row would.
         _storage.ensure_ready();
     } catch (const FileError &) {
-        qCWarning(lcStorageCsv, "failed to merge the history into %s", qUtf8Printable(shown_path(history)));
-        return Merge::failed;
+        return failed();
     }
-    const std::optional<QByteArray> current = read_bytes(history);
-    if (!current || !decode_utf8(*current)) {
-        qCWarning(lcStorageCsv, "failed to merge the history into %s", qUtf8Printable(shown_path(history)));
-        return Merge::failed;
-    }
-    QList<synced_history::Source> sources{{*current, false}};
-    QStringList names;
-    for (const QString &journal : journals)
-        names.append(QFileInfo(journal).fileName());
+
+    // The peers' files first, so that the lock is held for history.csv alone.
+    QList<synced_history::Source> sources{{QByteArray(), false}};
+    QStringList paths{history};
     for (const QString &journal : journals) {
-        std::optional<QByteArray> bytes = read_bytes(journal);
-        if (!bytes || !decode_utf8(*bytes)) {
+        ReadFile read = read_bounded(journal);
+        if (read.status == ReadFile::Status::too_large) {
+            _warn_too_large(journal, read.size);
+        } else if (read.status != ReadFile::Status::read || !decode_utf8(read.bytes)) {
             qCWarning(lcStorageCsv, "skipping the unreadable history journal %s", qUtf8Printable(shown_path(journal)));
-            continue;
+        } else {
+            sources.append({std::move(read.bytes), true});
+            paths.append(journal);
         }
-        // A sync tool's copy of a journal (two clones with one id) repeats the
-        // journal's rows: it counts as any other file, not as another machine.
-        const QString name = QFileInfo(journal).fileName();
-        const bool copy = std::any_of(names.cbegin(), names.cend(), [&name](const QString &other) {
-            return conflict_copies::is_conflict_copy(name, other);
-        });
-        sources.append({std::move(*bytes), !copy});
     }
     // Only what reads as a copy of this program's file is a conflict copy:
     // a user's own file with such a name is neither read nor removed.
-    QList<std::pair<QString, QByteArray>> taken;
+    QList<std::pair<QString, int>> taken;
     for (const QString &copy : copies) {
-        std::optional<QByteArray> bytes = read_bytes(copy);
-        if (bytes && synced_history::has_history_header(*bytes)) {
-            sources.append({*bytes, false});
-            taken.append({copy, std::move(*bytes)});
+        ReadFile read = read_bounded(copy);
+        if (read.status == ReadFile::Status::too_large) {
+            _warn_too_large(copy, read.size);
+        } else if (read.status == ReadFile::Status::read && synced_history::has_history_header(read.bytes)) {
+            taken.append({copy, int(sources.size())});
+            sources.append({std::move(read.bytes), true});
+            paths.append(copy);
         }
     }
-    const QByteArray merged = *synced_history::merged_bytes(sources);
+
+    // Held from reading history.csv to writing it, so that another zelmo on the
+    // folder appends nothing in between and nothing twice.
+    platform::FileLock lock(history);
+    if (!lock.locked())
+        return failed();
+    const ReadFile current = read_bounded(history);
+    if (current.status == ReadFile::Status::too_large) {
+        _warn_too_large(history, current.size);
+        return Merge::failed;
+    }
+    if (current.status != ReadFile::Status::read || !decode_utf8(current.bytes))
+        return failed();
+    sources[0].bytes = current.bytes;
+    QList<int> left_out;
+    const QByteArray merged = *synced_history::merged_bytes(sources, &left_out);
 
     Merge outcome = Merge::unchanged;
-    if (merged != *current) {
+    if (merged != current.bytes) {
         // Rows that sort after all the others, as a phase that just ended does,
         // are appended as before; anything else rewrites the file whole.
-        if (!current->isEmpty() && merged.startsWith(*current)
-            && append_exactly(history, current->size(), merged.mid(current->size()))) {
+        if (!current.bytes.isEmpty() && merged.startsWith(current.bytes)
+            && append_exactly(history, current.bytes.size(), merged.mid(current.bytes.size()))) {
             outcome = Merge::appended;
         } else if (!linked && write_file_atomically(history, merged)) {
             outcome = Merge::rewritten;
         } else {
-            qCWarning(lcStorageCsv, "failed to merge the history into %s", qUtf8Printable(shown_path(history)));
-            return Merge::failed;
+            return failed();
         }
     }
-    // Every row of a copy is in history.csv now. One that changed since it was
-    // read may hold more, and waits for the next merge.
-    for (const auto &[copy, bytes] : std::as_const(taken)) {
-        if (read_bytes(copy) == bytes)
+    lock.unlock();
+
+    // Rows left out stay in their files, which say so once while they stay the same.
+    int left = 0;
+    QString left_in;
+    for (int i = 1; i < int(sources.size()); ++i) {
+        if (left_out.at(i) > 0) {
+            left += left_out.at(i);
+            left_in += paths.at(i) + QLatin1Char('|') + QString::number(left_out.at(i)) + QLatin1Char('\n');
+        }
+    }
+    if (left > 0 && left_in != _warned_left_out) {
+        qCWarning(lcStorageCsv,
+                  "leaving out %d rows of the history journals and conflict copies in %s that are not "
+                  "history rows",
+                  left, qUtf8Printable(shown_path(QFileInfo(history).absolutePath())));
+    }
+    _warned_left_out = left_in;
+    // Every row of a copy is in history.csv now, but for those left out. One
+    // that changed since it was read may hold more, and waits for the next merge.
+    for (const auto &[copy, source] : std::as_const(taken)) {
+        if (left_out.at(source) == 0 && read_bounded(copy).bytes == sources.at(source).bytes)
             QFile::remove(copy);
     }
     _last_signature = _signature();
