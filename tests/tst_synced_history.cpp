@@ -179,6 +179,8 @@ private Q_SLOTS:
     void peer_rows_that_are_not_history_rows_stay_out();
     void doubled_rows_become_one();
     void files_too_large_are_skipped_once();
+    void a_row_lands_in_history_csv_without_a_journal_data();
+    void a_row_lands_in_history_csv_without_a_journal();
     void two_processes_on_one_folder_keep_one_row_per_phase();
     void machine_id_data();
     void machine_id();
@@ -409,15 +411,17 @@ void TestSyncedHistory::links_in_the_folder_are_not_followed()
     QVERIFY(QFile::link(outside + "/secret.csv", _a + "/history.sync-conflict-20261221-094631-5YOIZ7O.csv"));
     QVERIFY(QFile::link(outside, _a + "/history.d"));
     Machine a(_a, QStringLiteral("laptop"));
-    QVERIFY_THROWS_EXCEPTION(FileError, a.synced.append(record(0)));
+    // The row goes to history.csv instead of the journal.
+    a.synced.append(record(0));
     QCOMPARE(a.synced.merge(), SyncedHistory::Merge::unchanged);
-    QVERIFY(!QFileInfo::exists(_a + "/history.csv"));
+    QCOMPARE(a.history(), HEADER + row(0));
     QCOMPARE(names_in(outside), QStringList{QStringLiteral("secret.csv")});
     QCOMPARE(read_file(outside + "/secret.csv"), HEADER + row(999));
 
     // history.csv a link to an outside file: rows still go through it the way
     // they always went, appended, but nothing is rewritten there.
     QVERIFY(QFile::remove(_a + "/history.d"));
+    QVERIFY(QFile::remove(_a + "/history.csv"));
     QVERIFY(QDir().mkpath(_a + "/history.d"));
     write_file(outside + "/history.csv", HEADER + row(0));
     QVERIFY(QFile::link(outside + "/history.csv", _a + "/history.csv"));
@@ -434,11 +438,13 @@ void TestSyncedHistory::links_in_the_folder_are_not_followed()
     resolve_config_conflicts(_a + "/config.json");
     QCOMPARE(read_file(outside + "/config.json"), QByteArray("{}"));
 
-    // The journal itself a link.
+    // The journal itself a link: the row goes to history.csv, which is the
+    // user's own link here.
     QVERIFY(QFile::remove(a.synced.journal_path()));
     QVERIFY(QFile::link(outside + "/secret.csv", a.synced.journal_path()));
-    QVERIFY_THROWS_EXCEPTION(FileError, a.synced.append(record(0)));
+    a.synced.append(record(120));
     QCOMPARE(read_file(outside + "/secret.csv"), HEADER + row(999));
+    QCOMPARE(read_file(outside + "/history.csv"), HEADER + row(0) + row(60) + row(120));
 }
 
 void TestSyncedHistory::unreadable_history_is_left_as_it_is()
@@ -569,6 +575,54 @@ void TestSyncedHistory::files_too_large_are_skipped_once()
     QCOMPARE(a.history(), before);
     QCOMPARE(warnings.take().size(), 1);
     QVERIFY(QFile::remove(journal));
+}
+
+void TestSyncedHistory::a_row_lands_in_history_csv_without_a_journal_data()
+{
+    QTest::addColumn<QString>("blocked"); // what stands in the journal's way
+    QTest::addColumn<bool>("history_writable");
+
+    QTest::newRow("a folder at the journal's temporary name") << "temporary" << true;
+    QTest::newRow("a folder at the journal's name") << "journal" << true;
+#ifndef Q_OS_WIN
+    QTest::newRow("history.d a link") << "link" << true;
+#endif
+    QTest::newRow("and history.csv a folder") << "temporary" << false;
+}
+
+void TestSyncedHistory::a_row_lands_in_history_csv_without_a_journal()
+{
+    QFETCH(QString, blocked);
+    QFETCH(bool, history_writable);
+    Machine a(_a, QStringLiteral("laptop"));
+    const QString journal = a.synced.journal_path();
+    if (blocked == QLatin1String("link")) {
+        QVERIFY(QDir().mkpath(_root->filePath("elsewhere")));
+        QVERIFY(QFile::link(_root->filePath("elsewhere"), _a + "/history.d"));
+    } else if (blocked == QLatin1String("journal")) {
+        QVERIFY(QDir().mkpath(journal));
+    } else {
+        QVERIFY(QDir().mkpath(QFileInfo(journal).dir().filePath(".zelmo-tmp-laptop.csv")));
+    }
+    write_file(_a + "/history.d/desktop.csv", HEADER + row(60));
+    if (history_writable) {
+        write_file(_a + "/history.csv", HEADER + row(0));
+    } else {
+        QVERIFY(QDir().mkpath(_a + "/history.csv"));
+    }
+    WarningLog warnings;
+    if (!history_writable) {
+        QVERIFY_THROWS_EXCEPTION(FileError, a.synced.append(record(30)));
+        return;
+    }
+    a.synced.append(record(30));
+    QCOMPARE(a.history(),
+             blocked == QLatin1String("link") ? HEADER + row(0) + row(30) : HEADER + row(0) + row(30) + row(60));
+    QCOMPARE(warnings.take().first(), "zelmo_app.storage_csv: failed to write the history journal "
+                                          + QDir::toNativeSeparators(journal) + "; the row goes to "
+                                          + QDir::toNativeSeparators(_a + "/history.csv"));
+    if (blocked != QLatin1String("link"))
+        QCOMPARE(names_in(_root->filePath("elsewhere")), QStringList());
 }
 
 // Two zelmos on one folder (one folder shared over a network, or a sync as

@@ -367,19 +367,32 @@ void SyncedHistory::append(const SessionRecord &record)
 {
     if (_journal.isEmpty())
         throw FileError("there is no usable data directory", _storage.path());
+    if (!_append_to_journal(record)) {
+        // history.csv is read by every merge too: the row is not in no file.
+        qCWarning(lcStorageCsv, "failed to write the history journal %s; the row goes to %s",
+                  qUtf8Printable(shown_path(_journal)), qUtf8Printable(shown_path(_storage.path())));
+        _storage.append(record);
+    }
+    merge();
+}
+
+bool SyncedHistory::_append_to_journal(const SessionRecord &record) const
+{
     const QString dir = QFileInfo(_journal).absolutePath();
     // A link synced in by a peer would carry this machine's rows out of the folder.
-    if (QFileInfo(dir).isSymLink())
-        throw FileError("the history journal folder is a link", dir);
-    if (!QDir().mkpath(dir))
-        throw FileError("failed to create the history journal folder", dir);
+    if (QFileInfo(dir).isSymLink() || !QDir().mkpath(dir))
+        return false;
     const QFileInfo journal(_journal);
     if (journal.isSymLink() || (journal.exists() && !journal.isFile()))
-        throw FileError("the history journal is not a regular file", _journal);
+        return false;
     if (!journal.exists() && !write_file_atomically(_journal, csv_format::format_row(CSV_HEADER)))
-        throw FileError("failed to create the history journal", _journal);
-    CsvStorage(_journal).append(record);
-    merge();
+        return false;
+    try {
+        CsvStorage(_journal).append(record);
+    } catch (const FileError &) {
+        return false;
+    }
+    return true;
 }
 
 void SyncedHistory::_warn_too_large(const QString &path, qint64 size)

@@ -68,9 +68,10 @@ public:
 
     const QString &journal_path() const { return _journal; }
 
-    // Appends the row to this machine's journal, then merges. Throws FileError
-    // when the journal cannot be written; a failed merge is only warned of, as
-    // the row is safe in the journal and the next merge takes it.
+    // Appends the row to this machine's journal, or to history.csv when the
+    // journal cannot be written, then merges. Throws FileError when neither can
+    // be written; a failed merge is only warned of, as the row is safe in a
+    // file that the next merge reads.
     void append(const SessionRecord &record);
     // Brings history.csv up to the union: appends when it lacks only rows that
     // sort last, else rewrites it whole (never through a symbolic link); warns
@@ -80,6 +81,8 @@ public:
     Merge merge_if_changed();
 
 private:
+    // Whether the row is in this machine's journal now.
+    bool _append_to_journal(const SessionRecord &record) const;
     QStringList _journals() const;
     QString _signature() const;
     // Warns once per file and size of a file too large to merge.
