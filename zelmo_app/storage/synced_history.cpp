@@ -248,7 +248,8 @@ bool collect_plain_rows(const QByteArray &bytes, bool checked, int source, Rows 
                 from = comma == npos ? text.size() + 1 : comma + 1;
             }
             blank = blank && cell.empty();
-            texts[size_t(i)] = QString::fromUtf8(cell.data(), qsizetype(cell.size()));
+            // Not QString::fromUtf8, which drops a byte-order mark at a cell's start.
+            texts[size_t(i)] = decode_utf8(QByteArrayView(cell.data(), qsizetype(cell.size()))).value_or(QString());
             cells[i] = texts[size_t(i)];
         }
         if (!blank)
