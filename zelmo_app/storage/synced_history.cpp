@@ -531,6 +531,13 @@ SyncedHistory::Merge SyncedHistory::merge()
             outcome = Merge::appended;
         } else if (!linked && write_file_atomically(history, merged)) {
             outcome = Merge::rewritten;
+        } else if (!linked) {
+            // Windows may refuse a rename over a file that is open, as the
+            // lock's own handle keeps it: once more without it.
+            lock.unlock();
+            if (!write_file_atomically(history, merged))
+                return failed();
+            outcome = Merge::rewritten;
         } else {
             return failed();
         }
