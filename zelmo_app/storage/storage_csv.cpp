@@ -154,8 +154,7 @@ void RecordReader::_skip() const
 {
     if (!_skipped)
         return;
-    const bool blank =
-        std::all_of(_cells.cbegin(), _cells.cend(), [](QStringView cell) { return cell.trimmed().isEmpty(); });
+    const bool blank = std::all_of(_cells.cbegin(), _cells.cend(), [](QStringView cell) { return cell.isEmpty(); });
     if (!blank)
         _skipped(_cells);
 }

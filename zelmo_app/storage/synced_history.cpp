@@ -88,7 +88,8 @@ struct Row
 struct LeftOut
 {
     int source = 0;
-    QByteArray line;
+    // Into a source's bytes or `Rows::built`.
+    std::string_view line;
 };
 
 struct Rows
@@ -124,7 +125,13 @@ struct Rows
             add_built(texts, false);
             return;
         }
-        left_out.push_back(LeftOut{source, csv_format::format_row(texts)});
+        leave_out(csv_format::format_row(texts), source);
+    }
+
+    void leave_out(QByteArray line, int source)
+    {
+        built.push_back(std::move(line));
+        left_out.push_back(LeftOut{source, {built.back().constData(), size_t(built.back().size())}});
     }
 };
 
@@ -167,7 +174,7 @@ void collect_parsed_rows(QStringView text, bool checked, int source, Rows &rows)
                                               QStringList texts;
                                               for (const QStringView cell : cells)
                                                   texts.append(cell.toString());
-                                              rows.left_out.push_back(LeftOut{source, csv_format::format_row(texts)});
+                                              rows.leave_out(csv_format::format_row(texts), source);
                                           });
         // A history row's record has the cells it was read from.
         while (const std::optional<SessionRecord> record = records.next())
@@ -205,55 +212,65 @@ bool collect_plain_rows(const QByteArray &bytes, bool checked, int source, Rows 
     const std::string_view all(bytes.constData(), size_t(bytes.size()));
     QList<QStringView> cells(CSV_HEADER.size());
     std::array<QString, 6> texts;
+    std::array<QByteArrayView, 6> views;
+    constexpr size_t npos = std::string_view::npos;
     for (size_t at = size_t(header.size()); at < all.size();) {
         size_t end = all.find('\n', at);
-        end = end == std::string_view::npos ? all.size() : end + 1;
+        end = end == npos ? all.size() : end + 1;
         const std::string_view line = all.substr(at, end - at);
         at = end;
         std::string_view text = line;
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
             text.remove_suffix(1);
-        size_t commas[5];
-        int count = 0;
-        for (size_t i = 0; i < text.size() && count <= 5; ++i) {
-            if (text[i] == ',') {
-                if (count < 5)
-                    commas[count] = i;
-                ++count;
-            }
-        }
-        if (count == 5 && text.size() + 2 == line.size() && text.size() > 5) {
-            const auto cell = [&](int i) {
-                const size_t from = i == 0 ? 0 : commas[i - 1] + 1;
-                const size_t to = i == 5 ? text.size() : commas[i];
-                return QByteArrayView(text.data() + from, qsizetype(to - from));
-            };
-            // A history row as written: its line as it stands, which is how
-            // History's reading of it would be written too.
-            if (!checked || storage_csv::is_history_row({cell(0), cell(1), cell(2), cell(3), cell(4), cell(5)})) {
-                rows.rows.push_back(Row{text.substr(commas[3] + 1, commas[4] - commas[3] - 1), line, !checked});
-                continue;
-            }
-        }
-        // A short or long row, one ended by LF alone, or one to read as History
-        // does: its six cells.
+        // The first six cells, those past the end empty.
         bool blank = true;
-        constexpr size_t npos = std::string_view::npos;
         size_t from = 0;
-        for (int i = 0; i < 6; ++i) {
+        size_t found = 0;
+        for (size_t i = 0; i < views.size(); ++i) {
             std::string_view cell;
             if (from <= text.size()) {
+                ++found;
                 const size_t comma = text.find(',', from);
                 cell = text.substr(from, comma == npos ? npos : comma - from);
                 from = comma == npos ? text.size() + 1 : comma + 1;
             }
             blank = blank && cell.empty();
-            // Not QString::fromUtf8, which drops a byte-order mark at a cell's start.
-            texts[size_t(i)] = decode_utf8(QByteArrayView(cell.data(), qsizetype(cell.size()))).value_or(QString());
-            cells[i] = texts[size_t(i)];
+            views[i] = QByteArrayView(cell.data(), qsizetype(cell.size()));
         }
-        if (!blank)
-            rows.add_cells(cells, checked, source);
+        if (blank)
+            continue;
+        // Six cells ended by CR LF: the line is the row as format_row() writes
+        // it, as no cell of a file without quotes needs any.
+        const bool exact = found == views.size() && from == text.size() + 1 && text.size() + 2 == line.size();
+        const std::string_view start(views[START_COLUMN].data(), size_t(views[START_COLUMN].size()));
+        if (checked) {
+            // No cell needs decoding to be told a history row or not.
+            const bool history_row = storage_csv::is_history_row(views);
+            std::string_view written = line;
+            if (!exact) {
+                QByteArray joined;
+                for (size_t i = 0; i < views.size(); ++i)
+                    joined += (i > 0 ? "," : "") + views[i].toByteArray();
+                rows.built.push_back(joined + "\r\n");
+                written = {rows.built.back().constData(), size_t(rows.built.back().size())};
+            }
+            if (history_row)
+                rows.rows.push_back(Row{start, written, false});
+            else
+                rows.left_out.push_back(LeftOut{source, written});
+            continue;
+        }
+        if (exact) {
+            rows.rows.push_back(Row{start, line, true});
+            continue;
+        }
+        // A short or long row, or one ended by LF alone: its six cells, written anew.
+        for (size_t i = 0; i < views.size(); ++i) {
+            // Not QString::fromUtf8, which drops a byte-order mark at a cell's start.
+            texts[i] = decode_utf8(views[i]).value_or(QString());
+            cells[qsizetype(i)] = texts[i];
+        }
+        rows.add_cells(cells, false, source);
     }
     return true;
 }
@@ -333,7 +350,7 @@ std::optional<QByteArray> merged_bytes(const QList<Source> &sources, QList<int> 
     if (left_out) {
         *left_out = QList<int>(sources.size(), 0);
         for (const LeftOut &row : collected.left_out) {
-            if (!kept.count(std::string_view(row.line.constData(), size_t(row.line.size()))))
+            if (!kept.count(row.line))
                 ++(*left_out)[row.source];
         }
     }
