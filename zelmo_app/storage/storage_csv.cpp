@@ -315,10 +315,12 @@ QList<SessionRecord> CsvStorage::read_all() const
 
 QList<SessionRecord> CsvStorage::read_all(const storage_csv::Keep &keep) const
 {
-    if (!QFileInfo::exists(_path))
+    const QFileInfo info(_path);
+    if (!info.exists())
         return {};
+    // A fifo at the name would hold the opening up for good.
     QFile file(_path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
         throw FileError("failed to open the history file", _path);
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
