@@ -4,9 +4,10 @@
 // whatever the order of the files; merging its result again changes nothing;
 // the quick reading of a file as this program writes it agrees with the full
 // reading (made to run by a byte-order mark); and every record History would
-// read from the files is in the result. Read as a peer's files (journals,
-// conflict copies), only history rows come out, each once, every one of them
-// in the files is there, and what was left out is counted.
+// read from the files is in the result. Read as a peer's files (conflict
+// copies), only history rows come out, each once, every one of them in the
+// files is there, and what was left out is counted; read as two journals, the
+// result merged with them again is the same.
 #include <QByteArray>
 #include <QSet>
 #include <QString>
@@ -78,6 +79,13 @@ void check_peer_files(const QByteArray &one, const QByteArray &two)
         return;
     check(synced_history::merged_bytes({Source{*merged}}) == merged);
     check(synced_history::merged_bytes({Source{*merged}, Source{one, true}, Source{two, true}}) == merged);
+    // As two machines' journals: a row in both is two phases, and the result
+    // merged with them again is the same.
+    const std::optional<QByteArray> journals =
+        synced_history::merged_bytes({Source{one, true, true}, Source{two, true, true}});
+    check(journals == synced_history::merged_bytes({Source{two, true, true}, Source{one, true, true}}));
+    check(synced_history::merged_bytes({Source{*journals}, Source{one, true, true}, Source{two, true, true}})
+          == journals);
     QSet<QStringList> seen;
     for (const QStringList &cells : result_rows(*merged)) {
         QList<QStringView> views;

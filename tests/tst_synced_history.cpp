@@ -278,16 +278,17 @@ void TestSyncedHistory::merge_is_the_same_bytes_whatever_the_order()
                            "2026-01-01 08:00:00,2026-01-01,\"25\",,,2026-01-01 08:25:00\n"
                            "2026-01-01 09:00:00,2026-01-01,x,,,2026-01-01 09:25:00";
     const QByteArray journal = HEADER + row(0) + row(0) + row(60);
-    const QByteArray merged = *synced_history::merged_bytes({Source{one}, Source{two}, Source{journal, true}});
+    const QByteArray merged = *synced_history::merged_bytes({Source{one}, Source{two}, Source{journal, true, true}});
+    // Equal rows in one file are one phase: one machine cannot start two phases in one second.
     QCOMPARE(merged,
              HEADER + row(0) + row(30) + row(60) + "2026-01-01,x,,,2026-01-01 09:00:00,2026-01-01 09:25:00\r\n");
-    QCOMPARE(*synced_history::merged_bytes({Source{journal, true}, Source{two}, Source{one}}), merged);
-    // Equal rows are one phase, however often and wherever they stand: one
-    // machine cannot start two phases in one second.
-    QCOMPARE(*synced_history::merged_bytes({Source{HEADER + row(0), true}, Source{HEADER + row(0), true}}),
-             HEADER + row(0));
+    QCOMPARE(*synced_history::merged_bytes({Source{journal, true, true}, Source{two}, Source{one}}), merged);
     QCOMPARE(*synced_history::merged_bytes({Source{HEADER + row(0) + row(30) + row(0) + row(30)}}),
              HEADER + row(0) + row(30));
+    // The same phase in a second machine's journal is a second phase.
+    QCOMPARE(*synced_history::merged_bytes(
+                 {Source{HEADER + row(0), true, true}, Source{HEADER + row(0), true, true}, Source{HEADER + row(0)}}),
+             HEADER + row(0) + row(0));
     QCOMPARE(synced_history::merged_bytes({Source{"\xFF"}}), std::nullopt);
     // A file as this program writes it is read apart, without decoding; its odd
     // lines come out as the full reader (made to read it by a BOM) has them.

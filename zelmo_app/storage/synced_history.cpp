@@ -79,6 +79,7 @@ struct Row
 {
     std::string_view start;
     std::string_view line;
+    int source = 0;
     // Whether it comes from an unchecked source (history.csv), whose rows all stay.
     bool kept = false;
 };
@@ -100,13 +101,14 @@ struct Rows
     std::deque<QByteArray> built;
     std::vector<LeftOut> left_out;
 
-    void add_built(const QStringList &cells, bool kept)
+    void add_built(const QStringList &cells, int source, bool kept)
     {
         built.push_back(csv_format::format_row(cells));
         built.push_back(cells.at(START_COLUMN).toUtf8());
         const QByteArray &line = built[built.size() - 2];
         const QByteArray &start = built.back();
-        rows.push_back(Row{{start.constData(), size_t(start.size())}, {line.constData(), size_t(line.size())}, kept});
+        rows.push_back(
+            Row{{start.constData(), size_t(start.size())}, {line.constData(), size_t(line.size())}, source, kept});
     }
 
     // A row of six cells in CSV_HEADER order, as it stands: from a checked
@@ -118,11 +120,11 @@ struct Rows
         for (const QStringView cell : cells)
             texts.append(cell.toString());
         if (!checked) {
-            add_built(texts, true);
+            add_built(texts, source, true);
             return;
         }
         if (storage_csv::is_history_row(cells)) {
-            add_built(texts, false);
+            add_built(texts, source, false);
             return;
         }
         leave_out(csv_format::format_row(texts), source);
@@ -178,7 +180,7 @@ void collect_parsed_rows(QStringView text, bool checked, int source, Rows &rows)
                                           });
         // A history row's record has the cells it was read from.
         while (const std::optional<SessionRecord> record = records.next())
-            rows.add_built(record->cells(), false);
+            rows.add_built(record->cells(), source, false);
         return;
     }
     QList<QStringView> cells(CSV_HEADER.size());
@@ -255,13 +257,13 @@ bool collect_plain_rows(const QByteArray &bytes, bool checked, int source, Rows 
                 written = {rows.built.back().constData(), size_t(rows.built.back().size())};
             }
             if (history_row)
-                rows.rows.push_back(Row{start, written, false});
+                rows.rows.push_back(Row{start, written, source, false});
             else
                 rows.left_out.push_back(LeftOut{source, written});
             continue;
         }
         if (exact) {
-            rows.rows.push_back(Row{start, line, true});
+            rows.rows.push_back(Row{start, line, source, true});
             continue;
         }
         // A short or long row, or one ended by LF alone: its six cells, written anew.
@@ -330,7 +332,9 @@ std::optional<QByteArray> merged_bytes(const QList<Source> &sources, QList<int> 
         // UTF-8 bytes sort as their code points, as History sorts start times.
         if (const int by_start = a.start.compare(b.start))
             return by_start < 0;
-        return a.line < b.line;
+        if (const int by_line = a.line.compare(b.line))
+            return by_line < 0;
+        return a.source < b.source;
     });
     // A row that history.csv holds as it stands is not lost where it was left out.
     std::unordered_set<std::string_view> kept;
@@ -340,12 +344,21 @@ std::optional<QByteArray> merged_bytes(const QList<Source> &sources, QList<int> 
                 kept.insert(row.line);
         }
     }
-    rows.erase(std::unique(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.line == b.line; }),
-               rows.end());
     QByteArray out = csv_format::format_row(CSV_HEADER);
     out.reserve(out.size() + qsizetype(rows.size()) * (rows.empty() ? 0 : qsizetype(rows.front().line.size())));
-    for (const Row &row : rows)
-        out.append(row.line.data(), qsizetype(row.line.size()));
+    for (size_t run = 0; run < rows.size();) {
+        // One run of equal rows, by source: once for each journal that holds
+        // it, however often, and once if only other files do.
+        int journals = 0;
+        size_t end = run;
+        for (; end < rows.size() && rows[end].line == rows[run].line; ++end) {
+            if (sources.at(rows[end].source).journal && (end == run || rows[end].source != rows[end - 1].source))
+                ++journals;
+        }
+        for (int n = std::max(journals, 1); n > 0; --n)
+            out.append(rows[run].line.data(), qsizetype(rows[run].line.size()));
+        run = end;
+    }
 
     if (left_out) {
         *left_out = QList<int>(sources.size(), 0);
@@ -498,6 +511,9 @@ SyncedHistory::Merge SyncedHistory::merge()
     // The peers' files first, so that the lock is held for history.csv alone.
     QList<synced_history::Source> sources{{QByteArray(), false}};
     QStringList paths{history};
+    QStringList names;
+    for (const QString &journal : journals)
+        names.append(QFileInfo(journal).fileName());
     for (const QString &journal : journals) {
         ReadFile read = read_bounded(journal);
         if (read.status == ReadFile::Status::too_large) {
@@ -505,7 +521,13 @@ SyncedHistory::Merge SyncedHistory::merge()
         } else if (read.status != ReadFile::Status::read || !decode_utf8(read.bytes)) {
             qCWarning(lcStorageCsv, "skipping the unreadable history journal %s", qUtf8Printable(shown_path(journal)));
         } else {
-            sources.append({std::move(read.bytes), true});
+            // A sync tool's copy of a journal (two clones with one id) repeats the
+            // journal's rows: it counts as any other file, not as another machine.
+            const QString name = QFileInfo(journal).fileName();
+            const bool copy = std::any_of(names.cbegin(), names.cend(), [&name](const QString &other) {
+                return conflict_copies::is_conflict_copy(name, other);
+            });
+            sources.append({std::move(read.bytes), true, !copy});
             paths.append(journal);
         }
     }

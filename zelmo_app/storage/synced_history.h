@@ -34,13 +34,18 @@ struct Source
     // storage_csv::is_history_row() accepts are taken. history.csv's own rows
     // are the user's and are all kept.
     bool checked = false;
+    // A machine's own journal: the journals are written by one machine each, so
+    // an equal row in two of them is two phases.
+    bool journal = false;
 };
 
 // history.csv's bytes as the union of the rows of `sources`, sorted by start
 // time, every row and the header ended by CR LF: the same rows give the same
-// bytes on every machine. Rows equal in all six columns are one phase, kept
-// once: one machine cannot start two phases in the same second. Absent when a
-// source is not UTF-8. A source without a header row is read by position.
+// bytes on every machine. Rows equal in all six columns in one file are one
+// phase, as one machine cannot start two phases in the same second; such a row
+// is kept as often as there are journals that hold it, and once when none
+// does. Absent when a source is not UTF-8. A source without a header row is
+// read by position.
 // `left_out`, when given, gets for each source the number of its rows that
 // were not taken and that no unchecked source holds either.
 std::optional<QByteArray> merged_bytes(const QList<Source> &sources, QList<int> *left_out = nullptr);
