@@ -9,6 +9,7 @@
 
 #include "zelmo_app/core/logging.h"
 #include "zelmo_app/platform/file_lock.h"
+#include "zelmo_app/platform/new_file.h"
 #include "zelmo_app/storage/csv_format.h"
 #include "zelmo_app/storage/file_io.h"
 #include "zelmo_app/storage/paths.h"
@@ -265,7 +266,10 @@ void CsvStorage::ensure_ready() const
         throw FileError("failed to create the history directory", dir);
     if (QFileInfo::exists(_path))
         return;
-    if (!write_file_atomically(_path, csv_format::format_row(CSV_HEADER)))
+    // Made only where nothing is, so that of two zelmos on one folder making it
+    // at once one does and the other finds it, never replacing a row just written.
+    const platform::NewFile made = platform::write_new_file(_path, csv_format::format_row(CSV_HEADER));
+    if (made == platform::NewFile::failed)
         throw FileError("failed to create the history file", _path);
 }
 
