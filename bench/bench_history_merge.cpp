@@ -9,6 +9,9 @@
 //                    middle, and a conflict copy of history.csv: a whole rewrite,
 //                    the copy removed
 //   nothing new      the watcher's call when the folder changed but no history file
+//   junk journal     a peer's journal just under the size limit, every row of it
+//                    junk that is left out: the most a merge can be made to read
+//   huge journal     a journal past the size limit, skipped unread
 //
 // Wall time on the file system, best of several runs. Build in Release.
 
@@ -140,6 +143,30 @@ int main(int argc, char **argv)
     const double nothing = best_ms(
         RUNS, [] {}, [&] { outcome = synced.merge_if_changed(); });
 
+    const QString junk_path = dir.filePath(QStringLiteral("history.d/peer.csv"));
+    {
+        QByteArray junk = csv_format::format_row(CSV_HEADER);
+        const QByteArray line = "2026-01-01,25,,,not a time at all but junk of some length,x\r\n";
+        junk.reserve(synced_history::MAX_FILE_BYTES);
+        while (junk.size() + line.size() <= synced_history::MAX_FILE_BYTES)
+            junk += line;
+        if (!write(junk_path, junk))
+            return 1;
+    }
+    const double junk = best_ms(
+        3, [] {}, [&] { outcome = synced.merge(); });
+    const bool junk_left_out = outcome == SyncedHistory::Merge::unchanged;
+    QFile::remove(junk_path);
+    {
+        QFile huge(junk_path);
+        if (!huge.open(QIODevice::WriteOnly) || !huge.resize(4 * synced_history::MAX_FILE_BYTES))
+            return 1;
+    }
+    const double huge = best_ms(
+        RUNS, [] {}, [&] { outcome = synced.merge(); });
+    const bool huge_skipped = outcome == SyncedHistory::Merge::unchanged;
+    QFile::remove(junk_path);
+
     std::printf("%d rows in history.csv, %d in each of two journals\n", int(storage.read_all().size()), ROWS / 2);
     std::printf("%-40s %10.2f ms\n", "baseline: read_all + aggregate_daily", reading);
     std::printf("%-40s %10.2f ms %8.2fx%s\n", "merge, phase end (append)", phase_end, phase_end / reading,
@@ -147,7 +174,12 @@ int main(int argc, char **argv)
     std::printf("%-40s %10.2f ms %8.2fx%s\n", "merge, peer's rows + conflict copy", peer, peer / reading,
                 rewritten ? "" : "  (did not rewrite)");
     std::printf("%-40s %10.2f ms %8.2fx\n", "merge_if_changed, nothing new", nothing, nothing / reading);
-    const bool met = appended && rewritten && phase_end < 1000 && peer < 1000 && phase_end <= 2 * reading;
+    std::printf("%-40s %10.2f ms %8.2fx%s\n", "merge, a 64 MiB junk journal", junk, junk / reading,
+                junk_left_out ? "" : "  (took some junk)");
+    std::printf("%-40s %10.2f ms %8.2fx%s\n", "merge, a 256 MiB journal, skipped", huge, huge / reading,
+                huge_skipped ? "" : "  (read it)");
+    const bool met = appended && rewritten && junk_left_out && huge_skipped && phase_end < 1000 && peer < 1000
+                     && junk < 1000 && huge < 1000 && phase_end <= 2 * reading;
     std::printf("goal: every merge well under a second, the phase end's at most 2x the reading: %s\n",
                 met ? "met" : "MISSED");
     return sink > 0 ? 0 : 1;

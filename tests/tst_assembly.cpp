@@ -311,7 +311,9 @@ void TestAssembly::cycle_notifications_with_the_real_engine()
     QCOMPARE(_messages.at(1), qMakePair(QStringLiteral("短暂休息结束"), QStringLiteral("下一阶段：集中精力")));
     QCOMPARE(_messages.at(6), qMakePair(QStringLiteral("第4/4次集中精力"), QStringLiteral("下一阶段：长时间休息")));
     QCOMPARE(_messages.at(7), qMakePair(QStringLiteral("长休息结束"), QStringLiteral("下一阶段：集中精力")));
-    QCOMPARE(history_rows(assembly.storage().path()), 8);
+    // The journal has every phase; history.csv has equal rows once, and these,
+    // forced to end in one second, are often equal.
+    QCOMPARE(history_rows(assembly.history_sync().journal_path()), 8);
 }
 
 void TestAssembly::windows_are_made_once_on_first_use()
@@ -361,6 +363,9 @@ void TestAssembly::history_shows_each_phase_that_ends()
     history->close();
     engine.start_pending();
     engine.force_finish_phase();
+    // One machine starts no two phases in one second: equal rows are one phase.
+    const qint64 second = _now_local().toSecsSinceEpoch();
+    QTRY_VERIFY(_now_local().toSecsSinceEpoch() > second);
     engine.start_pending();
     engine.force_finish_phase();
     QCOMPARE(records->rowCount(), 1); // hidden: nothing read meanwhile
@@ -509,8 +514,10 @@ void TestAssembly::a_compressed_day_leaves_one_row_per_finished_phase()
         assembly.settings()->close();
     }
     QCOMPARE(finished.count(), expected);
-    QCOMPARE(history_rows(assembly.storage().path()), expected);
-    QCOMPARE(assembly.storage().read_all().size(), expected);
+    // Counted in the journal: history.csv keeps equal rows once, and phases
+    // forced to end in one second have them.
+    QCOMPARE(history_rows(assembly.history_sync().journal_path()), expected);
+    QCOMPARE(CsvStorage(assembly.history_sync().journal_path()).read_all().size(), expected);
 }
 
 // Where DataDir points decides; a missing directory is fine and stays missing.

@@ -10,6 +10,7 @@
 #include <csignal>
 #if defined(Q_OS_UNIX)
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 #include "zelmo_app/core/timer_engine.h"
@@ -167,6 +168,9 @@ private Q_SLOTS:
     void read_all_rejects_text_that_is_not_utf8();
     void read_all_fails_on_unreadable_file();
     void empty_file_gets_no_header();
+    void a_fifo_is_refused_not_waited_on();
+    void history_rows_data();
+    void history_rows();
     void append_ends_an_unterminated_last_row_data();
     void append_ends_an_unterminated_last_row();
     void append_fails_when_directory_cannot_be_made();
@@ -423,6 +427,66 @@ void TestStorageCsv::read_all_fails_on_unreadable_file()
     QVERIFY(QDir().mkpath(history_path()));
     const CsvStorage storage(history_path());
     QCOMPARE(file_error_path([&] { storage.read_all(); }), history_path());
+}
+
+// A fifo a peer synced in at the name: neither reading nor appending waits
+// for a writer that never comes.
+void TestStorageCsv::a_fifo_is_refused_not_waited_on()
+{
+#if defined(Q_OS_UNIX)
+    QVERIFY(QDir().mkpath(QFileInfo(history_path()).absolutePath()));
+    QCOMPARE(::mkfifo(QFile::encodeName(history_path()).constData(), 0600), 0);
+    const CsvStorage storage(history_path());
+    QCOMPARE(file_error_path([&] { storage.read_all(); }), history_path());
+    QCOMPARE(file_error_path([&] { storage.append(focus("2024-05-01", 25, "s1", "e1")); }), history_path());
+    QVERIFY(QFileInfo(history_path()).exists() && !QFileInfo(history_path()).isFile());
+#else
+    QSKIP("no fifos in the file system here");
+#endif
+}
+
+void TestStorageCsv::history_rows_data()
+{
+    QTest::addColumn<QStringList>("cells");
+    QTest::addColumn<bool>("history_row");
+
+    const QString s = QStringLiteral("2024-05-01 09:00:00");
+    const QString e = QStringLiteral("2024-05-01 09:25:00");
+    QTest::newRow("a focus") << QStringList{"2024-05-01", "25", "", "", s, e} << true;
+    QTest::newRow("a long break") << QStringList{"2024-05-01", "", "", "15", s, e} << true;
+    QTest::newRow("the first year") << QStringList{"1970-01-01", "1", "", "", "1970-01-01 00:00:00", e} << true;
+    QTest::newRow("the last year") << QStringList{"2200-12-31", "", "5", "", "2200-12-31 23:59:59", e} << true;
+    QTest::newRow("a leap day") << QStringList{"2024-02-29", "25", "", "", s, e} << true;
+    QTest::newRow("the most minutes") << QStringList{"2024-05-01", "2147483647", "", "", s, e} << true;
+    QTest::newRow("a year too late") << QStringList{"2201-01-01", "25", "", "", s, e} << false;
+    QTest::newRow("no leap day") << QStringList{"2023-02-29", "25", "", "", s, e} << false;
+    QTest::newRow("a leading zero") << QStringList{"2024-05-01", "025", "", "", s, e} << false;
+    QTest::newRow("a sign") << QStringList{"2024-05-01", "+25", "", "", s, e} << false;
+    QTest::newRow("a space") << QStringList{"2024-05-01 ", "25", "", "", s, e} << false;
+    QTest::newRow("a second too many") << QStringList{"2024-05-01", "25", "", "", "2024-05-01 09:00:60", e} << false;
+    QTest::newRow("digits of another script") << QStringList{"２０２４-05-01", "25", "", "", s, e} << false;
+    QTest::newRow("a formula") << QStringList{"2024-05-01", "25", "", "", s, "=1+1"} << false;
+    QTest::newRow("five cells") << QStringList{"2024-05-01", "25", "", "", s} << false;
+}
+
+void TestStorageCsv::history_rows()
+{
+    QFETCH(QStringList, cells);
+    QFETCH(bool, history_row);
+    QList<QStringView> views;
+    for (const QString &cell : std::as_const(cells))
+        views.append(cell);
+    QCOMPARE(storage_csv::is_history_row(views), history_row);
+    // Read from a file as a peer's, the row is a record, or handed over as skipped.
+    const QString text = QString::fromUtf8(HEADER) + cells.join(u',') + QStringLiteral("\r\n");
+    csv_format::RowReader rows(text);
+    QVERIFY(rows.next());
+    int skipped = 0;
+    storage_csv::RecordReader reader(rows, storage_csv::column_places(rows.cells()),
+                                     storage_csv::RecordReader::Unreadable::quiet,
+                                     [&skipped](const QList<QStringView> &) { ++skipped; });
+    QCOMPARE(reader.next().has_value(), history_row);
+    QCOMPARE(skipped, history_row ? 0 : 1);
 }
 
 void TestStorageCsv::empty_file_gets_no_header()

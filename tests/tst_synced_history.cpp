@@ -5,10 +5,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMap>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -173,6 +175,13 @@ private Q_SLOTS:
     void look_alike_files_are_untouched();
     void links_in_the_folder_are_not_followed();
     void unreadable_history_is_left_as_it_is();
+    void peer_rows_that_are_not_history_rows_stay_out_data();
+    void peer_rows_that_are_not_history_rows_stay_out();
+    void doubled_rows_become_one();
+    void files_too_large_are_skipped_once();
+    void a_row_lands_in_history_csv_without_a_journal_data();
+    void a_row_lands_in_history_csv_without_a_journal();
+    void two_processes_on_one_folder_keep_one_row_per_phase();
     void machine_id_data();
     void machine_id();
     void config_conflicts_keep_the_last_save_data();
@@ -269,12 +278,16 @@ void TestSyncedHistory::merge_is_the_same_bytes_whatever_the_order()
                            "2026-01-01 08:00:00,2026-01-01,\"25\",,,2026-01-01 08:25:00\n"
                            "2026-01-01 09:00:00,2026-01-01,x,,,2026-01-01 09:25:00";
     const QByteArray journal = HEADER + row(0) + row(0) + row(60);
-    const QByteArray merged = *synced_history::merged_bytes({Source{one}, Source{two}, Source{journal, true}});
-    QCOMPARE(merged, HEADER + row(0) + row(0) + row(30) + row(60)
-                         + "2026-01-01,x,,,2026-01-01 09:00:00,2026-01-01 09:25:00\r\n");
-    QCOMPARE(*synced_history::merged_bytes({Source{journal, true}, Source{two}, Source{one}}), merged);
+    const QByteArray merged = *synced_history::merged_bytes({Source{one}, Source{two}, Source{journal, true, true}});
+    // Equal rows in one file are one phase: one machine cannot start two phases in one second.
+    QCOMPARE(merged,
+             HEADER + row(0) + row(30) + row(60) + "2026-01-01,x,,,2026-01-01 09:00:00,2026-01-01 09:25:00\r\n");
+    QCOMPARE(*synced_history::merged_bytes({Source{journal, true, true}, Source{two}, Source{one}}), merged);
+    QCOMPARE(*synced_history::merged_bytes({Source{HEADER + row(0) + row(30) + row(0) + row(30)}}),
+             HEADER + row(0) + row(30));
     // The same phase in a second machine's journal is a second phase.
-    QCOMPARE(*synced_history::merged_bytes({Source{HEADER + row(0), true}, Source{HEADER + row(0), true}}),
+    QCOMPARE(*synced_history::merged_bytes(
+                 {Source{HEADER + row(0), true, true}, Source{HEADER + row(0), true, true}, Source{HEADER + row(0)}}),
              HEADER + row(0) + row(0));
     QCOMPARE(synced_history::merged_bytes({Source{"\xFF"}}), std::nullopt);
     // A file as this program writes it is read apart, without decoding; its odd
@@ -399,15 +412,17 @@ void TestSyncedHistory::links_in_the_folder_are_not_followed()
     QVERIFY(QFile::link(outside + "/secret.csv", _a + "/history.sync-conflict-20261221-094631-5YOIZ7O.csv"));
     QVERIFY(QFile::link(outside, _a + "/history.d"));
     Machine a(_a, QStringLiteral("laptop"));
-    QVERIFY_THROWS_EXCEPTION(FileError, a.synced.append(record(0)));
+    // The row goes to history.csv instead of the journal.
+    a.synced.append(record(0));
     QCOMPARE(a.synced.merge(), SyncedHistory::Merge::unchanged);
-    QVERIFY(!QFileInfo::exists(_a + "/history.csv"));
+    QCOMPARE(a.history(), HEADER + row(0));
     QCOMPARE(names_in(outside), QStringList{QStringLiteral("secret.csv")});
     QCOMPARE(read_file(outside + "/secret.csv"), HEADER + row(999));
 
     // history.csv a link to an outside file: rows still go through it the way
     // they always went, appended, but nothing is rewritten there.
     QVERIFY(QFile::remove(_a + "/history.d"));
+    QVERIFY(QFile::remove(_a + "/history.csv"));
     QVERIFY(QDir().mkpath(_a + "/history.d"));
     write_file(outside + "/history.csv", HEADER + row(0));
     QVERIFY(QFile::link(outside + "/history.csv", _a + "/history.csv"));
@@ -424,11 +439,13 @@ void TestSyncedHistory::links_in_the_folder_are_not_followed()
     resolve_config_conflicts(_a + "/config.json");
     QCOMPARE(read_file(outside + "/config.json"), QByteArray("{}"));
 
-    // The journal itself a link.
+    // The journal itself a link: the row goes to history.csv, which is the
+    // user's own link here.
     QVERIFY(QFile::remove(a.synced.journal_path()));
     QVERIFY(QFile::link(outside + "/secret.csv", a.synced.journal_path()));
-    QVERIFY_THROWS_EXCEPTION(FileError, a.synced.append(record(0)));
+    a.synced.append(record(120));
     QCOMPARE(read_file(outside + "/secret.csv"), HEADER + row(999));
+    QCOMPARE(read_file(outside + "/history.csv"), HEADER + row(0) + row(60) + row(120));
 }
 
 void TestSyncedHistory::unreadable_history_is_left_as_it_is()
@@ -442,6 +459,194 @@ void TestSyncedHistory::unreadable_history_is_left_as_it_is()
     QCOMPARE(read_file(a.synced.journal_path()), HEADER + row(0));
     QCOMPARE(warnings.take(), QStringList{"zelmo_app.storage_csv: failed to merge the history into "
                                           + QDir::toNativeSeparators(_a + "/history.csv")});
+}
+
+void TestSyncedHistory::peer_rows_that_are_not_history_rows_stay_out_data()
+{
+    QTest::addColumn<QByteArray>("bad");
+
+    const QByteArray times = ",2026-01-01 09:00:00,2026-01-01 09:25:00\r\n";
+    QTest::newRow("junk") << QByteArray("lorem ipsum\r\n");
+    QTest::newRow("a formula") << QByteArray("=cmd|' /C calc'!A0,25,,," + times.mid(1));
+    QTest::newRow("a formula for minutes") << QByteArray("2026-01-01,=cmd|calc!A1,,") + times;
+    QTest::newRow("a formula for an end") << QByteArray("2026-01-01,25,,,2026-01-01 09:00:00,@SUM(A1)\r\n");
+    QTest::newRow("year 9999") << QByteArray("9999-01-01,25,,,9999-01-01 09:00:00,9999-01-01 09:25:00\r\n");
+    QTest::newRow("before 1970") << QByteArray("1969-12-31,25,,,1969-12-31 09:00:00,1969-12-31 09:25:00\r\n");
+    QTest::newRow("negative minutes") << QByteArray("2026-01-01,-25,,") + times;
+    QTest::newRow("no minutes") << QByteArray("2026-01-01,0,,") + times;
+    QTest::newRow("minutes past an int") << QByteArray("2026-01-01,2147483648,,") + times;
+    QTest::newRow("two phases") << QByteArray("2026-01-01,25,5,") + times;
+    QTest::newRow("no phase") << QByteArray("2026-01-01,,,") + times;
+    QTest::newRow("no day") << QByteArray("2026-02-30,25,,") + times;
+    QTest::newRow("no time") << QByteArray("2026-01-01,25,,,2026-01-01 24:00:00,2026-01-01 09:25:00\r\n");
+    QTest::newRow("a date of another form") << QByteArray("01/01/2026,25,,") + times;
+    QTest::newRow("quoted, a formula") << QByteArray("2026-01-01,\"+25\",,") + times;
+    QTest::newRow("minutes with a space") << QByteArray("2026-01-01, 25,,") + times;
+}
+
+// A peer's journal or conflict copy brings only rows that History reads as
+// phases; the others stay where they are and are warned of once.
+void TestSyncedHistory::peer_rows_that_are_not_history_rows_stay_out()
+{
+    QFETCH(QByteArray, bad);
+    const QString journal = _a + "/history.d/desktop.csv";
+    const QString copy = _a + "/history.sync-conflict-20261221-094631-5YOIZ7O.csv";
+    write_file(_a + "/history.csv", HEADER + row(0));
+    write_file(journal, HEADER + row(60) + bad);
+    write_file(copy, HEADER + row(0) + bad + row(90));
+    Machine a(_a, QStringLiteral("laptop"));
+    WarningLog warnings;
+    QCOMPARE(a.synced.merge(), SyncedHistory::Merge::appended);
+    QCOMPARE(a.history(), HEADER + row(0) + row(60) + row(90));
+    QCOMPARE(read_file(journal), HEADER + row(60) + bad);
+    // The copy holds a row that history.csv lacks: it stays.
+    QCOMPARE(read_file(copy), HEADER + row(0) + bad + row(90));
+    QCOMPARE(warnings.take(), QStringList{"zelmo_app.storage_csv: leaving out 2 rows of the history journals and "
+                                          "conflict copies in "
+                                          + QDir::toNativeSeparators(_a) + " that are not history rows"});
+    // Once: the next phase's merge leaves the same rows out without a word.
+    a.synced.append(record(120));
+    QCOMPARE(a.history(), HEADER + row(0) + row(60) + row(90) + row(120));
+    QCOMPARE(warnings.take(), QStringList());
+    // A row that history.csv holds already, as a user may have put it there, is
+    // not lost with the copy.
+    write_file(_a + "/history.csv", a.history() + bad);
+    QVERIFY(a.synced.merge() != SyncedHistory::Merge::failed);
+    QVERIFY(!QFileInfo::exists(copy));
+    QCOMPARE(read_file(journal), HEADER + row(60) + bad);
+}
+
+// Two zelmos once appended the same rows: a merge keeps each phase once.
+void TestSyncedHistory::doubled_rows_become_one()
+{
+    write_file(_a + "/history.csv", HEADER + row(0) + row(0) + row(30) + row(30));
+    write_file(_a + "/history.d/desktop.csv", HEADER + row(0) + row(60));
+    Machine a(_a, QStringLiteral("laptop"));
+    QCOMPARE(a.synced.merge(), SyncedHistory::Merge::rewritten);
+    QCOMPARE(a.history(), HEADER + row(0) + row(30) + row(60));
+}
+
+// A file past the limit is never read: the merge takes no longer for it and
+// warns once for each size it has.
+void TestSyncedHistory::files_too_large_are_skipped_once()
+{
+    const QString journal = _a + "/history.d/desktop.csv";
+    const QString copy = _a + "/history (conflicted copy 2026-12-21 094631).csv";
+    write_file(_a + "/history.csv", HEADER + row(0));
+    write_file(_a + "/history.d/tablet.csv", HEADER + row(30));
+    for (const QString &path : {journal, copy}) {
+        write_file(path, HEADER + row(60));
+        QFile file(path);
+        QVERIFY(file.resize(synced_history::MAX_FILE_BYTES + 1));
+    }
+    Machine a(_a, QStringLiteral("laptop"));
+    WarningLog warnings;
+    QElapsedTimer took;
+    took.start();
+    QCOMPARE(a.synced.merge(), SyncedHistory::Merge::appended);
+    QVERIFY(took.elapsed() < 1000);
+    QCOMPARE(a.history(), HEADER + row(0) + row(30));
+    QCOMPARE(warnings.take().size(), 2);
+    QVERIFY(QFileInfo::exists(copy));
+    write_file(_a + "/history.d/tablet.csv", HEADER + row(30) + row(90));
+    QCOMPARE(a.synced.merge_if_changed(), SyncedHistory::Merge::appended);
+    QCOMPARE(warnings.take(), QStringList());
+    {
+        QFile file(journal);
+        QVERIFY(file.resize(synced_history::MAX_FILE_BYTES + 2));
+    }
+    QCOMPARE(a.synced.merge_if_changed(), SyncedHistory::Merge::unchanged);
+    QCOMPARE(warnings.take(), QStringList{"zelmo_app.storage_csv: skipping the history file "
+                                          + QDir::toNativeSeparators(journal) + ": it is larger than 64 MiB"});
+
+    // Just below the limit, junk a peer wrote is read and left out, and the
+    // merge still ends soon.
+    QVERIFY(QFile::remove(journal));
+    QByteArray junk = HEADER;
+    const QByteArray line = "2026-01-01,25,,,junk junk junk junk junk junk junk junk junk junk,x\r\n";
+    junk.reserve(synced_history::MAX_FILE_BYTES);
+    while (junk.size() + line.size() <= synced_history::MAX_FILE_BYTES)
+        junk += line;
+    write_file(journal, junk);
+    junk.clear();
+    const QByteArray before = a.history();
+    took.restart();
+    QCOMPARE(a.synced.merge(), SyncedHistory::Merge::unchanged);
+    QVERIFY2(took.elapsed() < 3000, qPrintable(QString::number(took.elapsed())));
+    QCOMPARE(a.history(), before);
+    QCOMPARE(warnings.take().size(), 1);
+    QVERIFY(QFile::remove(journal));
+}
+
+void TestSyncedHistory::a_row_lands_in_history_csv_without_a_journal_data()
+{
+    QTest::addColumn<QString>("blocked"); // what stands in the journal's way
+    QTest::addColumn<bool>("history_writable");
+
+    QTest::newRow("a folder at the journal's temporary name") << "temporary" << true;
+    QTest::newRow("a folder at the journal's name") << "journal" << true;
+#ifndef Q_OS_WIN
+    QTest::newRow("history.d a link") << "link" << true;
+#endif
+    QTest::newRow("and history.csv a folder") << "temporary" << false;
+}
+
+void TestSyncedHistory::a_row_lands_in_history_csv_without_a_journal()
+{
+    QFETCH(QString, blocked);
+    QFETCH(bool, history_writable);
+    Machine a(_a, QStringLiteral("laptop"));
+    const QString journal = a.synced.journal_path();
+    if (blocked == QLatin1String("link")) {
+        QVERIFY(QDir().mkpath(_root->filePath("elsewhere")));
+        QVERIFY(QFile::link(_root->filePath("elsewhere"), _a + "/history.d"));
+    } else if (blocked == QLatin1String("journal")) {
+        QVERIFY(QDir().mkpath(journal));
+    } else {
+        QVERIFY(QDir().mkpath(QFileInfo(journal).dir().filePath(".zelmo-tmp-laptop.csv")));
+    }
+    write_file(_a + "/history.d/desktop.csv", HEADER + row(60));
+    if (history_writable) {
+        write_file(_a + "/history.csv", HEADER + row(0));
+    } else {
+        QVERIFY(QDir().mkpath(_a + "/history.csv"));
+    }
+    WarningLog warnings;
+    if (!history_writable) {
+        QVERIFY_THROWS_EXCEPTION(FileError, a.synced.append(record(30)));
+        return;
+    }
+    a.synced.append(record(30));
+    QCOMPARE(a.history(),
+             blocked == QLatin1String("link") ? HEADER + row(0) + row(30) : HEADER + row(0) + row(30) + row(60));
+    QCOMPARE(warnings.take().first(), "zelmo_app.storage_csv: failed to write the history journal "
+                                          + QDir::toNativeSeparators(journal) + "; the row goes to "
+                                          + QDir::toNativeSeparators(_a + "/history.csv"));
+    if (blocked != QLatin1String("link"))
+        QCOMPARE(names_in(_root->filePath("elsewhere")), QStringList());
+}
+
+// Two zelmos on one folder (one folder shared over a network, or a sync as
+// fast as the disk) finish their phases at the same moments: each phase is
+// one row, never two.
+void TestSyncedHistory::two_processes_on_one_folder_keep_one_row_per_phase()
+{
+    constexpr int ROUNDS = 200;
+    write_file(_a + "/history.csv", HEADER);
+    const QString start = QString::number(QDateTime::currentMSecsSinceEpoch() + 500);
+    QProcess one;
+    QProcess two;
+    one.start(QStringLiteral(HISTORY_APPEND_HELPER), {_a, "a", QString::number(ROUNDS), start});
+    two.start(QStringLiteral(HISTORY_APPEND_HELPER), {_a, "b", QString::number(ROUNDS), start});
+    QVERIFY(one.waitForFinished(60000) && two.waitForFinished(60000));
+    QCOMPARE(one.exitCode(), 0);
+    QCOMPARE(two.exitCode(), 0);
+    const QList<SessionRecord> records = CsvStorage(_a + "/history.csv").read_all();
+    QCOMPARE(records.size(), 2 * ROUNDS);
+    QSet<QStringList> distinct;
+    for (const SessionRecord &record : records)
+        distinct.insert(record.cells());
+    QCOMPARE(distinct.size(), 2 * ROUNDS);
 }
 
 void TestSyncedHistory::machine_id_data()

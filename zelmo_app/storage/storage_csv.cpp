@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "zelmo_app/storage/storage_csv.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
 #include "zelmo_app/core/logging.h"
+#include "zelmo_app/platform/file_lock.h"
+#include "zelmo_app/platform/new_file.h"
 #include "zelmo_app/storage/csv_format.h"
 #include "zelmo_app/storage/file_io.h"
 #include "zelmo_app/storage/paths.h"
@@ -58,12 +61,103 @@ QList<qsizetype> column_places(const std::vector<QStringView> &header)
     return places;
 }
 
-RecordReader::RecordReader(csv_format::RowReader &rows, QList<qsizetype> places, Unreadable unreadable)
+namespace {
+
+// Whether `text` is `count` ASCII digits from `at` on; their value in `value`.
+bool digits(QByteArrayView text, qsizetype at, qsizetype count, int &value)
+{
+    value = 0;
+    for (qsizetype i = at; i < at + count; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+bool is_row_date(QByteArrayView text)
+{
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    return text.size() == 10 && text[4] == '-' && text[7] == '-' && digits(text, 0, 4, year)
+           && digits(text, 5, 2, month) && digits(text, 8, 2, day) && year >= FIRST_ROW_YEAR && year <= LAST_ROW_YEAR
+           && QDate::isValid(year, month, day);
+}
+
+bool is_row_time(QByteArrayView text)
+{
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    return text.size() == 19 && is_row_date(text.first(10)) && text[10] == ' ' && text[13] == ':' && text[16] == ':'
+           && digits(text, 11, 2, hour) && digits(text, 14, 2, minute) && digits(text, 17, 2, second) && hour < 24
+           && minute < 60 && second < 60;
+}
+
+bool is_row_minutes(QByteArrayView text)
+{
+    if (text.isEmpty() || text.size() > 10 || text[0] == '0')
+        return false;
+    qint64 value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    return value >= 1 && value <= MAX_ROW_MINUTES;
+}
+
+} // namespace
+
+bool is_history_row(const std::array<QByteArrayView, 6> &cells)
+{
+    int set = 0;
+    for (size_t column = 1; column <= 3; ++column) {
+        if (cells[column].isEmpty())
+            continue;
+        if (!is_row_minutes(cells[column]))
+            return false;
+        ++set;
+    }
+    return set == 1 && is_row_date(cells[0]) && is_row_time(cells[4]) && is_row_time(cells[5]);
+}
+
+bool is_history_row(const QList<QStringView> &cells)
+{
+    if (cells.size() < 6)
+        return false;
+    std::array<QByteArray, 6> bytes;
+    std::array<QByteArrayView, 6> views;
+    for (size_t i = 0; i < views.size(); ++i) {
+        const QStringView cell = cells[qsizetype(i)];
+        // No cell of a history row is longer than a time: a long one is not
+        // turned into bytes first.
+        if (cell.size() > 19)
+            return false;
+        bytes[i] = cell.toUtf8();
+        views[i] = bytes[i];
+    }
+    return is_history_row(views);
+}
+
+RecordReader::RecordReader(csv_format::RowReader &rows, QList<qsizetype> places, Unreadable unreadable, Skipped skipped)
     : _rows(rows)
     , _places(std::move(places))
     , _unreadable(unreadable)
+    , _skipped(std::move(skipped))
     , _cells(CSV_HEADER.size())
 {
+}
+
+void RecordReader::_skip() const
+{
+    if (!_skipped)
+        return;
+    const bool blank = std::all_of(_cells.cbegin(), _cells.cend(), [](QStringView cell) { return cell.isEmpty(); });
+    if (!blank)
+        _skipped(_cells);
 }
 
 std::optional<SessionRecord> RecordReader::next()
@@ -80,10 +174,14 @@ std::optional<SessionRecord> RecordReader::next()
         } catch (const std::invalid_argument &) {
             if (_unreadable == Unreadable::warn)
                 qCWarning(lcStorageCsv, "skipping unparsable CSV row");
+            _skip();
             continue;
         }
-        if (record.date().isEmpty() || record.start_time().isEmpty() || record.end_time().isEmpty())
+        if (record.date().isEmpty() || record.start_time().isEmpty() || record.end_time().isEmpty()
+            || (_skipped && !is_history_row(_cells))) {
+            _skip();
             continue;
+        }
         return record;
     }
     return std::nullopt;
@@ -168,13 +266,21 @@ void CsvStorage::ensure_ready() const
         throw FileError("failed to create the history directory", dir);
     if (QFileInfo::exists(_path))
         return;
-    if (!write_file_atomically(_path, csv_format::format_row(CSV_HEADER)))
+    // Made only where nothing is, so that of two zelmos on one folder making it
+    // at once one does and the other finds it, never replacing a row just written.
+    const platform::NewFile made = platform::write_new_file(_path, csv_format::format_row(CSV_HEADER));
+    if (made == platform::NewFile::failed)
         throw FileError("failed to create the history file", _path);
 }
 
 void CsvStorage::append(const SessionRecord &record) const
 {
     ensure_ready();
+    // Held over the look at the file's end and the write, as a merge holds it,
+    // so that another zelmo on the folder never writes in between.
+    const platform::FileLock lock(_path);
+    if (!lock.locked())
+        throw FileError("failed to open the history file", _path);
     QFile file(_path);
     // Unbuffered, so the row goes out in the one write call below; appending, so it
     // lands at the end whatever was read before.
@@ -213,8 +319,10 @@ QList<SessionRecord> CsvStorage::read_all() const
 
 QList<SessionRecord> CsvStorage::read_all(const storage_csv::Keep &keep) const
 {
-    if (!QFileInfo::exists(_path))
+    const QFileInfo info(_path);
+    if (!info.exists())
         return {};
+    // A fifo at the name would hold the opening up for good.
     QFile file(_path);
     if (!open_regular_file(file, QIODevice::ReadOnly))
         throw FileError("failed to open the history file", _path);

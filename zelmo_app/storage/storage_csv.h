@@ -10,6 +10,8 @@
 #include "zelmo_app/storage/csv_format.h"
 #include "zelmo_app/storage/file_io.h"
 
+#include <array>
+#include <climits>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -31,6 +33,25 @@ std::optional<QList<SessionRecord>> parse_records(QByteArrayView bytes, const Ke
 // A name given twice counts at its last place, as a later column overrides an earlier one.
 QList<qsizetype> column_places(const std::vector<QStringView> &header);
 
+// The years a history row's date and times may name: what a peer writes outside
+// them (a year 9999) is no phase of this program's.
+inline constexpr int FIRST_ROW_YEAR = 1970;
+inline constexpr int LAST_ROW_YEAR = 2200;
+// The most minutes a row may hold: TimerConfig sets no upper limit on a length,
+// and extend() adds to it, so a phase's minutes go as far as an int.
+inline constexpr int MAX_ROW_MINUTES = INT_MAX;
+
+// Whether a row's six cells (UTF-8, in CSV_HEADER order, as they stand) are a
+// row as this program writes one: the date yyyy-MM-dd and the start and end
+// times yyyy-MM-dd HH:mm:ss, real days and times from FIRST_ROW_YEAR to
+// LAST_ROW_YEAR; exactly one of the three minute cells set, a decimal number
+// from 1 to MAX_ROW_MINUTES without sign, space or leading zero, the other two
+// empty. No such cell starts with =, +, - or @, as a formula a spreadsheet
+// would run does.
+bool is_history_row(const std::array<QByteArrayView, 6> &cells);
+// is_history_row() of six cells as text; false for fewer.
+bool is_history_row(const QList<QStringView> &cells);
+
 // The cell at a column's place in a row: empty where the header has no such
 // column or the row ends before it.
 inline QStringView cell_at(const std::vector<QStringView> &row, qsizetype place)
@@ -45,8 +66,12 @@ class RecordReader
 public:
     // Whether a row whose minute cell is not an integer is warned of as it is skipped.
     enum class Unreadable { warn, quiet };
+    // A row skipped that is not blank, its cells in CSV_HEADER order.
+    using Skipped = std::function<void(const QList<QStringView> &cells)>;
 
-    RecordReader(csv_format::RowReader &rows, QList<qsizetype> places, Unreadable unreadable);
+    // With `skipped`, only rows whose cells is_history_row() accepts as they
+    // stand are records, and every other row but a blank one is handed to it.
+    RecordReader(csv_format::RowReader &rows, QList<qsizetype> places, Unreadable unreadable, Skipped skipped = {});
 
     // The next row that is a record; a blank row, one whose minute cell is not
     // an integer, and one without a date, start or end time are skipped. Absent
@@ -54,9 +79,12 @@ public:
     std::optional<SessionRecord> next();
 
 private:
+    void _skip() const;
+
     csv_format::RowReader &_rows;
     QList<qsizetype> _places;
     Unreadable _unreadable;
+    Skipped _skipped;
     QList<QStringView> _cells;
 };
 
