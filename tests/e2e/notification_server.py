@@ -19,7 +19,7 @@ would, with the given capabilities, or as a faulty one would by NAME:
  Every call is appended to LOG_FILE as one
 JSON object per line, with all its arguments; each hint keeps its D-Bus
 signature, and the image-data hint is summed up (size, layout, and the share
-of its pixels that are the idle tomato's orange). Writes READY_FILE once it
+of its pixels in each of the tomato's colours: orange, red, green). Writes READY_FILE once it
 owns the name.
 
 The test drives it through a second interface on the same object,
@@ -40,24 +40,28 @@ from dbus_next.service import ServiceInterface, method, signal
 
 NAME = "org.freedesktop.Notifications"
 PATH = "/org/freedesktop/Notifications"
-IDLE_ORANGE = (0xFF, 0xA6, 0x31)
+# The tomato's colours: idle, after a focus, after a break.
+COLOURS = {"orange": (0xFF, 0xA6, 0x31), "red": (0xD7, 0x26, 0x3D), "green": (0x2E, 0x8B, 0x57)}
 
 
 def image_summary(value):
     width, height, rowstride, has_alpha, bits, channels, data = value
     data = bytes(data)
-    near = 0
+    near = dict.fromkeys(COLOURS, 0)
     for y in range(height):
         row = data[y * rowstride:(y + 1) * rowstride]
         for x in range(width):
-            r, g, b = row[x * channels:x * channels + 3]
+            pixel = row[x * channels:x * channels + 3]
             alpha = row[x * channels + 3] if channels == 4 else 255
-            if alpha > 200 and max(abs(r - IDLE_ORANGE[0]), abs(g - IDLE_ORANGE[1]),
-                                   abs(b - IDLE_ORANGE[2])) <= 40:
-                near += 1
-    return {"width": width, "height": height, "rowstride": rowstride, "has_alpha": has_alpha,
-            "bits_per_sample": bits, "channels": channels, "length": len(data),
-            "orange": round(near / max(1, width * height), 3)}
+            if alpha <= 200:
+                continue
+            for name, colour in COLOURS.items():
+                if max(abs(p - c) for p, c in zip(pixel, colour)) <= 40:
+                    near[name] += 1
+    summary = {"width": width, "height": height, "rowstride": rowstride, "has_alpha": has_alpha,
+               "bits_per_sample": bits, "channels": channels, "length": len(data)}
+    summary.update({name: round(n / max(1, width * height), 3) for name, n in near.items()})
+    return summary
 
 
 class Log:

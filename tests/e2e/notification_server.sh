@@ -93,8 +93,9 @@ expect "image signature" "$(call_field 0 hints.image-data.signature)" '"(iiibiia
 image=$(call_field 0 hints.image-data.value)
 [[ $image == *'"width": 128, "height": 128, "rowstride": 512, "has_alpha": true, "bits_per_sample": 8, "channels": 4, "length": 65536'* ]] ||
     fail "image-data: $image"
-orange=$(call_field 0 hints.image-data.value.orange)
-greater "$orange" 0.15 || fail "the picture is not the idle tomato: $image"
+# A focus ended: the tomato in the focus's red.
+red=$(call_field 0 hints.image-data.value.red)
+greater "$red" 0.15 || fail "the picture is not the focus's red tomato: $image"
 
 case $case in
 button)
