@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "zelmo_app/core/timer_engine.h"
+#include "zelmo_app/platform/system_p.h"
 #include "zelmo_app/storage/config_store.h"
 #include "zelmo_app/storage/file_io.h"
 #include "zelmo_app/storage/history_tail.h"
@@ -89,6 +90,7 @@ private Q_SLOTS:
     void planted_temporary_name_data();
     void planted_temporary_name();
     void final_name_that_is_no_file();
+    void read_only_file_on_windows();
     void past_260_characters();
     void link_at_the_name_is_replaced_data();
     void link_at_the_name_is_replaced();
@@ -150,6 +152,31 @@ void TestFileIo::planted_temporary_name()
 }
 
 // A folder or a fifo at the name itself is not replaced.
+// Windows refuses to rename onto a read-only file: the write is refused with
+// one warning, the file stays as it was and no temporary file is left.
+void TestFileIo::read_only_file_on_windows()
+{
+    platform::set_system_name_for_testing(QStringLiteral("windows"));
+    QTemporaryDir root;
+    const QString path = root.filePath(QStringLiteral("config.json"));
+    write_file(path, "old");
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadUser));
+    const bool writable = QFileInfo(path).isWritable();
+    WarningLog log;
+    const bool written = write_file_atomically(path, "new");
+    const QStringList warnings = log.take();
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    platform::set_system_name_for_testing(std::nullopt);
+    if (writable)
+        QSKIP("this user may write any file");
+    QVERIFY(!written);
+    QCOMPARE(warnings,
+             QStringList{"zelmo_app.paths: " + QDir::toNativeSeparators(path) + " is read-only and is not replaced"});
+    QCOMPARE(read_file(path), QByteArray("old"));
+    QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("config.json")});
+}
+
 void TestFileIo::final_name_that_is_no_file()
 {
     QTemporaryDir root;

@@ -6,9 +6,11 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include "zelmo_app/core/logging.h"
 #include "zelmo_app/platform/fs_path.h"
 #include "zelmo_app/platform/new_file.h"
 #include "zelmo_app/platform/regular_file.h"
+#include "zelmo_app/platform/system.h"
 
 #include <filesystem>
 #include <system_error>
@@ -39,6 +41,12 @@ bool write_file_atomically(const QString &path, const QByteArray &bytes)
     const bool linked = target.isSymLink();
     if (!linked && target.exists() && !target.isFile())
         return false;
+    // Windows refuses a rename onto a read-only file, so it is said at once;
+    // elsewhere the folder's rights decide, and the file's mode is kept.
+    if (platform::is_windows() && !linked && target.exists() && !target.isWritable()) {
+        qCWarning(lcPaths, "%s is read-only and is not replaced", qUtf8Printable(shown_path(path)));
+        return false;
+    }
     // The marked name beside the target: an interrupted write leaves only a
     // file the start-up clean-up knows as its own. The name is fixed, so
     // whatever stands there (a link or fifo a peer synced in, a leftover) is
@@ -61,6 +69,8 @@ bool write_file_atomically(const QString &path, const QByteArray &bytes)
     std::error_code ec;
     std::filesystem::rename(platform::fs_path(temporary), platform::fs_path(target.filePath()), ec);
     if (ec) {
+        // It may carry the target's read-only mode, which Windows keeps from removal.
+        QFile::setPermissions(temporary, QFile::ReadOwner | QFile::WriteOwner);
         QFile::remove(temporary);
         return false;
     }
