@@ -28,9 +28,11 @@ data="$appdata/zelmo-tray-timer"
 rm -rf "$data"
 mkdir -p "$data"
 printf '{"focus_minutes": 1, "short_break_minutes": 2, "long_break_minutes": 3}' >"$data/config.json"
-# Where zelmo.exe's warnings are kept: %LOCALAPPDATA%\zelmo\zelmo.log.
-log="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/zelmo/zelmo.log"
-rm -f "$log"
+# The machine's own folder, %LOCALAPPDATA%\zelmo: the phase under way
+# (state.json) and zelmo.exe's warnings (zelmo.log), emptied first too.
+machine="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/zelmo"
+rm -rf "$machine"
+log="$machine/zelmo.log"
 
 # Windows programs end their lines in CR LF.
 ctl() { "$wine" "$folder/zelmoctl.exe" "$@" 2>>"$out/zelmoctl.stderr" | tr -d '\r'; }
@@ -122,7 +124,9 @@ wait_for_wine_tray_icon >/dev/null || fail "with DataDir on Q: the tomato did no
 screenshot missing_drive
 status_text=$(ctl status)
 # A pipe gets UTF-8, whatever the console's code page would be.
-[[ $status_text == "空闲，下一阶段：集中精力" ]] ||
+# The offer is the machine's own (state.json under %LOCALAPPDATA%), not the
+# data folder's: the short break after the focus above is still on offer.
+[[ $status_text == "空闲，下一阶段：短暂休息" ]] ||
     fail "with DataDir on Q: status said '$status_text' ($(printf %s "$status_text" | od -An -tx1 | head -n2))"
 for _ in $(seq 100); do grep -q 'cannot be written' "$out/missing_drive.stderr" && break; sleep 0.1; done
 grep -qF 'data directory Q:\zelmo-data cannot be written' "$out/missing_drive.stderr" ||
@@ -147,8 +151,8 @@ printf '[app]\r\nDataDir = C:/%s\r\n' "$deep_rel" >"$data/settings.ini"
 "$wine" "$folder/zelmo.exe" >"$out/deep_stdout" 2>"$out/deep_stderr" &
 pid=$!
 background+=("$pid")
-for _ in $(seq 150); do [[ $(ctl status 2>/dev/null || true) == "Idle, next: Focus" ]] && break; sleep 0.2; done
-[[ $(ctl status) == "Idle, next: Focus" ]] || fail "zelmo with the deep data folder did not start: $(cat "$out/deep_stderr")"
+for _ in $(seq 150); do [[ $(ctl status 2>/dev/null || true) == "Idle, next: Short break" ]] && break; sleep 0.2; done
+[[ $(ctl status) == "Idle, next: Short break" ]] || fail "zelmo with the deep data folder did not start: $(cat "$out/deep_stderr")"
 ctl settings >/dev/null
 window=$(wait_for_window Settings 30) || fail "the Settings window did not open"
 xdotool windowactivate --sync "$window" 2>/dev/null || true
