@@ -242,6 +242,9 @@ void Assembly::_run_hook(const QString &event, const PhaseRun &run, const std::o
     facts.ended_at = ended_at;
     if (event == QLatin1String("paused"))
         facts.reason = _engine.pause_reason();
+    // A phase restored at start is told before the deferred read of today's figures.
+    if (!_today_read)
+        _read_today();
     facts.today_focus_count = _today.focus_count();
     facts.today_focus_minutes = _today.focus_minutes();
     facts.language = Translator::instance().language();
@@ -333,6 +336,7 @@ void Assembly::_read_today()
 {
     const QDate day = QDate::currentDate();
     _today.set(day, history_tail::day_sums(_storage.path(), day));
+    _today_read = true;
 }
 
 // What a data folder check reports to: the assembly while it lives. The

@@ -140,6 +140,7 @@ private:
     std::optional<std::pair<PhaseFinished, PhaseEndTexts>> _phase_end_shown;
     // Today's figures from the end of the history file.
     void _read_today();
+    bool _today_read = false;
     // An open History window rereads the file, with its range and tab as they are.
     void _refresh_open_history();
 
