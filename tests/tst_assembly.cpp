@@ -87,6 +87,7 @@ private Q_SLOTS:
     void history_shows_each_phase_that_ends();
     void language_change_retranslates_what_exists();
     void quitting_records_nothing();
+    void hooks_hear_each_change_in_order();
     void forced_exit_only_on_macos_without_dock_icon_data();
     void forced_exit_only_on_macos_without_dock_icon();
     void failed_history_write_is_reported_and_the_phase_still_ends();
@@ -408,6 +409,69 @@ void TestAssembly::quitting_records_nothing()
     QCOMPARE(finished.count(), 0);
     QVERIFY(_messages.isEmpty());
     QVERIFY(!QFile::exists(assembly.storage().path()));
+}
+
+// The engine's changes reach the hooks in their order, ended with the row
+// counted; a restored focus is a pause for the restart, and Quit's own stop no
+// Stop of the user's.
+void TestAssembly::hooks_hear_each_change_in_order()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("the hooks here are shell scripts");
+#else
+    const QString hooks = _home->config_home() + QStringLiteral("/zelmo/hooks");
+    QVERIFY(QDir().mkpath(hooks));
+    const QString log = _home->filePath(QStringLiteral("hooks.log"));
+    for (const char *event : {"started", "paused", "resumed", "extended", "ended", "stopped"}) {
+        const QString path = hooks + QLatin1Char('/') + QLatin1String(event);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\necho \"$ZELMO_EVENT $ZELMO_PHASE $ZELMO_NEXT ${ZELMO_REASON:--} "
+                   "$ZELMO_TODAY_FOCUS_COUNT ${ZELMO_ENDED_AT:+ended_at}\" >> '"
+                   + QFile::encodeName(log) + "'\n");
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+    const auto lines = [&] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
+                                              : QStringList{};
+    };
+    {
+        Assembly assembly(*qApp, false);
+        AssemblyInternals::set_tray_message(assembly, [](const QString &, const QString &) {});
+        TimerEngine &engine = assembly.engine();
+        engine.start_focus();
+        engine.pause();
+        engine.extend(1);
+        engine.resume();
+        engine.force_finish_phase();
+        engine.start_pending();
+        engine.stop();
+        // Not in the second the first focus started: its row would count this one ended.
+        const qint64 second = _now_local().toSecsSinceEpoch();
+        QTRY_VERIFY(_now_local().toSecsSinceEpoch() > second);
+        engine.start_focus();
+        const QStringList expected{"started focus short_break - 0 ",
+                                   "paused focus short_break user 0 ",
+                                   "extended focus short_break - 0 ",
+                                   "resumed focus short_break - 0 ",
+                                   "ended focus short_break - 1 ended_at",
+                                   "started short_break focus - 1 ",
+                                   "stopped short_break short_break - 1 ended_at",
+                                   "started focus short_break - 1 "};
+        QTRY_COMPARE_WITH_TIMEOUT(lines(), expected, 10000);
+        assembly.on_quit();
+    }
+    QTest::qWait(300);
+    QCOMPARE(lines().size(), 8);
+
+    // The next start takes the focus up paused: the restart's pause, with today's count.
+    Assembly again(*qApp, false);
+    AssemblyInternals::set_tray_message(again, [](const QString &, const QString &) {});
+    QTRY_COMPARE_WITH_TIMEOUT(lines().value(8), QStringLiteral("paused focus short_break restart 1 "), 10000);
+    again.on_quit();
+#endif
 }
 
 void TestAssembly::forced_exit_only_on_macos_without_dock_icon_data()

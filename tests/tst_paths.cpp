@@ -57,6 +57,8 @@ private slots:
     void app_root_per_platform();
     void state_dir_per_platform_data();
     void state_dir_per_platform();
+    void hooks_dir_per_platform_data();
+    void hooks_dir_per_platform();
     void ini_dialect_data();
     void ini_dialect();
     void data_dir_from_settings_data();
@@ -202,6 +204,38 @@ void TestPaths::state_dir_per_platform()
     write_file(paths::settings_ini_path(), "[app]\nDataDir = /elsewhere\n");
     QCOMPARE(paths::data_dir(), QStringLiteral("/elsewhere"));
     QCOMPARE(paths::state_dir(), expected);
+}
+
+void TestPaths::hooks_dir_per_platform_data()
+{
+    QTest::addColumn<QString>("system");
+    QTest::addColumn<QByteArray>("xdg");   // XDG_CONFIG_HOME; empty leaves it unset
+    QTest::addColumn<QString>("expected"); // "~" is the home directory
+
+    QTest::newRow("linux") << "linux" << QByteArray() << "~/.config/zelmo/hooks";
+    QTest::newRow("linux XDG_CONFIG_HOME") << "linux" << QByteArray("/srv/conf") << "/srv/conf/zelmo/hooks";
+    QTest::newRow("linux XDG_CONFIG_HOME relative") << "linux" << QByteArray("rel") << "~/.config/zelmo/hooks";
+    // The machine's own folder, as the state's, not the roaming profile.
+    QTest::newRow("windows") << "windows" << QByteArray("/x") << "C:\\L/zelmo/hooks";
+    QTest::newRow("darwin") << "darwin" << QByteArray("/x") << "~/Library/Preferences/zelmo/hooks";
+}
+
+void TestPaths::hooks_dir_per_platform()
+{
+    QFETCH(QString, system);
+    QFETCH(QByteArray, xdg);
+    QFETCH(QString, expected);
+    platform::set_system_name_for_testing(system);
+    qputenv("LOCALAPPDATA", "C:\\L");
+    if (xdg.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", xdg);
+    if (expected.startsWith(QLatin1Char('~')))
+        expected = _home + expected.mid(1);
+    QCOMPARE(paths::hooks_dir(), expected);
+    qunsetenv("XDG_CONFIG_HOME");
+    platform::set_system_name_for_testing(std::nullopt);
 }
 
 void TestPaths::ini_dialect_data()

@@ -113,6 +113,7 @@ private Q_SLOTS:
     void a_stall_lengthens_no_phase();
     void the_timer_looks_at_the_deadline();
     void pause_keeps_the_time_left_exactly();
+    void user_changes_are_told_apart();
 };
 
 void TestTimerEngine::one_minute_focus_runs_to_its_end()
@@ -1216,3 +1217,47 @@ void TestTimerEngine::pause_keeps_the_time_left_exactly()
 
 QTEST_GUILESS_MAIN(TestTimerEngine)
 #include "tst_timer_engine.moc"
+
+// started, resumed, extended and a dropped phase are told by signals of their
+// own: a new phase's paused_changed(false) or a restored phase is none of them.
+void TestTimerEngine::user_changes_are_told_apart()
+{
+    TimerEngine engine(TimerConfig(25, 5, 15, 4));
+    QStringList seen;
+    QObject::connect(&engine, &TimerEngine::phase_started, &engine, [&](const PhaseRun &run) {
+        seen << QStringLiteral("started %1 %2").arg(phase_value(run.phase())).arg(run.remaining_seconds());
+    });
+    QObject::connect(&engine, &TimerEngine::resumed, &engine, [&] { seen << QStringLiteral("resumed"); });
+    QObject::connect(&engine, &TimerEngine::extended, &engine,
+                     [&](int minutes) { seen << QStringLiteral("extended %1").arg(minutes); });
+    QObject::connect(&engine, &TimerEngine::phase_dropped, &engine, [&](const PhaseRun &run) {
+        seen << QStringLiteral("dropped %1 %2").arg(phase_value(run.phase())).arg(run.remaining_seconds());
+    });
+    QObject::connect(&engine, &TimerEngine::stopped, &engine, [&] { seen << QStringLiteral("stopped"); });
+
+    engine.start_focus();
+    step(engine, 10);
+    engine.pause();
+    engine.extend(2);
+    engine.resume();
+    engine.pause();
+    // A new phase over a paused one clears the pause without a resume.
+    engine.start_short_break();
+    engine.extend(61);
+    engine.stop();
+    engine.stop();
+    QCOMPARE(seen, (QStringList{"started focus 1500", "extended 2", "resumed", "started short_break 300",
+                                "dropped short_break 300", "stopped"}));
+
+    seen.clear();
+    RunState state;
+    state.phase = Phase::focus;
+    state.total_seconds = 1500;
+    state.elapsed_seconds = 100;
+    state.started_at = QDateTime::currentDateTime();
+    state.saved_at = QDateTime::currentDateTime();
+    TimerEngine restored(TimerConfig(25, 5, 15, 4));
+    QObject::connect(&restored, &TimerEngine::phase_started, &restored, [&] { seen << QStringLiteral("started"); });
+    restored.restore(state);
+    QVERIFY(seen.isEmpty());
+}

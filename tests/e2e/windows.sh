@@ -8,7 +8,7 @@
 # toast service) and writes its row under %APPDATA%; a second zelmo.exe says
 # zelmo is already running; quitting releases the pipe; the AppUserModelID is
 # set before the tray icon, and the warnings reach zelmo.log under
-# %LOCALAPPDATA%. Then with DataDir on a drive that is not there, zelmo still
+# %LOCALAPPDATA%; an ended.cmd hook beside it gets the phase end's variables. Then with DataDir on a drive that is not there, zelmo still
 # docks, answers (in Chinese, as UTF-8 through the pipe) and quits; and a data
 # folder past 260 characters takes Settings' Save. WINEPREFIX names the prefix.
 set -euo pipefail
@@ -33,6 +33,13 @@ printf '{"focus_minutes": 1, "short_break_minutes": 2, "long_break_minutes": 3}'
 machine="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/zelmo"
 rm -rf "$machine"
 log="$machine/zelmo.log"
+# A hook at the phase's end, beside zelmo.log: a .cmd file, run by cmd.exe,
+# writes the variables it was given.
+hooks="$machine/hooks"
+hook_env="$WINEPREFIX/drive_c/zelmo-hook-env.txt"
+rm -rf "$hooks" "$hook_env"
+mkdir -p "$hooks"
+printf '@set ZELMO_>C:\\zelmo-hook-env.txt\r\n' >"$hooks/ended.cmd"
 
 # Windows programs end their lines in CR LF.
 ctl() { "$wine" "$folder/zelmoctl.exe" "$@" 2>>"$out/zelmoctl.stderr" | tr -d '\r'; }
@@ -97,6 +104,16 @@ sleep 0.5
 screenshot balloon
 xwininfo -root -tree >"$out/windows_after_phase.txt" 2>&1
 [[ $(ctl status) == "Idle, next: Short break" ]] || fail "status after the phase: $(ctl status)"
+for _ in $(seq 300); do [[ -s $hook_env ]] && break; sleep 0.1; done
+env_lines=$(tr -d '\r' <"$hook_env" 2>/dev/null) || fail "the ended.cmd hook wrote nothing"
+cp "$hook_env" "$out/hook_env.txt"
+for want in ZELMO_EVENT=ended ZELMO_PHASE=focus ZELMO_NEXT=short_break ZELMO_PLANNED_MINUTES=1 \
+    ZELMO_REMAINING_SECONDS=0 ZELMO_TODAY_FOCUS_COUNT=1 ZELMO_LANGUAGE=en; do
+    grep -qx "$want" <<<"$env_lines" || fail "the hook's variables lack $want: $env_lines"
+done
+grep -qE '^ZELMO_ENDED_AT=[0-9-]{10}T[0-9:]{8}([+-][0-9:]{5}|Z)$' <<<"$env_lines" ||
+    fail "the hook's ZELMO_ENDED_AT: $env_lines"
+rm -rf "$hooks" "$hook_env"
 
 ctl quit
 wait_for_exit "$pid" 15 || fail "zelmo.exe did not end after quit"

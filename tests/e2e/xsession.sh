@@ -60,8 +60,9 @@ fi
 export ZELMO_E2E_HOME="$work/home"
 mkdir -p "$ZELMO_E2E_HOME"
 export HOME="$ZELMO_E2E_HOME" XDG_DATA_HOME="$ZELMO_E2E_HOME/.local/share"
-# state.json's folder follows each HOME a script gives (~/.local/state), never the caller's.
-unset XDG_STATE_HOME
+# state.json's folder follows each HOME a script gives (~/.local/state), never the
+# caller's; so do the hooks (~/.config/zelmo/hooks): a developer's own never run here.
+unset XDG_STATE_HOME XDG_CONFIG_HOME
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM

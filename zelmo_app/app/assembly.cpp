@@ -10,6 +10,7 @@
 
 #include "zelmo_app/app/assembly_p.h"
 #include "zelmo_app/core/logging.h"
+#include "zelmo_app/hooks/hook_runner.h"
 #include "zelmo_app/i18n/languages.h"
 #include "zelmo_app/i18n/phase_texts.h"
 #include "zelmo_app/i18n/translator.h"
@@ -18,8 +19,8 @@
 #include "zelmo_app/platform/sleep_clock.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/theme_sound.h"
-#include "zelmo_app/storage/data_dir_check.h"
 #include "zelmo_app/platform/window_rules.h"
+#include "zelmo_app/storage/data_dir_check.h"
 #include "zelmo_app/storage/folder_watcher.h"
 #include "zelmo_app/storage/history_tail.h"
 #include "zelmo_app/storage/paths.h"
@@ -142,6 +143,7 @@ Assembly::Assembly(QApplication &app, bool is_accessory_policy, InstanceClaim cl
         _folder_watcher =
             std::make_unique<DataFolderWatcher>(data, QStringList{QLatin1String(synced_history::JOURNAL_DIR)}, 1000);
     }
+    _hooks = std::make_unique<HookRunner>(paths::hooks_dir());
     // Before the first engine signal, which the restore may send.
     _wire();
     // After the merge, so that a break that ended meanwhile is the newest row.
@@ -170,20 +172,38 @@ void Assembly::_wire()
     connect(engine, &TimerEngine::phase_finished, this, &Assembly::persist_phase_finished);
     // After the row is written, so an open History shows it.
     connect(engine, &TimerEngine::phase_finished, this, &Assembly::_refresh_open_history);
+    // After the row is written and counted, so the hook's figures include it.
+    connect(engine, &TimerEngine::phase_finished, this, [this](const PhaseFinished &finished) {
+        _run_hook(QStringLiteral("ended"),
+                  PhaseRun(finished.phase(), finished.actual_seconds(), 0, finished.started_at()),
+                  finished.finished_at());
+    });
 
     connect(engine, &TimerEngine::phase_changed, tray, &TrayController::on_phase_changed);
     connect(engine, &TimerEngine::phase_changed, state, &StateKeeper::save);
     connect(engine, &TimerEngine::phase_changed, this, &Assembly::_withdraw_if_stale);
     connect(engine, &TimerEngine::phase_changed, control, &ControlServer::on_status_changed);
+    connect(engine, &TimerEngine::phase_started, this,
+            [this](const PhaseRun &run) { _run_hook(QStringLiteral("started"), run); });
 
     connect(engine, &TimerEngine::paused_changed, tray, &TrayController::on_paused_changed);
     connect(engine, &TimerEngine::paused_changed, state, &StateKeeper::save);
     connect(engine, &TimerEngine::paused_changed, control, &ControlServer::on_status_changed);
     connect(engine, &TimerEngine::paused_by_sleep, this, &Assembly::notify_paused_by_sleep);
     connect(engine, &TimerEngine::paused_by_lock, this, &Assembly::notify_paused_by_lock);
+    // paused_changed(true) is only ever a pause; its end is told apart by resumed.
+    connect(engine, &TimerEngine::paused_changed, this, [this](bool paused) {
+        if (paused)
+            _run_hook(QStringLiteral("paused"), _engine.phase_run());
+    });
+    connect(engine, &TimerEngine::resumed, this, [this] { _run_hook(QStringLiteral("resumed"), _engine.phase_run()); });
+    connect(engine, &TimerEngine::extended, this,
+            [this] { _run_hook(QStringLiteral("extended"), _engine.phase_run()); });
 
     connect(engine, &TimerEngine::stopped, tray, &TrayController::on_stopped);
     connect(engine, &TimerEngine::stopped, control, &ControlServer::on_status_changed);
+    connect(engine, &TimerEngine::phase_dropped, this,
+            [this](const PhaseRun &run) { _run_hook(QStringLiteral("stopped"), run, QDateTime::currentDateTime()); });
 
     connect(engine, &TimerEngine::config_changed, this, &Assembly::_withdraw_if_stale);
 
@@ -205,6 +225,30 @@ void Assembly::_wire()
     });
     connect(&_app, &QCoreApplication::aboutToQuit, control, &ControlServer::say_goodbye);
     // The screen lock listener starts later and is wired in _listen_for_locks.
+}
+
+void Assembly::_run_hook(const QString &event, const PhaseRun &run, const std::optional<QDateTime> &ended_at)
+{
+    HookFacts facts;
+    facts.event = event;
+    facts.phase = run.phase();
+    facts.next = _engine.next_phase();
+    const TimerConfig config = _engine.config();
+    facts.planned_minutes = run.phase() == Phase::focus         ? config.focus_minutes()
+                            : run.phase() == Phase::short_break ? config.short_break_minutes()
+                                                                : config.long_break_minutes();
+    facts.remaining_seconds = run.remaining_seconds();
+    facts.started_at = run.started_at();
+    facts.ended_at = ended_at;
+    if (event == QLatin1String("paused"))
+        facts.reason = _engine.pause_reason();
+    // A phase restored at start is told before the deferred read of today's figures.
+    if (!_today_read)
+        _read_today();
+    facts.today_focus_count = _today.focus_count();
+    facts.today_focus_minutes = _today.focus_minutes();
+    facts.language = Translator::instance().language();
+    _hooks->on_event(facts);
 }
 
 void Assembly::_listen_for_locks()
@@ -292,6 +336,7 @@ void Assembly::_read_today()
 {
     const QDate day = QDate::currentDate();
     _today.set(day, history_tail::day_sums(_storage.path(), day));
+    _today_read = true;
 }
 
 // What a data folder check reports to: the assembly while it lives. The
@@ -406,6 +451,9 @@ void Assembly::on_quit()
     // menu's Stop ends it. The engine still stops, so nothing ends meanwhile.
     _state_keeper.save();
     QObject::disconnect(&_engine, nullptr, &_state_keeper, nullptr);
+    // The stop below is no user's Stop: no hook hears of it, and a running one has a moment to end.
+    if (_hooks)
+        _hooks->on_quit();
     _engine.stop();
     _app.quit();
     if (platform::is_macos() && _is_accessory_policy)

@@ -26,6 +26,7 @@ class QWidget;
 namespace zelmo {
 
 class DataFolderWatcher;
+class HookRunner;
 class HistoryWindow;
 class PhaseEndWindow;
 class SettingsWindow;
@@ -139,6 +140,7 @@ private:
     std::optional<std::pair<PhaseFinished, PhaseEndTexts>> _phase_end_shown;
     // Today's figures from the end of the history file.
     void _read_today();
+    bool _today_read = false;
     // An open History window rereads the file, with its range and tab as they are.
     void _refresh_open_history();
 
@@ -154,6 +156,8 @@ private:
     // Appends the rows the state keeps, in order, until one fails; those
     // written leave the state. True when none is left.
     bool _write_unrecorded_rows();
+    // Queues the user's hook for `event` with the facts of `run` and today's figures.
+    void _run_hook(const QString &event, const PhaseRun &run, const std::optional<QDateTime> &ended_at = std::nullopt);
     // Asks sway to focus a window the user opened, trying again until it is mapped.
     void _focus_on_sway(QWidget *window, int tries_left);
     static constexpr int FOCUS_TRIES = 40;
@@ -174,6 +178,7 @@ private:
     int _forced_exit_delay_ms = 3000;
     StateKeeper _state_keeper;
     std::unique_ptr<platform::ScreenLockSource> _screen_lock;
+    std::unique_ptr<HookRunner> _hooks;
     // Last, so it goes first: its clients are told nothing more once the rest is gone.
     std::unique_ptr<ControlServer> _control;
 };

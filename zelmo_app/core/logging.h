@@ -15,6 +15,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcStorageCsv)
 Q_DECLARE_LOGGING_CATEGORY(lcNotifications)
 Q_DECLARE_LOGGING_CATEGORY(lcTimerEngine)
 Q_DECLARE_LOGGING_CATEGORY(lcStateStore)
+Q_DECLARE_LOGGING_CATEGORY(lcHooks)
 
 // A path as warnings show it: with the platform's own separators, as the user
 // sees paths there (backslashes on Windows).

@@ -113,6 +113,7 @@ void TimerEngine::resume()
     _deadline_ms = _awake_clock() + _remaining_ms;
     Q_EMIT paused_changed(false);
     Q_EMIT tick(phase_run());
+    Q_EMIT resumed();
     _reset_sleep_reading();
     _arm_timer();
 }
@@ -137,6 +138,7 @@ void TimerEngine::stop()
         return;
     }
     const Phase stopped_phase = _phase;
+    const PhaseRun dropped = phase_run();
     const bool was_paused = _halt();
     _phase = Phase::idle;
     // A stopped break stays offered; a stopped focus leaves nothing pending.
@@ -148,6 +150,7 @@ void TimerEngine::stop()
     _total_seconds = 0;
     _extended_seconds = 0;
     _remaining_ms = 0;
+    Q_EMIT phase_dropped(dropped);
     Q_EMIT stopped();
     if (was_paused)
         Q_EMIT paused_changed(false);
@@ -184,6 +187,7 @@ bool TimerEngine::extend(int minutes)
         _remaining_ms = std::max<qint64>(0, _remaining_ms_now());
     }
     Q_EMIT tick(phase_run());
+    Q_EMIT extended(minutes);
     return true;
 }
 
@@ -235,6 +239,7 @@ void TimerEngine::_start_phase(Phase phase)
     // A receiver of phase_changed may change the phase's time: the tick carries its own snapshot.
     Q_EMIT phase_changed(phase_run());
     Q_EMIT tick(phase_run());
+    Q_EMIT phase_started(phase_run());
     _reset_sleep_reading();
     _arm_timer();
 }

@@ -102,6 +102,14 @@ Q_SIGNALS:
     void phase_finished(const zelmo::PhaseFinished &finished);
     void paused_changed(bool paused);
     void stopped();
+    // A phase began: started anew, not taken up after a restart.
+    void phase_started(const zelmo::PhaseRun &run);
+    // The user or an unlock went on with a paused phase.
+    void resumed();
+    // extend() added `minutes` to the current phase.
+    void extended(int minutes);
+    // Stop dropped this phase, as it stood; just before stopped.
+    void phase_dropped(const zelmo::PhaseRun &run);
     // A running focus phase was paused at wake, after the computer slept.
     void paused_by_sleep();
     // The screen was unlocked after a lock that paused the running focus phase.

@@ -227,6 +227,23 @@ QString state_dir()
     return state_location().path;
 }
 
+QString hooks_dir()
+{
+    const QString zelmo = QStringLiteral("zelmo");
+    const QString name = QStringLiteral("hooks");
+    if (platform::is_windows())
+        return under(state_location(), name).path;
+    if (platform::is_macos())
+        return under(under(under(under(home_location(), QStringLiteral("Library")), QStringLiteral("Preferences")),
+                           zelmo),
+                     name)
+            .path;
+    const EnvPath xdg = env_folder("XDG_CONFIG_HOME");
+    if (xdg.state != EnvPath::State::absent)
+        return under(under(from_env(xdg, QString()), zelmo), name).path;
+    return under(under(under(home_location(), QStringLiteral(".config")), zelmo), name).path;
+}
+
 QString legacy_data_dir()
 {
     if (legacy_dir_override())

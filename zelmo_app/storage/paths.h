@@ -23,6 +23,10 @@ QString default_history_path();
 // (state.json): $XDG_STATE_HOME/zelmo on Linux, %LOCALAPPDATA%\zelmo on
 // Windows, the app root on macOS. Empty when there is no usable one.
 QString state_dir();
+// The machine's own folder of hook programs, never created by zelmo:
+// $XDG_CONFIG_HOME/zelmo/hooks on Linux, %LOCALAPPDATA%\zelmo\hooks on
+// Windows, ~/Library/Preferences/zelmo/hooks on macOS. Empty without a home.
+QString hooks_dir();
 QString legacy_data_dir();
 QString legacy_config_path();
 QString legacy_history_path();
