@@ -82,8 +82,9 @@ toggle_autostart() {
     xdotool windowactivate --sync "$window" 2>/dev/null || true
     xdotool windowfocus --sync "$window" 2>/dev/null || true
     sleep 0.5
-    # Focus starts in the first spin box; the log-in box is the sixth field.
-    xdotool key Tab Tab Tab Tab Tab space
+    # Focus starts in the first spin box; the log-in box is the seventh field,
+    # after the four durations, the language and the sound.
+    xdotool key Tab Tab Tab Tab Tab Tab space
     sleep 0.3
     screenshot "settings_autostart_$1"
     xdotool key Return
