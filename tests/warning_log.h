@@ -43,14 +43,17 @@ private:
     }
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
     {
-        WarningLog *log = current();
         const char *category = context.category ? context.category : "default";
-        if (log && type == QtWarningMsg && (log->_category.isEmpty() || log->_category == category)) {
-            log->_lines.append(QString::fromUtf8(category) + QLatin1String(": ") + message);
-            return;
+        // The innermost log that collects it takes it; a log made inside another
+        // hands on to that one, not to its own previous handler, which is this.
+        for (WarningLog *log = current(); log; log = log->_outer) {
+            if (type == QtWarningMsg && (log->_category.isEmpty() || log->_category == category)) {
+                log->_lines.append(QString::fromUtf8(category) + QLatin1String(": ") + message);
+                return;
+            }
+            if (!log->_outer && log->_previous)
+                log->_previous(type, context, message);
         }
-        if (log && log->_previous)
-            log->_previous(type, context, message);
     }
 
     QByteArray _category;
