@@ -14,12 +14,13 @@
 #include "zelmo_app/i18n/phase_texts.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/notify/notifications_server.h"
+#include "zelmo_app/notify/toast_xml.h"
 #include "zelmo_app/platform/screen_lock.h"
 #include "zelmo_app/platform/sleep_clock.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/theme_sound.h"
-#include "zelmo_app/storage/data_dir_check.h"
 #include "zelmo_app/platform/window_rules.h"
+#include "zelmo_app/storage/data_dir_check.h"
 #include "zelmo_app/storage/folder_watcher.h"
 #include "zelmo_app/storage/history_tail.h"
 #include "zelmo_app/storage/paths.h"
@@ -261,6 +262,7 @@ ControlActions Assembly::_control_actions()
         [this] { on_quit(); },
         // The way every other message goes: the notification server when there is one.
         [this] { notify_message(_("zelmo"), _("zelmo 已在运行")); },
+        [this](const QString &arguments) { _on_toast_activated(arguments); },
     };
 }
 
@@ -430,7 +432,7 @@ void Assembly::notify_phase_finished(const PhaseFinished &finished)
     const Phase starts = texts.starts;
     _notifier.notify_phase_end(
         texts.title, texts.message, texts.label, [this, starts] { _on_notification_action(starts); },
-        _phase_end_picture(finished.phase()));
+        _phase_end_picture(finished.phase()), toast_start_arguments(starts));
 }
 
 NotificationPicture Assembly::_phase_end_picture(Phase ended)
@@ -449,6 +451,14 @@ void Assembly::_on_notification_action(Phase starts)
     // nor start another phase than the one it names.
     if (_engine.phase() == Phase::idle && _engine.pending_phase().value_or(Phase::focus) == starts)
         _tray->left_click();
+}
+
+void Assembly::_on_toast_activated(const QString &arguments)
+{
+    // A toast of this run or of one before: it names what it offered, and only
+    // an offer still standing is taken up.
+    if (const std::optional<Phase> starts = toast_start_phase(arguments))
+        _on_notification_action(*starts);
 }
 
 void Assembly::_withdraw_if_stale()
