@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
@@ -37,6 +39,8 @@ class TestApp : public QObject
 
 private Q_SLOTS:
     void a_toasts_click_is_handed_to_the_running_zelmo();
+    void the_toast_activator_is_registered_unless_another_copy_has_it_data();
+    void the_toast_activator_is_registered_unless_another_copy_has_it();
     void init();
     void cleanup();
 
@@ -429,6 +433,54 @@ void TestApp::a_toasts_click_is_handed_to_the_running_zelmo()
     // Nothing but a toast's click is handed over.
     QVERIFY(!app::_hand_over_activation(name, {control::Verb::quit, QString()}));
     QCOMPARE(handed.size(), 1);
+}
+
+void TestApp::the_toast_activator_is_registered_unless_another_copy_has_it_data()
+{
+    QTest::addColumn<QString>("registered"); // "none", or with OTHER and GONE for those programs
+    QTest::addColumn<bool>("written");
+    QTest::newRow("none") << "none" << true;
+    QTest::newRow("this copy's") << "OWN" << false;
+    // An installed zelmo keeps its own while a portable one runs, and the other way round.
+    QTest::newRow("another copy's") << "\"OTHER\" -ToastActivated" << false;
+    QTest::newRow("another copy's, unquoted") << "OTHER -ToastActivated" << false;
+    QTest::newRow("a copy that is gone") << "\"GONE\" -ToastActivated" << true;
+    QTest::newRow("empty") << "" << true;
+    QTest::newRow("an open quote") << "\"OTHER" << true;
+}
+
+void TestApp::the_toast_activator_is_registered_unless_another_copy_has_it()
+{
+    QFETCH(QString, registered);
+    QFETCH(bool, written);
+    QTemporaryDir dir;
+    const QString own = QDir::toNativeSeparators(dir.filePath(QStringLiteral("zelmo.exe")));
+    const QString other = dir.filePath(QStringLiteral("other.exe"));
+    QFile file(other);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    registered.replace(QLatin1String("OWN"), platform::toast_activator_command(own));
+    registered.replace(QLatin1String("OTHER"), QDir::toNativeSeparators(other));
+    registered.replace(QLatin1String("GONE"), QDir::toNativeSeparators(dir.filePath(QStringLiteral("gone.exe"))));
+
+    platform::WindowsServices services;
+    QStringList writes;
+    services.toast_activator_command = [&registered]() -> std::optional<QString> {
+        if (registered == QLatin1String("none"))
+            return std::nullopt;
+        return registered;
+    };
+    services.set_toast_activator_command = [&writes](const QString &command) {
+        writes << command;
+        return true;
+    };
+    QVERIFY(platform::ensure_toast_activator(services, own));
+    QCOMPARE(writes,
+             written ? QStringList{QLatin1Char('"') + own + QStringLiteral("\" -ToastActivated")} : QStringList{});
+
+    // A write that fails is said so.
+    services.set_toast_activator_command = [](const QString &) { return false; };
+    QCOMPARE(platform::ensure_toast_activator(services, own), !written);
 }
 
 QTEST_GUILESS_MAIN(TestApp)

@@ -20,6 +20,7 @@
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/theme_sound.h"
 #include "zelmo_app/platform/window_rules.h"
+#include "zelmo_app/platform/windows_services.h"
 #include "zelmo_app/storage/data_dir_check.h"
 #include "zelmo_app/storage/folder_watcher.h"
 #include "zelmo_app/storage/history_tail.h"
@@ -206,6 +207,30 @@ void Assembly::_wire()
     });
     connect(&_app, &QCoreApplication::aboutToQuit, control, &ControlServer::say_goodbye);
     // The screen lock listener starts later and is wired in _listen_for_locks.
+
+    // Clicks on toasts after their pop-up, from Windows' toast activator.
+    if (platform::is_windows())
+        _listen_for_toast_clicks();
+}
+
+void Assembly::_listen_for_toast_clicks()
+{
+    platform::WindowsServices &services = platform::windows_services();
+    if (!platform::ensure_toast_activator(services, QDir::toNativeSeparators(QCoreApplication::applicationFilePath())))
+        qCWarning(lcApp, "failed to write the toast activator's registration");
+    if (services.register_toast_activator
+        && !services.register_toast_activator([this](const QString &arguments) { _on_toast_activated(arguments); }))
+        qCWarning(lcApp, "failed to register the toast activator");
+    _listens_for_toast_clicks = true;
+}
+
+void Assembly::_stop_listening_for_toast_clicks()
+{
+    if (!_listens_for_toast_clicks)
+        return;
+    _listens_for_toast_clicks = false;
+    if (const auto &revoke = platform::windows_services().revoke_toast_activator)
+        revoke();
 }
 
 void Assembly::_listen_for_locks()
@@ -340,6 +365,7 @@ void Assembly::_tell_unusable_data_dir(const QString &shown_dir)
 
 Assembly::~Assembly()
 {
+    _stop_listening_for_toast_clicks();
     if (_data_dir_check_target) {
         const std::lock_guard<std::mutex> lock(_data_dir_check_target->mutex);
         _data_dir_check_target->assembly = nullptr;
@@ -400,6 +426,7 @@ void Assembly::on_preferences_saved(const Preferences &preferences)
 
 void Assembly::on_quit()
 {
+    _stop_listening_for_toast_clicks();
     if (_tray)
         _tray->hide();
     _notifier.withdraw();
