@@ -12,6 +12,8 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <string>
+
 using namespace zelmo;
 
 // INotificationActivationCallback, as Windows calls it. Not in an anonymous
@@ -64,11 +66,24 @@ class TestToastActivatorWin : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    // The GUI thread's apartment, as Qt's Windows platform makes it.
-    void initTestCase() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+    void initTestCase();
     void a_click_reaches_the_callback_on_the_gui_thread();
     void the_registration_is_written_and_read_back();
 };
+
+std::wstring activator_key()
+{
+    return L"Software\\Classes\\CLSID\\" + QString::fromLatin1(platform::TOAST_ACTIVATOR_CLSID).toStdWString();
+}
+
+void TestToastActivatorWin::initTestCase()
+{
+    // The GUI thread's apartment, as Qt's Windows platform makes it.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    // A registration a zelmo left in this prefix would have COM start that
+    // zelmo rather than look in this process.
+    RegDeleteTreeW(HKEY_CURRENT_USER, activator_key().c_str());
+}
 
 void TestToastActivatorWin::a_click_reaches_the_callback_on_the_gui_thread()
 {
