@@ -24,9 +24,10 @@
 
 namespace zelmo::platform {
 
-namespace {
-
 // --- The WinRT interfaces, each only up to its last method used. -----------
+// Outside the anonymous namespace: there GCC sees no class of this file
+// implement them, takes every call through them for unreachable and drops it.
+namespace winrt_abi {
 
 struct EventToken
 {
@@ -93,6 +94,12 @@ struct IToastActivatedEventArgs : IInspectable
 const IID IID_ACTIVATED_HANDLER = {0xab54de2d, 0x97d9, 0x5528, {0xb6, 0xad, 0x10, 0x5a, 0xfe, 0x15, 0x65, 0x30}};
 // IAgileObject: the handler may be called from any thread as it is.
 const IID IID_AGILE_OBJECT = {0x94ea2b94, 0xe9cc, 0x49e0, {0xc0, 0xff, 0xee, 0x64, 0xca, 0x8f, 0x5b, 0x90}};
+
+} // namespace winrt_abi
+
+namespace {
+
+using namespace winrt_abi;
 
 // --- Small owners. ----------------------------------------------------------
 
