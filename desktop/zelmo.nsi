@@ -9,8 +9,9 @@
 ;
 ; Per user, without administrator rights, under %LOCALAPPDATA%\Programs\zelmo.
 ; It adds a Start-menu shortcut that carries the AppUserModelID of zelmo's
-; toasts (Windows shows an unpackaged program's toasts by that shortcut), an
-; opt-in start at log-in, and an entry in "Apps & features". Uninstalling
+; toasts (Windows shows an unpackaged program's toasts by that shortcut) and
+; the CLSID of their activator, whose registration it writes, an opt-in start
+; at log-in, and an entry in "Apps & features". Uninstalling
 ; removes the program and keeps the user's data in %APPDATA%\zelmo-tray-timer.
 ;
 ; Silent: setup.exe /S [/AUTOSTART] [/D=folder]; uninstall.exe /S.
@@ -26,6 +27,11 @@ ManifestDPIAware true
 !include MUI2.nsh
 
 !define APP_ID "ZelmoApp"
+; The toast activator's class (zelmo's TOAST_ACTIVATOR_CLSID): Windows starts
+; its LocalServer32 command, or calls the running zelmo, for a toast clicked
+; after its pop-up.
+!define TOAST_CLSID "{8ADF3A5C-200D-4A1D-AA8A-A4135096AC8E}"
+!define TOAST_SERVER_KEY "Software\Classes\CLSID\${TOAST_CLSID}\LocalServer32"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\zelmo"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 
@@ -59,7 +65,8 @@ BrandingText "zelmo ${VERSION}"
 !include /CHARSET=UTF8 "zelmo_texts.nsh"
 !insertmacro MUI_RESERVEFILE_LANGDLL
 
-; Sets System.AppUserModel.ID on the shortcut $0 to APP_ID through the shell's
+; Sets System.AppUserModel.ID on the shortcut $0 to APP_ID, and
+; System.AppUserModel.ToastActivatorCLSID to TOAST_CLSID, through the shell's
 ; IShellLink, IPersistFile and IPropertyStore. Failing leaves a plain shortcut.
 !macro SET_SHORTCUT_APP_ID
     System::Call 'ole32::CoCreateInstance(g "{00021401-0000-0000-C000-000000000046}", p 0, i 1, \
@@ -75,11 +82,19 @@ BrandingText "zelmo ${VERSION}"
                 System::Call '*(&w32 "${APP_ID}") p .r5'
                 System::Call '*(&i2 31, &i2 0, &i2 0, &i2 0, p r5, p 0) p .r6'
                 System::Call '$3->6(p r4, p r6) i .r9'  ; SetValue
+                ; PKEY_AppUserModel_ToastActivatorCLSID, and a PROPVARIANT of type VT_CLSID.
+                System::Call '*(g "{9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3}", i 26) p .r7'
+                System::Call '*(g "${TOAST_CLSID}") p .r8'
+                System::Call '*(&i2 72, &i2 0, &i2 0, &i2 0, p r8, p 0) p .R0'
+                System::Call '$3->6(p r7, p R0) i .r9'  ; SetValue
                 System::Call '$3->7() i .r9'  ; Commit
                 System::Call '$2->6(p 0, i 1) i .r9'  ; Save(NULL, TRUE)
                 System::Free $4
                 System::Free $5
                 System::Free $6
+                System::Free $7
+                System::Free $8
+                System::Free $R0
                 System::Call '$3->2()'
             ${EndIf}
             System::Call '$2->2()'
@@ -88,13 +103,33 @@ BrandingText "zelmo ${VERSION}"
     ${EndIf}
 !macroend
 
+; Asks a running zelmo to quit and waits, 30 s at most, until its program file
+; can go: the process outlives its answer while COM takes its class object back
+; (seconds under Wine).
+!macro END_RUNNING_ZELMO
+    ${If} ${FileExists} "$INSTDIR\zelmoctl.exe"
+        ExecWait '"$INSTDIR\zelmoctl.exe" quit'
+        StrCpy $0 0
+        ${Do}
+            ClearErrors
+            Delete "$INSTDIR\zelmo.exe"
+            ${IfNot} ${Errors}
+            ${AndIfNot} ${FileExists} "$INSTDIR\zelmo.exe"
+                ${Break}
+            ${EndIf}
+            IntOp $0 $0 + 1
+            ${If} $0 > 120
+                ${Break}
+            ${EndIf}
+            Sleep 250
+        ${Loop}
+    ${EndIf}
+!macroend
+
 Section "zelmo" SecProgram
     SectionIn RO
     ; A running zelmo holds its files: it is asked to quit first.
-    ${If} ${FileExists} "$INSTDIR\zelmoctl.exe"
-        ExecWait '"$INSTDIR\zelmoctl.exe" quit'
-        Sleep 500
-    ${EndIf}
+    !insertmacro END_RUNNING_ZELMO
     SetOutPath "$INSTDIR"
     !define INSTALL_FILES
     !include "${FILES}"
@@ -104,6 +139,9 @@ Section "zelmo" SecProgram
     CreateShortcut "$SMPROGRAMS\zelmo.lnk" "$INSTDIR\zelmo.exe" "" "$INSTDIR\zelmo.exe" 0
     StrCpy $0 "$SMPROGRAMS\zelmo.lnk"
     !insertmacro SET_SHORTCUT_APP_ID
+
+    ; The installed copy's, also over one a portable zelmo wrote.
+    WriteRegStr HKCU "${TOAST_SERVER_KEY}" "" '"$INSTDIR\zelmo.exe" -ToastActivated'
 
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "zelmo"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -145,10 +183,7 @@ Function un.onInit
 FunctionEnd
 
 Section "Uninstall"
-    ${If} ${FileExists} "$INSTDIR\zelmoctl.exe"
-        ExecWait '"$INSTDIR\zelmoctl.exe" quit'
-        Sleep 500
-    ${EndIf}
+    !insertmacro END_RUNNING_ZELMO
     !define UNINSTALL_FILES
     !include "${FILES}"
     !undef UNINSTALL_FILES
@@ -158,6 +193,11 @@ Section "Uninstall"
     DeleteRegValue HKCU "${RUN_KEY}" "zelmo"
     ; The toasts' name and icon, which zelmo registers at its first toast.
     DeleteRegKey HKCU "Software\Classes\AppUserModelId\${APP_ID}"
+    ; The activator's, unless another copy's has replaced it since.
+    ReadRegStr $0 HKCU "${TOAST_SERVER_KEY}" ""
+    ${If} $0 == '"$INSTDIR\zelmo.exe" -ToastActivated'
+        DeleteRegKey HKCU "Software\Classes\CLSID\${TOAST_CLSID}"
+    ${EndIf}
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
     ; %APPDATA%\zelmo-tray-timer, the user's settings and history, stays.
 SectionEnd

@@ -1,19 +1,28 @@
 // SPDX-License-Identifier: MIT
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "zelmo_app/app/startup.h"
 #include "zelmo_app/app/startup_p.h"
+#include "zelmo_app/control/control_server.h"
 #include "zelmo_app/core/env_switch.h"
+#include "zelmo_app/core/timer_engine.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/platform/appkit.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/system_p.h"
+#include "zelmo_app/platform/windows_pipe.h"
 #include "zelmo_app/platform/windows_services.h"
 
 #include "warning_log.h"
+#include "wiring.h"
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace zelmo;
@@ -29,6 +38,9 @@ class TestApp : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void a_toasts_click_is_handed_to_the_running_zelmo();
+    void the_toast_activator_is_registered_unless_another_copy_has_it_data();
+    void the_toast_activator_is_registered_unless_another_copy_has_it();
     void init();
     void cleanup();
 
@@ -385,6 +397,90 @@ void TestApp::app_user_model_id_reaches_the_process()
         QSKIP("Windows reports no AppUserModelID here: Wine has the call as a stub (windows.sh sees zelmo.exe set it)");
     QCOMPARE(*id, QStringLiteral("ZelmoApp"));
 #endif
+}
+
+// A zelmo that Windows started for a toast gives the click to the one running,
+// which answers it as any command; with none to take it, it starts itself.
+void TestApp::a_toasts_click_is_handed_to_the_running_zelmo()
+{
+    QTemporaryDir dir;
+#ifdef Q_OS_WIN
+    const QString name = platform::pipe_name_for(QStringLiteral("test-") + QFileInfo(dir.path()).fileName(), 0);
+#else
+    const QString name = dir.filePath(QStringLiteral("zelmo.sock"));
+#endif
+    const control::Request click{control::Verb::activate, QStringLiteral("start-focus")};
+    QVERIFY(!app::_hand_over_activation(name, click));
+
+    QStringList handed;
+    ControlActions actions;
+    actions.activate = [&handed](const QString &arguments) { handed << arguments; };
+    actions.announce_running = [&handed] { handed << QStringLiteral("hello"); };
+    TimerEngine engine;
+    InstanceClaim claim = claim_instance(name);
+    QVERIFY2(claim.server, qPrintable(claim.error));
+    ControlServer server(std::move(claim), &engine, std::move(actions));
+    testing::wire_control_server(engine, server);
+
+    // The client blocks until answered: it runs on a thread of its own while the server's loop turns.
+    bool taken = false;
+    std::thread client([&] { taken = app::_hand_over_activation(name, click); });
+    QTRY_VERIFY(!handed.isEmpty());
+    client.join();
+    QVERIFY(taken);
+    // Without a greeting: the running zelmo says nothing of a second start.
+    QCOMPARE(handed, QStringList{QStringLiteral("start-focus")});
+    // Nothing but a toast's click is handed over.
+    QVERIFY(!app::_hand_over_activation(name, {control::Verb::quit, QString()}));
+    QCOMPARE(handed.size(), 1);
+}
+
+void TestApp::the_toast_activator_is_registered_unless_another_copy_has_it_data()
+{
+    QTest::addColumn<QString>("registered"); // "none", or with OTHER and GONE for those programs
+    QTest::addColumn<bool>("written");
+    QTest::newRow("none") << "none" << true;
+    QTest::newRow("this copy's") << "OWN" << false;
+    // An installed zelmo keeps its own while a portable one runs, and the other way round.
+    QTest::newRow("another copy's") << "\"OTHER\" -ToastActivated" << false;
+    QTest::newRow("another copy's, unquoted") << "OTHER -ToastActivated" << false;
+    QTest::newRow("a copy that is gone") << "\"GONE\" -ToastActivated" << true;
+    QTest::newRow("empty") << "" << true;
+    QTest::newRow("an open quote") << "\"OTHER" << true;
+}
+
+void TestApp::the_toast_activator_is_registered_unless_another_copy_has_it()
+{
+    QFETCH(QString, registered);
+    QFETCH(bool, written);
+    QTemporaryDir dir;
+    const QString own = QDir::toNativeSeparators(dir.filePath(QStringLiteral("zelmo.exe")));
+    const QString other = dir.filePath(QStringLiteral("other.exe"));
+    QFile file(other);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    registered.replace(QLatin1String("OWN"), platform::toast_activator_command(own));
+    registered.replace(QLatin1String("OTHER"), QDir::toNativeSeparators(other));
+    registered.replace(QLatin1String("GONE"), QDir::toNativeSeparators(dir.filePath(QStringLiteral("gone.exe"))));
+
+    platform::WindowsServices services;
+    QStringList writes;
+    services.toast_activator_command = [&registered]() -> std::optional<QString> {
+        if (registered == QLatin1String("none"))
+            return std::nullopt;
+        return registered;
+    };
+    services.set_toast_activator_command = [&writes](const QString &command) {
+        writes << command;
+        return true;
+    };
+    QVERIFY(platform::ensure_toast_activator(services, own));
+    QCOMPARE(writes,
+             written ? QStringList{QLatin1Char('"') + own + QStringLiteral("\" -ToastActivated")} : QStringList{});
+
+    // A write that fails is said so.
+    services.set_toast_activator_command = [](const QString &) { return false; };
+    QCOMPARE(platform::ensure_toast_activator(services, own), !written);
 }
 
 QTEST_GUILESS_MAIN(TestApp)

@@ -112,6 +112,7 @@ private Q_SLOTS:
     void a_row_no_file_takes_waits_in_the_state();
 
     void phase_end_button_starts_the_offered_phase();
+    void a_toast_clicked_later_starts_only_the_phase_still_offered();
     void a_phase_started_any_way_withdraws_the_notification_data();
     void a_phase_started_any_way_withdraws_the_notification();
     void a_notification_that_is_no_longer_true_goes_data();
@@ -904,6 +905,37 @@ void TestAssembly::phase_end_button_starts_the_offered_phase()
     QCOMPARE(_server->sent.last().image.cacheKey(), focus_picture);
     AssemblyInternals::control_actions(assembly).announce_running();
     QCOMPARE(_server->sent.last().image.convertToFormat(QImage::Format_ARGB32), tomato(Phase::idle));
+}
+
+// A click that reaches zelmo after the toast's pop-up (handed over by a second
+// zelmo, or from the activator) names the phase it offered: only that offer,
+// while still standing, starts anything, and never twice.
+void TestAssembly::a_toast_clicked_later_starts_only_the_phase_still_offered()
+{
+    use_fake_server();
+    Assembly assembly(*qApp, false);
+    AssemblyInternals::set_tray_message(assembly, [](const QString &, const QString &) {});
+    const auto activate = AssemblyInternals::control_actions(assembly).activate;
+    QVERIFY(activate);
+    TimerEngine &engine = assembly.engine();
+    // Nothing offered yet but the focus a click on the icon starts.
+    activate(QStringLiteral("start-short-break"));
+    QCOMPARE(engine.phase(), Phase::idle);
+
+    engine.start_focus();
+    engine.force_finish_phase();
+    QCOMPARE(engine.pending_phase(), std::optional<Phase>(Phase::short_break));
+    for (const char *other : {"start-focus", "start-long-break", "start", ""})
+        activate(QString::fromLatin1(other));
+    QCOMPARE(engine.phase(), Phase::idle);
+    activate(QStringLiteral("start-short-break"));
+    QCOMPARE(engine.phase(), Phase::short_break);
+    QVERIFY(!engine.is_paused());
+    // A second click on the same toast neither pauses the break nor starts another.
+    activate(QStringLiteral("start-short-break"));
+    QCOMPARE(engine.phase(), Phase::short_break);
+    QVERIFY(!engine.is_paused());
+    _warnings->take();
 }
 
 // Posing as Windows: the toast of a phase end shows the tomato of the phase

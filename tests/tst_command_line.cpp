@@ -30,6 +30,8 @@ private Q_SLOTS:
     void ctl_help_and_version();
     void tray_parses_data();
     void tray_parses();
+    void tray_takes_a_toasts_click_data();
+    void tray_takes_a_toasts_click();
     void zelmoctl_exits_and_says_data();
     void zelmoctl_exits_and_says();
     void help_lists_the_exit_statuses_of_the_man_page_data();
@@ -217,6 +219,41 @@ void TestCommandLine::tray_parses()
         QVERIFY2(parsed.text.startsWith(text) && parsed.text.contains("75  "), qPrintable(parsed.text));
     else
         QCOMPARE(parsed.text, text);
+}
+
+// What Windows starts zelmo with for a toast's click: the activator's command
+// (with the arguments, as the hand-over is tried), or COM's -Embedding.
+void TestCommandLine::tray_takes_a_toasts_click_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("toast");
+    QTest::addColumn<QString>("handed_over");
+    QTest::newRow("none") << QStringList{} << false << "";
+    QTest::newRow("activator") << QStringList{"-ToastActivated"} << true << "";
+    QTest::newRow("COM") << QStringList{"-Embedding"} << true << "";
+    QTest::newRow("both") << QStringList{"-ToastActivated", "-Embedding"} << true << "";
+    QTest::newRow("with a button's arguments")
+        << QStringList{"-ToastActivated", "start-short-break"} << true << "start-short-break";
+    QTest::newRow("then -Embedding") << QStringList{"-ToastActivated", "start-focus", "-Embedding"} << true
+                                     << "start-focus";
+    QTest::newRow("with Qt's options") << QStringList{"-platform", "offscreen", "-Embedding", "start-long-break"}
+                                       << true << "start-long-break";
+    // Started all the same, but nothing of it is handed on.
+    QTest::newRow("with another toast's") << QStringList{"-ToastActivated", "quit"} << true << "";
+    QTest::newRow("with the old button's") << QStringList{"-ToastActivated", "start"} << true << "";
+}
+
+void TestCommandLine::tray_takes_a_toasts_click()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, toast);
+    QFETCH(QString, handed_over);
+    const command_line::Parsed parsed = command_line::parse_tray(QStringList{"zelmo"} + args);
+    QCOMPARE(int(parsed.mode), int(Mode::run));
+    QCOMPARE(parsed.toast_activation, toast);
+    QCOMPARE(parsed.request.argument, handed_over);
+    if (!handed_over.isEmpty())
+        QCOMPARE(int(parsed.request.verb), int(control::Verb::activate));
 }
 
 void TestCommandLine::zelmoctl_exits_and_says_data()

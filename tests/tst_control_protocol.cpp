@@ -49,6 +49,8 @@ void TestControlProtocol::requests_round_trip_data()
     QTest::newRow("start") << int(Verb::start) << "short-break" << QByteArray("zelmo/1 start short-break\n");
     QTest::newRow("restart-cycle") << int(Verb::restart_cycle) << "" << QByteArray("zelmo/1 restart-cycle\n");
     QTest::newRow("hello") << int(Verb::hello) << "" << QByteArray("zelmo/1 hello\n");
+    QTest::newRow("activate") << int(Verb::activate) << "start-long-break"
+                              << QByteArray("zelmo/1 activate start-long-break\n");
 }
 
 void TestControlProtocol::requests_round_trip()
@@ -83,6 +85,10 @@ void TestControlProtocol::bad_requests_data()
     QTest::newRow("unknown phase") << QByteArray("zelmo/1 start nap") << "unknown argument";
     QTest::newRow("status in another format") << QByteArray("zelmo/1 status xml") << "unknown argument";
     QTest::newRow("start without a phase") << QByteArray("zelmo/1 start") << "missing argument";
+    // Only the arguments of zelmo's own toasts are handed over.
+    QTest::newRow("activate without arguments") << QByteArray("zelmo/1 activate") << "missing argument";
+    QTest::newRow("activate with a command's") << QByteArray("zelmo/1 activate quit") << "unknown argument";
+    QTest::newRow("activate with the old button's") << QByteArray("zelmo/1 activate start") << "unknown argument";
     QTest::newRow("at the bound") << QByteArray("zelmo/1 ") + QByteArray(MAX_REQUEST_BYTES, 'a') << "request too long";
 }
 

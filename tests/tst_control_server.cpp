@@ -111,7 +111,9 @@ void TestControlServer::init()
     _engine = std::make_unique<TimerEngine>();
     _calls.clear();
     const auto record = [this](const char *what) { return [this, what] { _calls << what; }; };
-    ControlActions actions{record("toggle"), record("settings"), record("history"), record("quit"), record("announce")};
+    ControlActions actions{record("toggle"),   record("settings"),
+                           record("history"),  record("quit"),
+                           record("announce"), [this](const QString &arguments) { _calls << "activate " + arguments; }};
     InstanceClaim claim = claim_instance(_name);
     QVERIFY2(claim.server, qPrintable(claim.error));
     _server = std::make_unique<ControlServer>(std::move(claim), _engine.get(), std::move(actions));
@@ -209,6 +211,10 @@ void TestControlServer::answers_data()
     QTest::newRow("hello") << "idle" << int(Verb::hello) << "" << ok << "zelmo 已在运行"
                            << "announce"
                            << "idle";
+    // A toast's click handed over by a second zelmo; whether it starts anything is the action's to say.
+    QTest::newRow("activate") << "idle" << int(Verb::activate) << "start-short-break" << ok << ""
+                              << "activate start-short-break"
+                              << "idle";
 }
 
 void TestControlServer::answers()

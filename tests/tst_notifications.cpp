@@ -411,8 +411,8 @@ void TestNotifications::windows_toast_request()
     QVERIFY(!calls.windows_toasts[0].on_activated);
 }
 
-// The phase-end toast has the one button; its click, or one on the toast, runs
-// the action; other arguments and a click after withdraw() do nothing.
+// The phase-end toast has the one button, reporting the arguments given; its
+// click, or one on the toast, runs the action; other arguments do nothing.
 void TestNotifications::windows_phase_end_toast()
 {
     Calls calls;
@@ -422,16 +422,18 @@ void TestNotifications::windows_phase_end_toast()
     platform::set_system_name_for_testing(QStringLiteral("windows"));
     Notifier notifier = make_notifier(calls);
     int runs = 0;
-    notifier.notify_phase_end(QStringLiteral("Focus done"), QStringLiteral("Next: break"),
-                              QStringLiteral("Start short break"), [&runs] { ++runs; });
+    notifier.notify_phase_end(
+        QStringLiteral("Focus done"), QStringLiteral("Next: break"), QStringLiteral("Start short break"),
+        [&runs] { ++runs; }, {}, QStringLiteral("start-short-break"));
 
     QCOMPARE(calls.windows_toasts.size(), 1);
     const platform::ToastRequest &toast = calls.windows_toasts[0];
     QCOMPARE(toast.xml, toast_xml({QStringLiteral("Focus done"), QStringLiteral("Next: break"),
                                    QStringLiteral("ms-winsoundevent:Notification.Default"), false,
-                                   QStringLiteral("Start short break"), QStringLiteral("start")}));
+                                   QStringLiteral("Start short break"), QStringLiteral("start-short-break")}));
     QVERIFY(toast.on_activated);
-    toast.on_activated(QStringLiteral("start"));
+    toast.on_activated(QStringLiteral("start-short-break"));
+    toast.on_activated(QStringLiteral("start-focus"));
     toast.on_activated(QStringLiteral("something else"));
     QCOMPARE(runs, 1);
     QCOMPARE(calls.beeps, 0);

@@ -65,6 +65,7 @@ private Q_SLOTS:
     void button_label_and_arguments();
     void same_in_every_language_data();
     void same_in_every_language();
+    void start_arguments_name_the_phase();
 };
 
 void TestToastXml::plain_toast_is_the_generic_template()
@@ -170,6 +171,21 @@ void TestToastXml::same_in_every_language()
     QCOMPARE(r.texts, (QStringList{QStringLiteral("zelmo"), message}));
     QCOMPARE(r.action_content, label);
     QCOMPARE(r.action_arguments, QStringLiteral("start"));
+}
+
+// What the toast reports comes back to a later run, so it names the phase
+// offered; idle is never offered and no other text names one.
+void TestToastXml::start_arguments_name_the_phase()
+{
+    for (const Phase phase : {Phase::focus, Phase::short_break, Phase::long_break}) {
+        const QString arguments = toast_start_arguments(phase);
+        QVERIFY(!arguments.isEmpty());
+        QCOMPARE(toast_start_phase(arguments), std::optional<Phase>(phase));
+    }
+    QCOMPARE(toast_start_arguments(Phase::focus), QStringLiteral("start-focus"));
+    QVERIFY(toast_start_arguments(Phase::idle).isEmpty());
+    for (const char *other : {"", "start", "start-idle", "Start-focus", "start-focus ", "focus"})
+        QVERIFY2(!toast_start_phase(QString::fromLatin1(other)), other);
 }
 
 QTEST_GUILESS_MAIN(TestToastXml)

@@ -6,9 +6,12 @@
 # Qt's translations) under %LOCALAPPDATA%\Programs\zelmo with its Start-menu
 # shortcut and its entries for "Apps & features" (with the program's icon) and
 # log-in; zelmo starts from the shortcut and docks,
-# and its Settings take that log-in entry for their own; the silent uninstall
+# and its Settings take that log-in entry for their own. The toast activator's
+# registration names the installed zelmo.exe, and a zelmo that Windows starts
+# for a toast's click hands it to the running one and ends. The silent uninstall
 # removes all of that and leaves %APPDATA% as it was.
-# The zip's programs run from wherever it is unpacked. It makes a prefix of its own.
+# The zip's programs run from wherever it is unpacked, and its zelmo registers
+# the activator itself. It makes a prefix of its own.
 set -euo pipefail
 setup=$(realpath "$1")
 portable=$(realpath "$2")
@@ -34,6 +37,8 @@ data="$user_dir/AppData/Roaming/zelmo-tray-timer"
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\zelmo'
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 ctl() { "$wine" "$programs/zelmoctl.exe" "$@" 2>/dev/null | tr -d '\r'; }
+activator_key='HKCU\Software\Classes\CLSID\{8ADF3A5C-200D-4A1D-AA8A-A4135096AC8E}'
+reg_default() { "$wine" reg query "$1" /ve 2>/dev/null | tr -d '\r' | sed -n 's/^.*REG_SZ *//p'; }
 reg_value() { "$wine" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v n="$2" '$1 == n { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'; }
 
 # The user's data from an earlier use, which nothing here may touch.
@@ -52,6 +57,8 @@ done
 [[ $(reg_value "$uninstall_key" UninstallString) == *'\Programs\zelmo\uninstall.exe"' ]] ||
     fail "uninstall string: $(reg_value "$uninstall_key" UninstallString)"
 [[ $(reg_value "$run_key" zelmo) == *'\Programs\zelmo\zelmo.exe"' ]] || fail "the start at log-in was not set"
+[[ $(reg_default "$activator_key\LocalServer32") == '"C:\users\'"$(id -un)"'\AppData\Local\Programs\zelmo\zelmo.exe" -ToastActivated' ]] ||
+    fail "the toast activator's command: $(reg_default "$activator_key\LocalServer32")"
 # Apps & features shows the tomato of zelmo.exe's own icon resource.
 [[ $(reg_value "$uninstall_key" DisplayIcon) == *'\Programs\zelmo\zelmo.exe,0' ]] ||
     fail "DisplayIcon: $(reg_value "$uninstall_key" DisplayIcon)"
@@ -72,6 +79,7 @@ for _ in $(seq 150); do [[ $(ctl status || true) == "Idle, next: Focus" ]] && br
 [[ $(ctl status || true) == "Idle, next: Focus" ]] || fail "zelmo did not start from the shortcut"
 wait_for_wine_tray_icon >/dev/null || fail "the installed zelmo did not dock$(tray_state)"
 screenshot installed_zelmo
+
 
 # The installer's log-in entry is the installed zelmo's own: Settings unticks
 # it (a foreign one would show ticked and greyed out) and ticks it again.
@@ -99,6 +107,17 @@ for _ in $(seq 50); do [[ -n $(reg_value "$run_key" zelmo) ]] && break; sleep 0.
 [[ $(reg_value "$run_key" zelmo) == "$installed_run" ]] ||
     fail "Settings wrote the log-in entry as '$(reg_value "$run_key" zelmo)', the installer as '$installed_run'"
 
+# A toast clicked after its pop-up, as Windows delivers it to a zelmo it starts:
+# the running zelmo takes the click, and only for the phase still on offer.
+"$wine" "$programs/zelmo.exe" -ToastActivated start-short-break -Embedding >/dev/null 2>&1 ||
+    fail "the zelmo started for a toast did not end with 0"
+[[ $(ctl status) == "Idle, next: Focus" ]] || fail "a toast's click for another phase started one: $(ctl status)"
+"$wine" "$programs/zelmo.exe" -ToastActivated start-focus >/dev/null 2>&1 ||
+    fail "the zelmo started for a toast did not end with 0"
+for _ in $(seq 50); do [[ $(ctl status) == Focus,* ]] && break; sleep 0.1; done
+[[ $(ctl status) == Focus,* ]] || fail "the toast's click did not start the focus: $(ctl status)"
+ctl stop >/dev/null
+
 # What the user's data holds now (Settings has saved config.json) is what the uninstall must leave.
 data_before=$(cd "$data" && sha256sum config.json history.csv)
 grep -q '"focus_minutes": 30' "$data/config.json" || fail "Settings lost the earlier focus length: $(cat "$data/config.json")"
@@ -116,6 +135,7 @@ done
 [[ -z $(reg_value "$run_key" zelmo) ]] || fail "the start at log-in is left"
 [[ $(cd "$data" && sha256sum config.json history.csv) == "$data_before" ]] || fail "the uninstall changed %APPDATA%"
 if ctl status >/dev/null; then fail "zelmo still runs after the uninstall"; fi
+"$wine" reg query "$activator_key" >/dev/null 2>&1 && fail "the toast activator's registration is left"
 
 # The portable zip: the same programs, run from where it is unpacked.
 unpacked=$(mktemp -d)
@@ -126,4 +146,14 @@ answer=$("$wine" "$unpacked/zelmoctl.exe" status 2>&1 | tr -d '\r')
 status=$?
 set -e
 [[ $status == 1 && $answer == "zelmoctl: no zelmo is running" ]] || fail "the zip's zelmoctl said '$answer' ($status)"
-echo "PASS: silent install, start from the shortcut, uninstall that keeps %APPDATA%, portable zip"
+# With no installed copy's registration, the zip's zelmo writes its own.
+"$wine" "$unpacked/zelmo.exe" >"$out/portable_stdout" 2>"$out/portable_stderr" &
+background+=($!)
+portable_ctl() { "$wine" "$unpacked/zelmoctl.exe" "$@" 2>/dev/null | tr -d '\r'; }
+for _ in $(seq 150); do [[ $(portable_ctl status || true) == "Idle, next: Focus" ]] && break; sleep 0.2; done
+[[ $(portable_ctl status || true) == "Idle, next: Focus" ]] || fail "the zip's zelmo did not start"
+[[ $(reg_default "$activator_key\LocalServer32") == *'\zelmo.exe" -ToastActivated' &&
+   $(reg_default "$activator_key\LocalServer32") != *'\Programs\zelmo\'* ]] ||
+    fail "the zip's zelmo registered the toast activator as '$(reg_default "$activator_key\LocalServer32")'"
+portable_ctl quit >/dev/null
+echo "PASS: silent install, start from the shortcut, a toast's click handed over, uninstall that keeps %APPDATA%, portable zip"

@@ -15,11 +15,13 @@
 #include "zelmo_app/i18n/phase_texts.h"
 #include "zelmo_app/i18n/translator.h"
 #include "zelmo_app/notify/notifications_server.h"
+#include "zelmo_app/notify/toast_xml.h"
 #include "zelmo_app/platform/screen_lock.h"
 #include "zelmo_app/platform/sleep_clock.h"
 #include "zelmo_app/platform/system.h"
 #include "zelmo_app/platform/theme_sound.h"
 #include "zelmo_app/platform/window_rules.h"
+#include "zelmo_app/platform/windows_services.h"
 #include "zelmo_app/storage/data_dir_check.h"
 #include "zelmo_app/storage/folder_watcher.h"
 #include "zelmo_app/storage/history_tail.h"
@@ -225,6 +227,30 @@ void Assembly::_wire()
     });
     connect(&_app, &QCoreApplication::aboutToQuit, control, &ControlServer::say_goodbye);
     // The screen lock listener starts later and is wired in _listen_for_locks.
+
+    // Clicks on toasts after their pop-up, from Windows' toast activator.
+    if (platform::is_windows())
+        _listen_for_toast_clicks();
+}
+
+void Assembly::_listen_for_toast_clicks()
+{
+    platform::WindowsServices &services = platform::windows_services();
+    if (!platform::ensure_toast_activator(services, QDir::toNativeSeparators(QCoreApplication::applicationFilePath())))
+        qCWarning(lcApp, "failed to write the toast activator's registration");
+    if (services.register_toast_activator
+        && !services.register_toast_activator([this](const QString &arguments) { _on_toast_activated(arguments); }))
+        qCWarning(lcApp, "failed to register the toast activator");
+    _listens_for_toast_clicks = true;
+}
+
+void Assembly::_stop_listening_for_toast_clicks()
+{
+    if (!_listens_for_toast_clicks)
+        return;
+    _listens_for_toast_clicks = false;
+    if (const auto &revoke = platform::windows_services().revoke_toast_activator)
+        revoke();
 }
 
 void Assembly::_run_hook(const QString &event, const PhaseRun &run, const std::optional<QDateTime> &ended_at)
@@ -305,6 +331,7 @@ ControlActions Assembly::_control_actions()
         [this] { on_quit(); },
         // The way every other message goes: the notification server when there is one.
         [this] { notify_message(_("zelmo"), _("zelmo 已在运行")); },
+        [this](const QString &arguments) { _on_toast_activated(arguments); },
     };
 }
 
@@ -383,6 +410,7 @@ void Assembly::_tell_unusable_data_dir(const QString &shown_dir)
 
 Assembly::~Assembly()
 {
+    _stop_listening_for_toast_clicks();
     if (_data_dir_check_target) {
         const std::lock_guard<std::mutex> lock(_data_dir_check_target->mutex);
         _data_dir_check_target->assembly = nullptr;
@@ -443,6 +471,7 @@ void Assembly::on_preferences_saved(const Preferences &preferences)
 
 void Assembly::on_quit()
 {
+    _stop_listening_for_toast_clicks();
     if (_tray)
         _tray->hide();
     _notifier.withdraw();
@@ -478,7 +507,7 @@ void Assembly::notify_phase_finished(const PhaseFinished &finished)
     const Phase starts = texts.starts;
     _notifier.notify_phase_end(
         texts.title, texts.message, texts.label, [this, starts] { _on_notification_action(starts); },
-        _phase_end_picture(finished.phase()));
+        _phase_end_picture(finished.phase()), toast_start_arguments(starts));
 }
 
 NotificationPicture Assembly::_phase_end_picture(Phase ended)
@@ -497,6 +526,14 @@ void Assembly::_on_notification_action(Phase starts)
     // nor start another phase than the one it names.
     if (_engine.phase() == Phase::idle && _engine.pending_phase().value_or(Phase::focus) == starts)
         _tray->left_click();
+}
+
+void Assembly::_on_toast_activated(const QString &arguments)
+{
+    // A toast of this run or of one before: it names what it offered, and only
+    // an offer still standing is taken up.
+    if (const std::optional<Phase> starts = toast_start_phase(arguments))
+        _on_notification_action(*starts);
 }
 
 void Assembly::_withdraw_if_stale()

@@ -131,6 +131,14 @@ private:
     // What the phase-end notification's button does: a click on the idle icon,
     // when that starts the phase the button names.
     void _on_notification_action(Phase starts);
+    // A click on a phase-end toast that reached zelmo after its pop-up (the
+    // activator, or a second zelmo through the pipe), with the toast's arguments.
+    void _on_toast_activated(const QString &arguments);
+    // On Windows: the activator's registration written when it is missing, and
+    // its class object registered for this run; revoked at quit.
+    void _listen_for_toast_clicks();
+    void _stop_listening_for_toast_clicks();
+    bool _listens_for_toast_clicks = false;
     // Takes the phase-end notification away once it says or offers what is no
     // longer true: a phase started, Stop dropped the offered break, Settings
     // changed its count, the language changed.

@@ -200,6 +200,18 @@ bool _no_graphical_session(int argc, char *argv[])
     return true;
 }
 
+bool _hand_over_activation(const QString &server_name, const control::Request &request)
+{
+    if (request.verb != control::Verb::activate || request.argument.isEmpty())
+        return false;
+    // Asked only where the claim would ask: someone else's folder could answer in zelmo's place.
+    QString error;
+    if (control::check_server_dir(server_name, &error) != control::DirCheck::private_dir)
+        return false;
+    const std::optional<control::Answer> answer = control::ask(server_name, request, CLAIM_WAIT_MS);
+    return answer && answer->kind == control::AnswerKind::ok;
+}
+
 void _report_tray_unavailable()
 {
     _write_tray_unavailable_message();
@@ -251,6 +263,12 @@ int run_tray(int argc, char *argv[])
         app::_report_tray_unavailable();
         return app::EXIT_NO_SYSTEM_TRAY;
     }
+
+    // Started by Windows for a toast while a zelmo runs: that one takes the
+    // click, and this one goes without greeting it.
+    const command_line::Parsed parsed = command_line::parse_tray(command_line::arguments_of(argc, argv));
+    if (parsed.toast_activation && app::_hand_over_activation(control::server_name(), parsed.request))
+        return 0;
 
     // One zelmo per user: a second one reads and creates nothing.
     InstanceClaim claim = claim_instance(control::server_name());

@@ -187,8 +187,21 @@ QStringList arguments_of(int argc, char *argv[])
 
 Parsed parse_tray(const QStringList &arguments)
 {
+    Parsed parsed;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
+        // The activator's registered command, and what COM adds to a local server's.
+        if (argument == QLatin1String("-ToastActivated") || argument == QLatin1String("-Embedding")) {
+            parsed.toast_activation = true;
+            // Arguments of no toast of ours are dropped, not refused: Windows
+            // starts zelmo for them all the same.
+            if (i + 1 < arguments.size() && !arguments.at(i + 1).startsWith(QLatin1Char('-'))) {
+                const QString toast = arguments.at(++i);
+                if (control::takes_argument(control::verb_info(control::Verb::activate), toast))
+                    parsed.request = {control::Verb::activate, toast};
+            }
+            continue;
+        }
         if (argument == QLatin1String("-h") || argument == QLatin1String("--help"))
             return {Mode::help, {}, false, QString::fromUtf8(TRAY_HELP)};
         if (argument == QLatin1String("-v") || argument == QLatin1String("--version"))
@@ -210,7 +223,7 @@ Parsed parse_tray(const QStringList &arguments)
         }
         return tray_usage_error(QStringLiteral("unexpected argument: %1 (see zelmo --help)").arg(argument));
     }
-    return {};
+    return parsed;
 }
 
 Parsed parse_ctl(const QStringList &arguments)

@@ -22,13 +22,18 @@ struct Parsed
     bool plain = false;
     // The help or version text, or what is wrong with the command line.
     QString text;
+    // zelmo: started by Windows for a toast's click ("-ToastActivated", or
+    // COM's "-Embedding"); `request` is then an activate request when the
+    // toast's arguments follow.
+    bool toast_activation = false;
 };
 
 // `arguments` as in QCoreApplication::arguments(): the program's name first.
 // Neither needs an application object, so help and version work without a display.
 // zelmoctl's command line: one command of the verb table and its option.
 Parsed parse_ctl(const QStringList &arguments);
-// zelmo's command line: Qt's own options, --help and --version, nothing else.
+// zelmo's command line: Qt's own options, --help and --version, and what
+// Windows passes when it starts zelmo for a toast; nothing else.
 Parsed parse_tray(const QStringList &arguments);
 
 // The process's arguments, without an application object.

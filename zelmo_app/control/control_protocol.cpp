@@ -108,6 +108,8 @@ const QList<VerbInfo> &verbs()
          false,
          false},
         {Verb::hello, "hello", {}, "", "", "", false, false},
+        // The arguments a phase-end toast reports (toast_start_arguments).
+        {Verb::activate, "activate", {"start-focus", "start-short-break", "start-long-break"}, "", "", "", false, true},
     };
     return TABLE;
 }

@@ -23,7 +23,8 @@ inline constexpr int MAX_ANSWER_BYTES = 8192;
 inline constexpr int ANSWER_WAIT_MS = 5000;
 
 // Every command the running program serves. `hello` is the second start's
-// greeting and no command of zelmoctl.
+// greeting, `activate` the arguments of a toast clicked after its pop-up that
+// Windows gave a second zelmo; neither is a command of zelmoctl.
 enum class Verb {
     hello,
     toggle,
@@ -37,7 +38,8 @@ enum class Verb {
     history,
     quit,
     status,
-    watch
+    watch,
+    activate
 };
 
 // One row of the command table: read by zelmoctl's parser and help text and by

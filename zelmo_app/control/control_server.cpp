@@ -246,6 +246,10 @@ Answer ControlServer::answer(const Request &request)
         return done(request.argument.isEmpty() ? status_line(*_engine) : QString::fromUtf8(status_json()));
     case Verb::watch:
         break;
+    case Verb::activate:
+        if (_actions.activate)
+            _actions.activate(request.argument);
+        return done();
     }
     return {AnswerKind::error, QStringLiteral("unexpected request")};
 }

@@ -30,6 +30,8 @@ struct ControlActions
     std::function<void()> open_history;
     std::function<void()> quit;
     std::function<void()> announce_running; // a second start was attempted
+    // A toast's arguments that Windows handed to a second zelmo.
+    std::function<void(const QString &arguments)> activate;
 };
 
 // Why no place to listen was claimed: none that is safe (the folder is open to

@@ -429,10 +429,11 @@ void Notifier::notify_message(const QString &title, const QString &message) noex
 }
 
 void Notifier::notify_phase_end(const QString &title, const QString &message, const QString &action_label,
-                                std::function<void()> on_action, const NotificationPicture &picture) noexcept
+                                std::function<void()> on_action, const NotificationPicture &picture,
+                                const QString &action_arguments) noexcept
 {
     if (platform::is_windows()) {
-        if (!_notify_platform(title, message, action_label, std::move(on_action), picture))
+        if (!_notify_platform(title, message, action_label, std::move(on_action), picture, action_arguments))
             _notify_fallback(title, message);
         return;
     }

@@ -72,8 +72,11 @@ public:
     // `on_action`. Where the server is missing or fails, the fallback and the
     // phase-end window. On Windows and macOS the same as notify(). The server's
     // notification and the Windows toast show `picture` when it has an image.
+    // The Windows toast has its button only with `action_arguments`, what its
+    // click reports (to this run, or to the activator of a later one).
     void notify_phase_end(const QString &title, const QString &message, const QString &action_label,
-                          std::function<void()> on_action, const NotificationPicture &picture = {}) noexcept;
+                          std::function<void()> on_action, const NotificationPicture &picture = {},
+                          const QString &action_arguments = {}) noexcept;
     // Takes the phase-end notification (and window) off the screen; its button does nothing from now on.
     void withdraw() noexcept;
 
@@ -93,7 +96,8 @@ private:
     // With a button on Windows when `action_label` is not empty; its click, or
     // one on the toast, runs `on_action` on the GUI thread.
     bool _notify_platform(const QString &title, const QString &message, const QString &action_label = {},
-                          std::function<void()> on_action = {}, const NotificationPicture &picture = {});
+                          std::function<void()> on_action = {}, const NotificationPicture &picture = {},
+                          const QString &action_arguments = {});
     // The file of a toast's own picture, written once per name in a run; empty when it cannot be.
     QString _toast_picture_file(const NotificationPicture &picture);
     void _show_tray_popup_macos(const QString &title, const QString &message);

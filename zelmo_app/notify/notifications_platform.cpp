@@ -94,7 +94,8 @@ QString Notifier::_toast_picture_file(const NotificationPicture &picture)
 }
 
 bool Notifier::_notify_platform(const QString &title, const QString &message, const QString &action_label,
-                                std::function<void()> on_action, const NotificationPicture &picture)
+                                std::function<void()> on_action, const NotificationPicture &picture,
+                                const QString &action_arguments)
 {
     PlatformNotifications &services = own_services();
     const bool windows = platform::is_windows();
@@ -105,7 +106,7 @@ bool Notifier::_notify_platform(const QString &title, const QString &message, co
     // Its own picture, written once per name as the icon is.
     const QString image_path = windows && !picture.image.isNull() ? _toast_picture_file(picture) : QString();
     const bool shown = services.show({_app_id, windows ? *_toast_icon_file : QString(), title, message, action_label,
-                                      std::move(on_action), image_path});
+                                      std::move(on_action), image_path, action_arguments});
     if (shown)
         return true;
     if (windows)

@@ -20,6 +20,9 @@ struct PlatformNotification
     std::function<void()> on_action;
     // A picture of this notification's own, native separators; empty for none.
     QString image_path;
+    // What a click on it reports (toast_start_arguments); the Windows toast
+    // has a button only when this is set too.
+    QString action_arguments;
 };
 
 // The platform's own notification services, reduced to what the notifier asks

@@ -9,9 +9,6 @@ namespace zelmo {
 
 namespace {
 
-// What a click on the toast or its button reports.
-const QString START_ARGUMENTS = QStringLiteral("start");
-
 class WindowsNotifications final : public PlatformNotifications
 {
 public:
@@ -25,15 +22,15 @@ public:
             return false;
         platform::ToastRequest request{
             n.app_id, n.title, n.message, QStringLiteral("ms-winsoundevent:Notification.Default"), false, {}, {}};
-        const bool button = !n.action_label.isEmpty() && n.on_action;
+        const bool button = !n.action_label.isEmpty() && n.on_action && !n.action_arguments.isEmpty();
         request.xml = toast_xml({request.heading, request.body, request.sound, request.loop,
-                                 button ? n.action_label : QString(), button ? START_ARGUMENTS : QString()},
+                                 button ? n.action_label : QString(), button ? n.action_arguments : QString()},
                                 n.image_path);
         if (button) {
-            // Only our own arguments count: a click on a toast of an older run
-            // that Windows still shows reaches us with the same ones.
-            request.on_activated = [run = n.on_action](const QString &arguments) {
-                if (arguments == START_ARGUMENTS)
+            // Only this toast's own arguments count here; the activator takes
+            // the clicks that come after the pop-up, from any run.
+            request.on_activated = [run = n.on_action, own = n.action_arguments](const QString &arguments) {
+                if (arguments == own)
                     run();
             };
         }

@@ -59,7 +59,35 @@ QString escaped(const QString &text)
     return out;
 }
 
+const struct
+{
+    Phase phase;
+    const char *arguments;
+} START_ARGUMENTS[] = {
+    {Phase::focus, "start-focus"},
+    {Phase::short_break, "start-short-break"},
+    {Phase::long_break, "start-long-break"},
+};
+
 } // namespace
+
+QString toast_start_arguments(Phase starts)
+{
+    for (const auto &row : START_ARGUMENTS) {
+        if (row.phase == starts)
+            return QLatin1String(row.arguments);
+    }
+    return {};
+}
+
+std::optional<Phase> toast_start_phase(const QString &arguments)
+{
+    for (const auto &row : START_ARGUMENTS) {
+        if (arguments == QLatin1String(row.arguments))
+            return row.phase;
+    }
+    return std::nullopt;
+}
 
 QString toast_xml(const ToastContent &content, const QString &image)
 {

@@ -3,6 +3,10 @@
 
 #include <QString>
 
+#include "zelmo_app/core/timer_types.h"
+
+#include <optional>
+
 namespace zelmo {
 
 // What a Windows toast shows and does.
@@ -21,5 +25,12 @@ struct ToastContent
 // the picture file `image` (native separators) in the app logo's place unless
 // it is empty.
 QString toast_xml(const ToastContent &content, const QString &image = {});
+
+// What a click on the phase-end toast reports: the phase its button offers
+// ("start-focus", "start-short-break", "start-long-break"). It outlives the run
+// that showed it (the Action Center keeps the toast), so it names the phase.
+QString toast_start_arguments(Phase starts);
+// The phase such arguments offer; absent for anything else (idle included).
+std::optional<Phase> toast_start_phase(const QString &arguments);
 
 } // namespace zelmo

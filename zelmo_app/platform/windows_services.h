@@ -8,6 +8,13 @@
 
 namespace zelmo::platform {
 
+// The class of zelmo's toast activator: Windows creates it (starting zelmo
+// when none runs) for a toast clicked after its pop-up, from the Action Center
+// too. The Start-menu shortcut names it as System.AppUserModel.ToastActivatorCLSID.
+inline constexpr char TOAST_ACTIVATOR_CLSID[] = "{8ADF3A5C-200D-4A1D-AA8A-A4135096AC8E}";
+// What the activator's registered command passes to zelmo.exe.
+inline constexpr char TOAST_ACTIVATED_ARGUMENT[] = "-ToastActivated";
+
 // What one Windows toast carries. `xml` is the whole toast document, built
 // from the other fields by the notifier; the Windows layer shows it as it is.
 struct ToastRequest
@@ -70,6 +77,16 @@ struct WindowsServices
     std::function<std::optional<QString>()> process_app_id;
     // Whether standard error leads somewhere: a console, a file or a pipe.
     std::function<bool()> stderr_is_open;
+    // Registers this process's class object of TOAST_ACTIVATOR_CLSID: each
+    // click Windows delivers to it then runs `on_activate` on the GUI thread
+    // with the toast's arguments. False when COM refuses it.
+    std::function<bool(std::function<void(const QString &arguments)> on_activate)> register_toast_activator;
+    // Takes the class object back; no click arrives after it. Safe when none is registered.
+    std::function<void()> revoke_toast_activator;
+    // The command under HKCU\Software\Classes\CLSID\{…}\LocalServer32;
+    // std::nullopt when there is none.
+    std::function<std::optional<QString>()> toast_activator_command;
+    std::function<bool(const QString &command)> set_toast_activator_command;
 
     QString registered_app_id; // the id registered in this run, once that succeeded
 };
@@ -80,6 +97,17 @@ WindowsServices &windows_services();
 // separators; empty for none) unless this run already did. False only when the
 // registration itself fails.
 bool ensure_toast_identity(WindowsServices &services, const QString &app_id, const QString &icon_path);
+
+// The activator's registered command for the program `program` (native
+// separators): the quoted path and TOAST_ACTIVATED_ARGUMENT.
+QString toast_activator_command(const QString &program);
+// The program such a command starts: its first, quoted or bare, word.
+QString toast_activator_program(const QString &command);
+// Writes the activator's command for `program` when none is registered or
+// the one registered starts a program that is gone. One naming another copy
+// that exists is left alone: an installed zelmo keeps its registration when a
+// portable one runs. False only when writing it fails.
+bool ensure_toast_activator(WindowsServices &services, const QString &program);
 
 // Run first thing at start-up: a Windows GUI program's messages go to the
 // debugger unless a console is attached, so whenever standard error leads

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 // The toast goes through the WinRT toast API as plain COM: activation
 // factories by class name, and the few interfaces used, declared below from
@@ -23,9 +24,10 @@
 
 namespace zelmo::platform {
 
-namespace {
-
 // --- The WinRT interfaces, each only up to its last method used. -----------
+// Outside the anonymous namespace: there GCC sees no class of this file
+// implement them, takes every call through them for unreachable and drops it.
+namespace winrt_abi {
 
 struct EventToken
 {
@@ -92,6 +94,12 @@ struct IToastActivatedEventArgs : IInspectable
 const IID IID_ACTIVATED_HANDLER = {0xab54de2d, 0x97d9, 0x5528, {0xb6, 0xad, 0x10, 0x5a, 0xfe, 0x15, 0x65, 0x30}};
 // IAgileObject: the handler may be called from any thread as it is.
 const IID IID_AGILE_OBJECT = {0x94ea2b94, 0xe9cc, 0x49e0, {0xc0, 0xff, 0xee, 0x64, 0xca, 0x8f, 0x5b, 0x90}};
+
+} // namespace winrt_abi
+
+namespace {
+
+using namespace winrt_abi;
 
 // --- Small owners. ----------------------------------------------------------
 
@@ -363,6 +371,187 @@ bool show_toast(const ToastRequest &request)
     return true;
 }
 
+// --- The toast activator. ---------------------------------------------------
+// Windows hands a click that comes after the pop-up (the Action Center, a
+// toast of an earlier run) to the class object registered for the shortcut's
+// ToastActivatorCLSID, through INotificationActivationCallback.
+
+// INotificationActivationCallback
+const IID IID_TOAST_ACTIVATION_CALLBACK = {
+    0x53e31837, 0x6600, 0x4a81, {0x93, 0x95, 0x75, 0xcf, 0xfe, 0x74, 0x6f, 0x94}};
+// NOTIFICATION_USER_INPUT_DATA: the toast's input fields; zelmo's have none.
+struct NotificationUserInput
+{
+    LPCWSTR key;
+    LPCWSTR value;
+};
+struct IToastActivationCallback : IUnknown
+{
+    virtual HRESULT STDMETHODCALLTYPE Activate(LPCWSTR app_user_model_id, LPCWSTR invoked_args,
+                                               const NotificationUserInput *data, ULONG count) = 0;
+};
+
+// The callback of the registered class object, cut off at revocation.
+struct ActivatorTarget
+{
+    std::mutex mutex;
+    std::function<void(const QString &)> callback;
+};
+
+std::shared_ptr<ActivatorTarget> &activator_target()
+{
+    static std::shared_ptr<ActivatorTarget> target = std::make_shared<ActivatorTarget>();
+    return target;
+}
+
+// Hands the arguments to the GUI thread: COM may call on one of its own, and
+// a phase must not start inside a COM call.
+void deliver_activation(const std::shared_ptr<ActivatorTarget> &target, const QString &arguments)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [target, arguments] {
+            std::function<void(const QString &)> current;
+            {
+                const std::lock_guard<std::mutex> lock(target->mutex);
+                current = target->callback;
+            }
+            if (current)
+                current(arguments);
+        },
+        Qt::QueuedConnection);
+}
+
+template <class Interface>
+class ComObject : public Interface
+{
+public:
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++_refs; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG left = --_refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    virtual ~ComObject() = default;
+
+protected:
+    HRESULT answer(REFIID iid, const IID &own, void **object)
+    {
+        if (!object)
+            return E_POINTER;
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, own)) {
+            *object = static_cast<Interface *>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+
+private:
+    std::atomic<ULONG> _refs{1};
+};
+
+class ToastActivator final : public ComObject<IToastActivationCallback>
+{
+public:
+    explicit ToastActivator(std::shared_ptr<ActivatorTarget> target)
+        : _target(std::move(target))
+    {
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override
+    {
+        return answer(iid, IID_TOAST_ACTIVATION_CALLBACK, object);
+    }
+    HRESULT STDMETHODCALLTYPE Activate(LPCWSTR /*app_user_model_id*/, LPCWSTR invoked_args,
+                                       const NotificationUserInput * /*data*/, ULONG /*count*/) override
+    {
+        deliver_activation(_target, invoked_args ? QString::fromWCharArray(invoked_args) : QString());
+        return S_OK;
+    }
+
+private:
+    std::shared_ptr<ActivatorTarget> _target;
+};
+
+class ToastActivatorFactory final : public ComObject<IClassFactory>
+{
+public:
+    explicit ToastActivatorFactory(std::shared_ptr<ActivatorTarget> target)
+        : _target(std::move(target))
+    {
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override
+    {
+        return answer(iid, IID_IClassFactory, object);
+    }
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown *outer, REFIID iid, void **object) override
+    {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        auto *activator = new ToastActivator(_target);
+        const HRESULT result = activator->QueryInterface(iid, object);
+        activator->Release();
+        return result;
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL /*lock*/) override { return S_OK; }
+
+private:
+    std::shared_ptr<ActivatorTarget> _target;
+};
+
+DWORD activator_cookie = 0;
+
+bool activator_clsid(CLSID *clsid)
+{
+    const QString text = QString::fromLatin1(TOAST_ACTIVATOR_CLSID);
+    return SUCCEEDED(CLSIDFromString(reinterpret_cast<LPCOLESTR>(text.utf16()), clsid));
+}
+
+bool register_toast_activator(std::function<void(const QString &)> on_activate)
+{
+    const std::shared_ptr<ActivatorTarget> &target = activator_target();
+    {
+        const std::lock_guard<std::mutex> lock(target->mutex);
+        target->callback = std::move(on_activate);
+    }
+    if (activator_cookie)
+        return true;
+    CLSID clsid;
+    if (!activator_clsid(&clsid))
+        return false;
+    // The GUI thread's apartment, which Qt has made already; this only makes sure.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    auto *factory = new ToastActivatorFactory(target);
+    DWORD cookie = 0;
+    const HRESULT result = CoRegisterClassObject(clsid, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+    factory->Release();
+    if (FAILED(result))
+        return false;
+    activator_cookie = cookie;
+    return true;
+}
+
+void revoke_toast_activator()
+{
+    const std::shared_ptr<ActivatorTarget> &target = activator_target();
+    {
+        const std::lock_guard<std::mutex> lock(target->mutex);
+        target->callback = nullptr;
+    }
+    if (activator_cookie)
+        CoRevokeClassObject(activator_cookie);
+    activator_cookie = 0;
+}
+
 // --- The rest of what start-up and the notifier ask of Windows. -------------
 
 // QString's UTF-16 buffer ends in a null, as the Windows calls want.
@@ -388,6 +577,37 @@ bool register_identity(const ToastIdentity &identity)
     bool ok = set_string_value(key, L"DisplayName", identity.display_name);
     if (ok && !identity.icon_path.isEmpty())
         ok = set_string_value(key, L"IconUri", identity.icon_path);
+    RegCloseKey(key);
+    return ok;
+}
+
+QString activator_key()
+{
+    return QStringLiteral("Software\\Classes\\CLSID\\%1\\LocalServer32").arg(QLatin1String(TOAST_ACTIVATOR_CLSID));
+}
+
+std::optional<QString> registered_activator_command()
+{
+    DWORD bytes = 0;
+    const QString key = activator_key();
+    if (RegGetValueW(HKEY_CURRENT_USER, wide(key), nullptr, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) != ERROR_SUCCESS)
+        return std::nullopt;
+    std::vector<wchar_t> buffer(bytes / sizeof(wchar_t) + 1, L'\0');
+    bytes = DWORD(buffer.size() * sizeof(wchar_t));
+    if (RegGetValueW(HKEY_CURRENT_USER, wide(key), nullptr, RRF_RT_REG_SZ, nullptr, buffer.data(), &bytes)
+        != ERROR_SUCCESS)
+        return std::nullopt;
+    return QString::fromWCharArray(buffer.data());
+}
+
+bool set_toast_activator_command(const QString &command)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, wide(activator_key()), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
+                        nullptr, &key, nullptr)
+        != ERROR_SUCCESS)
+        return false;
+    const bool ok = set_string_value(key, nullptr, command);
     RegCloseKey(key);
     return ok;
 }
@@ -432,6 +652,10 @@ WindowsServices &windows_services()
         services.set_process_app_id = set_process_app_id;
         services.process_app_id = process_app_id;
         services.stderr_is_open = stderr_is_open;
+        services.register_toast_activator = register_toast_activator;
+        services.revoke_toast_activator = revoke_toast_activator;
+        services.toast_activator_command = registered_activator_command;
+        services.set_toast_activator_command = set_toast_activator_command;
         return services;
     }();
     return instance;
